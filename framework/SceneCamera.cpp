@@ -2,9 +2,11 @@
 
 #include <cmath>
 
-SceneCamera::SceneCamera() : position{0.0f, 0.0f, 0.0f}, eulerAngles{0.0f, 0.0f, 0.0f} {
-    mouseDivisor = 4.0f;
-    // Ten units in front of the origin, looking at it: 2D drawing in pixels about the centre.
+// Position and angles start at zero and the mouse divisor at 4 (member initialisers); the view
+// waits for the first rebuildView.
+SceneCamera::SceneCamera() {
+    // Ten units back from the origin and looking at it: the identity moved 10 along z, so quads
+    // drawn at z = 0 with the orthographic projection land in pixels about the screen centre.
     screenView = math::lookAt({0.0f, 0.0f, -10.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
 }
 

@@ -12,6 +12,7 @@ class SceneCamera {
   public:
     static constexpr float moveSpeed = 5.0f;  // world units per second
     static constexpr float turnSpeed = 25.0f; // degrees per second, for key turns
+    // Six digits, not the exact pi / 180: 360 degrees fall 3e-5 radians short of a full turn.
     static constexpr float degreesToRadians = 0.0174532f;
     static constexpr float pitchLimit = 90.0f; // key turns keep pitch within +-this
     static constexpr float fullTurn = 360.0f;  // key turns keep yaw within 0..this
