@@ -263,6 +263,8 @@ void setPerformanceCounter(std::function<std::int64_t()> counter,
                            std::function<std::int64_t()> frequency);
 // Counts message boxes shown or reported since start, for tests.
 int messageBoxCount();
+// Whether a display-mode switch is in effect (accepted and not yet restored).
+bool displayModeSwitched();
 } // namespace testing
 
 } // namespace win
