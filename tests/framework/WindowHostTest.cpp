@@ -26,6 +26,7 @@ struct Record {
     InputState* input = nullptr;
     bool vsync = false;
     bool fullScreen = false;
+    int steps = 0;   // runFrame calls
     int frames = 0;  // base frame steps that answered true
     int renders = 0; // renderFrame calls
     bool destroyed = false;
