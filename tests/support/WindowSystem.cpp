@@ -3,6 +3,7 @@
 #include "platform/window/SdlWindow.h"
 
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 
 #include <cstdlib>
 
@@ -39,6 +40,20 @@ bool requestClose(win::HWND window) {
     const Status sent = XSendEvent(display, info.info.x11.window, False, NoEventMask, &event);
     XFlush(display);
     return sent != 0;
+}
+
+bool setFrameExtents(win::HWND window, long left, long right, long top, long bottom) {
+    SDL_SysWMinfo info;
+    if (!x11Info(window, &info)) {
+        return false;
+    }
+    Display* display = info.info.x11.display;
+    const long extents[4] = {left, right, top, bottom};
+    XChangeProperty(display, info.info.x11.window,
+                    XInternAtom(display, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(extents), 4);
+    XSync(display, False);
+    return true;
 }
 
 bool xdotool(const std::string& arguments) {

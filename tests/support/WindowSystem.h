@@ -11,6 +11,9 @@ std::string xWindowId(win::HWND window);
 // a WM_DELETE_WINDOW client message. (xdotool's windowclose destroys the X window under the
 // program instead, which no user action does.)
 bool requestClose(win::HWND window);
+// Sets the decorations a window manager would report around the window (_NET_FRAME_EXTENTS),
+// for an X server that has no window manager.
+bool setFrameExtents(win::HWND window, long left, long right, long top, long bottom);
 // Runs xdotool with the arguments; true when it succeeded.
 bool xdotool(const std::string& arguments);
 } // namespace testsupport

@@ -146,6 +146,34 @@ TEST_F(Window, OuterRectIsWhereAskedAndTheClientAreaInsideIt) {
     EXPECT_GE(corner.y, 202);
 }
 
+TEST(Decorations, ReportedBordersShrinkTheClientAreaInsideTheOuterRect) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(WNDCLASSEXW);
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"Decorated";
+    ASSERT_NE(RegisterClassExW(&wc), 0);
+    const HWND window = CreateWindowExW(0, L"Decorated", L"Decorated", WS_CAPTION | WS_SYSMENU, 100,
+                                        50, 800, 600, nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    // What a window manager reports once it has framed the window: a 4-pixel border and a
+    // 24-pixel caption.
+    ASSERT_TRUE(testsupport::setFrameExtents(window, 4, 4, 24, 4));
+    ShowWindow(window, SW_SHOW);
+    RECT client;
+    RECT outer;
+    ASSERT_TRUE(GetClientRect(window, &client));
+    ASSERT_TRUE(GetWindowRect(window, &outer));
+    EXPECT_EQ(client.right, 800 - 8);
+    EXPECT_EQ(client.bottom, 600 - 28);
+    // The outer size stays as asked. (Where the frame lands is the window manager's doing,
+    // which this X server lacks: SDL moves the X window by the borders for it.)
+    EXPECT_EQ(outer.right - outer.left, 800);
+    EXPECT_EQ(outer.bottom - outer.top, 600);
+    EXPECT_TRUE(DestroyWindow(window));
+    EXPECT_TRUE(UnregisterClassW(L"Decorated", wc.hInstance));
+}
+
 TEST_F(Window, ScreenMetricsAndTheDesktopModeSwitch) {
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);
     EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 1080);
