@@ -22,6 +22,9 @@ bool ensureVideo() {
     if (videoUp()) {
         return true;
     }
+    // Closing the last window is the window procedure's business (WM_CLOSE), not a second,
+    // program-wide quit request; SDL_QUIT then comes only from signals and the session.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return false;
     }

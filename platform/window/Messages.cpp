@@ -28,6 +28,9 @@ std::deque<MSG>& queue() {
     return messages;
 }
 bool quitPosted = false;
+// Text input follows the key-down that typed it; Alt (without Ctrl) on that key makes it a
+// system character, as on Win32.
+bool lastKeyWasSystem = false;
 int quitCode = 0;
 } // namespace
 
@@ -90,6 +93,9 @@ void translateKey(const SDL_KeyboardEvent& key, std::vector<MSG>& out) {
     } else if (down && altHeld) {
         record->altUsedAsModifier = true;
     }
+    if (down) {
+        lastKeyWasSystem = altHeld;
+    }
     const UINT message =
         down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
     // lParam: repeat count 1, context code (Alt) in bit 29, previous state in bit 30,
@@ -98,10 +104,10 @@ void translateKey(const SDL_KeyboardEvent& key, std::vector<MSG>& out) {
     flags |= altHeld ? (1u << 29) : 0;
     flags |= (!down || key.repeat != 0) ? (1u << 30) : 0;
     flags |= !down ? (1u << 31) : 0;
-    out.push_back(MSG{window, message, vk, static_cast<LPARAM>(static_cast<std::int32_t>(flags))});
+    out.push_back(MSG{window, message, vk, static_cast<LPARAM>(flags)});
 }
 
-void appendUtf16(HWND window, const char* utf8, std::vector<MSG>& out) {
+void appendUtf16(HWND window, UINT message, const char* utf8, std::vector<MSG>& out) {
     const auto* p = reinterpret_cast<const unsigned char*>(utf8);
     while (*p != 0) {
         std::uint32_t c = 0;
@@ -124,10 +130,10 @@ void appendUtf16(HWND window, const char* utf8, std::vector<MSG>& out) {
         }
         if (c >= 0x10000) {
             c -= 0x10000;
-            out.push_back(MSG{window, WM_CHAR, 0xD800 + (c >> 10), 1});
-            out.push_back(MSG{window, WM_CHAR, 0xDC00 + (c & 0x3FF), 1});
+            out.push_back(MSG{window, message, 0xD800 + (c >> 10), 1});
+            out.push_back(MSG{window, message, 0xDC00 + (c & 0x3FF), 1});
         } else {
-            out.push_back(MSG{window, WM_CHAR, c, 1});
+            out.push_back(MSG{window, message, c, 1});
         }
     }
 }
@@ -186,7 +192,7 @@ std::vector<MSG> translateEvent(const SDL_Event& event) {
         break;
     case SDL_TEXTINPUT:
         if (HWND window = findWindowBySdlId(event.text.windowID)) {
-            appendUtf16(window, event.text.text, out);
+            appendUtf16(window, lastKeyWasSystem ? WM_SYSCHAR : WM_CHAR, event.text.text, out);
         }
         break;
     case SDL_MOUSEMOTION:

@@ -266,8 +266,12 @@ BOOL ShowWindow(HWND window, int command) {
         SDL_ShowWindow(record->sdl);
         break;
     }
-    // A window manager reports the decorations only once the window is mapped.
-    fitIntoOuterRect(*record);
+    // A window manager reports the decorations when it frames the window on mapping; SDL reads
+    // that report while pumping, and the events it queues wait for the next PeekMessageW.
+    if (command != SW_HIDE && !record->bordersApplied) {
+        SDL_PumpEvents();
+        fitIntoOuterRect(*record);
+    }
     if ((command == SW_HIDE) == static_cast<bool>(wasVisible)) {
         SendMessageW(window, WM_SHOWWINDOW, command == SW_HIDE ? FALSE : TRUE, 0);
     }
