@@ -1,5 +1,6 @@
 #include "platform/gpu/Device.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -317,6 +318,10 @@ Result createDevice(Adapter* adapter, CreateDeviceFlag flags, const FeatureLevel
     props2.pNext = &push;
     vkGetPhysicalDeviceProperties2(core->physical, &props2);
     core->features.maxPushDescriptors = push.maxPushDescriptors;
+    if (options.maxPushDescriptors != 0) {
+        core->features.maxPushDescriptors =
+            std::min(options.maxPushDescriptors, push.maxPushDescriptors);
+    }
     core->features.depthClamp = f.depthClamp;
 
     // Enable exactly what is used.

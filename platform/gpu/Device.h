@@ -73,6 +73,9 @@ Result createFactory(Ref<Factory>* out);
 
 struct DeviceOptions {
     std::uint64_t uploadRingBytesPerFrame = 16ull << 20; // write-discard memory per frame
+    // Lowers the adapter's push-descriptor limit (0: the adapter's own), so tests can reach
+    // the per-frame descriptor-set fallback.
+    std::uint32_t maxPushDescriptors = 0;
 };
 
 // Per-frame work, counted by the context; reset when a frame is submitted (present or flush).

@@ -184,6 +184,39 @@ TEST_F(SemanticsTest, UnboundTextureReadsZeroAndUnboundSamplerIsTheDefault) {
     EXPECT_TRUE(near(read(target.color).pixel(8, 8), kRed));
 }
 
+TEST_F(SemanticsTest, LayoutsBeyondThePushLimitUseDescriptorSets) {
+    createDeviceWith({.maxPushDescriptors = 2}); // the two-texture program needs four
+    Target target = makeTarget(16, 16, Format::R8G8B8A8_UNORM, false);
+    bindTarget(target);
+    clear(target, kBlack);
+    useTexturedProgram("texturedTwo_ps");
+    Ref<ShaderResourceView> red = solidTexture({255, 0, 0, 255});
+    Ref<ShaderResourceView> green = solidTexture({0, 255, 0, 255});
+    ShaderResourceView* srv = red.get();
+    context->psSetShaderResources(0, 1, &srv);
+    context->draw(6, 0);
+    EXPECT_EQ(context->frameCounters().descriptorPushes, 0u);
+    EXPECT_EQ(context->frameCounters().descriptorSets, 1u);
+    // A later binding change writes a whole new set.
+    srv = green.get();
+    context->psSetShaderResources(1, 1, &srv);
+    context->draw(6, 0);
+    EXPECT_EQ(context->frameCounters().descriptorSets, 2u);
+    EXPECT_TRUE(near(read(target.color).pixel(8, 8), {1, 1, 0, 1}));
+}
+
+TEST_F(SemanticsTest, DrawWithoutAnyTargetIsRefused) {
+    const Viewport vp{0, 0, 4, 4, 0, 1};
+    context->rsSetViewports(1, &vp);
+    useColorProgram();
+    Ref<Buffer> vb = vertexBuffer(rect(-1, -1, 1, 1, 0.5f, kGreen));
+    setVertices<ColorVertex>(vb);
+    context->draw(6, 0);
+    EXPECT_EQ(context->errorCount(), 1u);
+    EXPECT_EQ(context->frameCounters().draws, 0u);
+    expectedErrors = 1;
+}
+
 TEST_F(SemanticsTest, ClearingDepthLeavesStencil) {
     Target target = makeTarget(8, 8);
     // Unbound: a transfer clear. Then bound: the clear joins the pass.
