@@ -381,6 +381,21 @@ TEST_F(SemanticsTest, PipelineStatisticsCountDomainInvocations) {
     EXPECT_EQ(context->getData(stamp.get(), &ticks, sizeof(ticks), 0), Result::Ok);
 }
 
+TEST_F(SemanticsTest, DispatchRunsTheComputeProgram) {
+    Ref<ComputeShader> cs = program<ComputeShader>("compute_cs", &Device::createComputeShader);
+    Ref<Query> stats;
+    ASSERT_EQ(device->createQuery({.query = QueryType::PipelineStatistics}, &stats), Result::Ok);
+    context->csSetShader(cs.get());
+    context->begin(stats.get());
+    context->dispatch(2, 3, 1);
+    context->end(stats.get());
+    context->flush();
+    QueryDataPipelineStatistics data;
+    ASSERT_EQ(context->getData(stats.get(), &data, sizeof(data), 0), Result::Ok);
+    EXPECT_EQ(data.csInvocations, 2u * 3u * 4u);
+    EXPECT_EQ(context->lastFrameCounters().dispatches, 1u);
+}
+
 TEST(AdapterTest, EnumeratesDevicesWithTheirMemoryAndSoftwareFlag) {
     Ref<Factory> factory;
     ASSERT_EQ(createFactory(&factory), Result::Ok);
