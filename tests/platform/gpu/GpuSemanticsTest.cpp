@@ -114,6 +114,35 @@ TEST_F(SemanticsTest, WriteDiscardRenamesWithoutSubmittingAndRunsOutLoudly) {
     context->unmap(constants.get(), 0);
 }
 
+TEST_F(SemanticsTest, WriteNoOverwriteAppendsToTheCurrentContents) {
+    Target target = makeTarget(16, 16, Format::R8G8B8A8_UNORM, false);
+    bindTarget(target);
+    clear(target, kBlack);
+    useColorProgram();
+    Ref<Buffer> vertices;
+    ASSERT_EQ(device->createBuffer({.byteWidth = 12 * sizeof(ColorVertex),
+                                    .usage = Usage::Dynamic,
+                                    .bindFlags = BindFlag::VertexBuffer,
+                                    .cpuAccessFlags = CpuAccess::Write},
+                                   nullptr, &vertices),
+              Result::Ok);
+    setVertices<ColorVertex>(vertices);
+    const auto left = rect(-1, -1, 0, 1, 0.5f, kRed);
+    const auto right = rect(0, -1, 1, 1, 0.5f, kGreen);
+    MappedSubresource mapped;
+    ASSERT_EQ(context->map(vertices.get(), 0, Map::WriteDiscard, 0, &mapped), Result::Ok);
+    std::memcpy(mapped.data, left.data(), 6 * sizeof(ColorVertex));
+    context->unmap(vertices.get(), 0);
+    context->draw(6, 0);
+    ASSERT_EQ(context->map(vertices.get(), 0, Map::WriteNoOverwrite, 0, &mapped), Result::Ok);
+    std::memcpy(static_cast<ColorVertex*>(mapped.data) + 6, right.data(), 6 * sizeof(ColorVertex));
+    context->unmap(vertices.get(), 0);
+    context->draw(6, 6);
+    const TextureReadback pixels = read(target.color);
+    EXPECT_TRUE(near(pixels.pixel(3, 8), kRed));
+    EXPECT_TRUE(near(pixels.pixel(12, 8), kGreen));
+}
+
 TEST_F(SemanticsTest, ContentsMappedOnceStayValidInLaterFrames) {
     Target target = makeTarget(16, 16);
     bindTarget(target);
