@@ -1,10 +1,11 @@
 // The final composite: the scene (carried in the bright image's rgb), plus a wide, soft blur of
 // its bright areas, with the edge image drawn over it as dark outlines.
 //
-// The blur gathers kBloomTaps samples on a golden-angle spiral whose density follows a Gaussian
-// (more taps near the centre, where the weights are large). Each pixel turns the spiral by its
-// own angle from a screen-space noise, which trades the ghost rings a fixed pattern would leave
-// around small bright spots for a fine, even grain.
+// The blur gathers kBloomTaps samples on a golden-angle spiral whose taps cover the disc evenly,
+// weighted by a Gaussian. Each pixel turns the spiral by its own angle from a screen-space
+// noise, which trades the ghost rings a fixed pattern leaves around small bright spots for a
+// fine, even grain. The spiral is unrolled, so its offsets and weights are constants and a tap
+// costs one rotation and one texture read.
 
 #include "Buffers.hlsli"
 #include "PostProcess.hlsli"
@@ -14,10 +15,10 @@ Texture2D edgeTexture : register(t1);
 SamplerState imageSampler : register(s0);
 
 #ifndef ISLES_BLOOM_TAPS
-#define ISLES_BLOOM_TAPS 40
+#define ISLES_BLOOM_TAPS 24
 #endif
 static const int kBloomTaps = ISLES_BLOOM_TAPS;
-static const float kBloomRadius = 0.045;  // fraction of the screen height
+static const float kBloomRadius = 0.07; // fraction of the screen height
 static const float kBloomStrength = 0.9;
 static const float kGoldenAngle = 2.39996323;
 static const float3 kOutlineColour = float3(0.02, 0.02, 0.04);
@@ -31,20 +32,20 @@ float screenNoise(float2 pixel)
 
 float3 bloomAround(float2 uv, float2 pixel)
 {
-    float2 radius = kBloomRadius * screen.screenHeight /
-                    max(float2(screen.screenWidth, screen.screenHeight), 1.0);
+    float2 texel = 1.0 / max(float2(screen.screenWidth, screen.screenHeight), 1.0);
+    float2 radius = kBloomRadius * screen.screenHeight * texel;
     float turn = screenNoise(pixel) * 6.28318531;
+    float2x2 rotation = float2x2(cos(turn), -sin(turn), sin(turn), cos(turn));
 
     float3 sum = 0.0;
     float weightSum = 0.0;
-    [loop] for (int i = 0; i < kBloomTaps; ++i)
+    [unroll] for (int i = 0; i < kBloomTaps; ++i)
     {
-        // Radii spread so the taps cover the disc evenly; the weights then shape the Gaussian.
         float r = sqrt((i + 0.5) / kBloomTaps);
-        float angle = i * kGoldenAngle + turn;
-        float2 offset = r * float2(cos(angle), sin(angle)) * radius;
-        float weight = exp(-4.0 * r * r);
-        float4 bright = brightTexture.SampleLevel(imageSampler, uv + offset, 0);
+        float2 spiral = r * float2(cos(i * kGoldenAngle), sin(i * kGoldenAngle));
+        float weight = exp(-3.0 * r * r);
+        float4 bright =
+            brightTexture.SampleLevel(imageSampler, uv + mul(rotation, spiral) * radius, 0);
         sum += bright.rgb * bright.a * weight;
         weightSum += weight;
     }

@@ -14,7 +14,8 @@ Texture2D heightTexture : register(t0);
 Texture2D noiseTexture : register(t1);
 SamplerState terrainSampler : register(s0);
 
-static const float kDetailTiling = 3.0;
+static const float kDetailTiling = 2.0;
+static const float kNormalStep = 0.25; // world units
 static const float kSwayTiling = 1.5;
 static const float kSwaySpeed = 0.012; // texture widths per second
 static const float kBobSpeed = 0.6;    // radians per second
@@ -65,19 +66,19 @@ TerrainFragment main(TerrainPatchFactors factors, float3 barycentric : SV_Domain
     float2 uv = barycentric.x * patch[0].uv + barycentric.y * patch[1].uv +
                 barycentric.z * patch[2].uv;
 
-    position.y += timer.drawFactor * surfaceHeight(uv) + bobOffset();
+    float surface = surfaceHeight(uv);
+    position.y += timer.drawFactor * surface + bobOffset();
 
-    // Slopes of the displaced surface along x (u) and z (v), per world unit.
+    // Slopes of the displaced surface along x (u) and z (v), per world unit, over a step no
+    // finer than the tessellation can follow, so the shading matches the geometry. Forward
+    // differences: two more height evaluations instead of four.
     uint width, height;
     heightTexture.GetDimensions(width, height);
-    float2 step = 1.0 / float2(max(width, 1u), max(height, 1u));
-    float scale = timer.drawFactor / (2.0 * unitsPerUv(patch));
-    float slopeX = scale *
-                   (surfaceHeight(uv + float2(step.x, 0.0)) - surfaceHeight(uv - float2(step.x, 0.0))) /
-                   step.x;
-    float slopeZ = scale *
-                   (surfaceHeight(uv + float2(0.0, step.y)) - surfaceHeight(uv - float2(0.0, step.y))) /
-                   step.y;
+    float worldPerUv = unitsPerUv(patch);
+    float2 step = max(1.0 / float2(max(width, 1u), max(height, 1u)), kNormalStep / worldPerUv);
+    float scale = timer.drawFactor / worldPerUv;
+    float slopeX = scale * (surfaceHeight(uv + float2(step.x, 0.0)) - surface) / step.x;
+    float slopeZ = scale * (surfaceHeight(uv + float2(0.0, step.y)) - surface) / step.y;
     float3 normal = normalize(float3(-slopeX, 1.0, -slopeZ));
     // The underside is seen from below: its outside faces down.
     if (timer.drawFactor < 0.0)

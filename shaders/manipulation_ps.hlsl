@@ -1,5 +1,8 @@
 // Terrain pixel program: the surface texture lit by the ambient colour, the three directional
 // lights and the point lights (diffuse with distance attenuation, plus a specular highlight).
+//
+// The texture is projected along the three world axes and blended by the normal, so the steep
+// flanks of the underside show undistorted rock instead of the plane's stretched coordinates.
 
 #include "Buffers.hlsli"
 #include "PostProcess.hlsli"
@@ -8,11 +11,24 @@
 Texture2D surfaceTexture : register(t0);
 SamplerState surfaceSampler : register(s0);
 
-static const float kSurfaceTiling = 6.0;
+static const float kTextureWorldSize = 16.0; // world units covered by one repeat of the texture
+static const float kProjectionSharpness = 4.0;
 // Point light attenuation 1 / (1 + a d + b d^2): about half strength at 20 units.
 static const float kLinearAttenuation = 0.02;
 static const float kQuadraticAttenuation = 0.0015;
 static const float kSpecularStrength = 0.35;
+
+float3 surfaceColour(float3 position, float3 normal)
+{
+    float3 weights = pow(abs(normal), kProjectionSharpness);
+    weights /= weights.x + weights.y + weights.z;
+    float3 coords = position / kTextureWorldSize;
+    // Texture v grows downwards, so world up maps to decreasing v on the side projections.
+    float3 alongX = surfaceTexture.Sample(surfaceSampler, float2(coords.z, -coords.y)).rgb;
+    float3 alongY = surfaceTexture.Sample(surfaceSampler, coords.xz).rgb;
+    float3 alongZ = surfaceTexture.Sample(surfaceSampler, float2(coords.x, -coords.y)).rgb;
+    return alongX * weights.x + alongY * weights.y + alongZ * weights.z;
+}
 
 float3 directionalLight(DirectionalLightData light, float3 normal)
 {
@@ -60,6 +76,6 @@ float4 main(TerrainFragment input) : SV_TARGET
                       specular);
     }
 
-    float3 albedo = surfaceTexture.Sample(surfaceSampler, input.uv * kSurfaceTiling).rgb;
+    float3 albedo = surfaceColour(input.worldPosition, normal);
     return float4(albedo * diffuse + specular, encodeDepth(input.viewDepth));
 }
