@@ -278,6 +278,102 @@ INSTANTIATE_TEST_SUITE_P(Programs, ShaderContract, testing::ValuesIn(kPrograms),
                              return name;
                          });
 
+// Stage-to-stage interfaces: every value a program reads at a location is written by the stage
+// before it at that location, with the same shape and semantic. Hull inputs and outputs and
+// domain inputs are per-control-point arrays; their element is compared.
+struct Interface {
+    std::string producer;
+    std::string consumer;
+};
+
+class StageInterface : public testing::TestWithParam<Interface> {};
+
+Module loadRunFile(const std::string& file) {
+    std::string error;
+    auto parsed = Module::parse(readWords(kRunDir + "/" + file), error);
+    EXPECT_TRUE(parsed) << file << ": " << error;
+    return parsed ? std::move(*parsed) : Module{};
+}
+
+// A readable shape of a type: "f32x3", "f32x4x4"; arrays stripped when `perControlPoint`.
+std::string shape(const Module& module, std::uint32_t typeId, bool perControlPoint) {
+    constexpr std::uint32_t kTypeFloat = 22, kTypeInt = 21, kTypeVector = 23, kTypeMatrix = 24,
+                            kTypeArray = 28;
+    const spirv::Type* type = module.type(typeId);
+    if (type == nullptr) {
+        return "?";
+    }
+    switch (type->opcode) {
+    case kTypeFloat:
+        return "f" + std::to_string(type->operands.at(0));
+    case kTypeInt:
+        return "i" + std::to_string(type->operands.at(0));
+    case kTypeVector:
+    case kTypeMatrix:
+        return shape(module, type->operands.at(0), false) + "x" +
+               std::to_string(type->operands.at(1));
+    case kTypeArray:
+        return perControlPoint ? shape(module, type->operands.at(0), false) : "array";
+    default:
+        return "op" + std::to_string(type->opcode);
+    }
+}
+
+struct Slot {
+    std::string shape;
+    std::string semantic;
+};
+
+std::map<std::uint32_t, Slot> locations(const Module& module, StorageClass storage) {
+    constexpr std::uint32_t kLocation = 30;
+    const auto model = module.entryPoints().at(0).model;
+    const bool perControlPoint =
+        model == ExecutionModel::TessellationControl ||
+        (model == ExecutionModel::TessellationEvaluation && storage == StorageClass::Input);
+    std::map<std::uint32_t, Slot> result;
+    for (const auto& variable : module.variables()) {
+        auto location = module.decoration(variable.id, kLocation);
+        if (variable.storage != storage || !location) {
+            continue;
+        }
+        result[*location] = {shape(module, module.pointee(variable.pointerType), perControlPoint),
+                             module.semantic(variable.id).value_or("")};
+    }
+    return result;
+}
+
+TEST_P(StageInterface, ConsumerReadsOnlyWhatProducerWrites) {
+    const Module producer = loadRunFile(GetParam().producer);
+    const Module consumer = loadRunFile(GetParam().consumer);
+    ASSERT_FALSE(producer.entryPoints().empty());
+    ASSERT_FALSE(consumer.entryPoints().empty());
+    const auto written = locations(producer, StorageClass::Output);
+    const auto read = locations(consumer, StorageClass::Input);
+    EXPECT_FALSE(read.empty());
+    for (const auto& [location, slot] : read) {
+        SCOPED_TRACE("location " + std::to_string(location) + " " + slot.semantic);
+        auto found = written.find(location);
+        ASSERT_NE(found, written.end());
+        EXPECT_EQ(found->second.shape, slot.shape);
+        EXPECT_EQ(found->second.semantic, slot.semantic);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipelines, StageInterface,
+                         testing::Values(Interface{"manipulation_vs.cso", "manipulation_hs.cso"},
+                                         Interface{"manipulation_hs.cso", "manipulation_ds.cso"},
+                                         Interface{"manipulation_ds.cso", "manipulation_ps.cso"},
+                                         Interface{"text_vs.cso", "text_ps.cso"},
+                                         Interface{"text_vs.cso", "lightDetection_ps.cso"},
+                                         Interface{"text_vs.cso", "edgeDetection_ps.cso"},
+                                         Interface{"text_vs.cso", "bloomShader_ps.cso"}),
+                         [](const testing::TestParamInfo<Interface>& info) {
+                             auto stem = [](const std::string& file) {
+                                 return file.substr(0, file.find('.'));
+                             };
+                             return stem(info.param.producer) + "_to_" + stem(info.param.consumer);
+                         });
+
 // The reader itself must refuse malformed modules rather than read past their end.
 TEST(SpirvModule, RejectsMalformedWordStreams) {
     const std::vector<std::uint32_t> header = {0x07230203, 0x00010000, 0, 100, 0};
