@@ -225,6 +225,10 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // ---- message queue -----------------------------------------------------------------------
 // Pumps the window system, then takes the oldest message (PM_REMOVE removes it).
 BOOL PeekMessageW(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags);
+// Characters already arrive as WM_CHAR (WM_SYSCHAR with Alt) from the window system's text
+// input, right after the key-down that typed them; this only answers whether msg is a key
+// message. Key messages' lParam carries the repeat count 1, the Alt context bit 29, the
+// previous-state bit 30 and the transition bit 31; scan code and extended-key bits are 0.
 BOOL TranslateMessage(const MSG* msg);
 // Calls the procedure of the message's window class; WM_QUIT and messages for no window
 // reach no procedure.
@@ -235,7 +239,10 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // ---- cursor and screen -------------------------------------------------------------------
 int GetSystemMetrics(int index);
-// nullptr restores the mode the display had before the first switch.
+// nullptr restores the mode the display had before the first switch. SDL changes modes only for
+// its own full-screen windows, so a switch succeeds only to the desktop mode (nothing to change:
+// 32 bits per pixel is accepted for a 24-bit screen) and fails for any other; restoring is then
+// always a success with nothing to undo.
 LONG ChangeDisplaySettingsW(DEVMODEW* mode, DWORD flags);
 // Counting visibility: the cursor shows while the count is 0 or more. Returns the new count.
 int ShowCursor(BOOL show);
@@ -263,6 +270,8 @@ void setPerformanceCounter(std::function<std::int64_t()> counter,
                            std::function<std::int64_t()> frequency);
 // Counts message boxes shown or reported since start, for tests.
 int messageBoxCount();
+// Whether a display-mode switch is in effect (accepted and not yet restored).
+bool displayModeSwitched();
 } // namespace testing
 
 } // namespace win

@@ -1,0 +1,19 @@
+#pragma once
+// Test helpers that talk to the X server behind a window, as a user's tools would.
+#include "platform/window/Win32.h"
+
+#include <string>
+
+namespace testsupport {
+// The X window id of a window, as xdotool takes it; empty for no window.
+std::string xWindowId(win::HWND window);
+// Asks the window to close the way a window manager does when the user clicks its close box:
+// a WM_DELETE_WINDOW client message. (xdotool's windowclose destroys the X window under the
+// program instead, which no user action does.)
+bool requestClose(win::HWND window);
+// Sets the decorations a window manager would report around the window (_NET_FRAME_EXTENTS),
+// for an X server that has no window manager.
+bool setFrameExtents(win::HWND window, long left, long right, long top, long bottom);
+// Runs xdotool with the arguments; true when it succeeded.
+bool xdotool(const std::string& arguments);
+} // namespace testsupport
