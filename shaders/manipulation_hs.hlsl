@@ -7,7 +7,9 @@
 // outside one clip plane gets all factors 0 and is dropped.
 //
 // ISLES_TESS_FACTOR, when defined, replaces the adaptive factor by that constant (benchmark
-// variants); ISLES_TESS_CULL=0 turns the culling off.
+// variants); ISLES_TESS_SCRAMBLE gives every edge an unrelated factor from 1 to 8, still a
+// function of its two ends only (a test variant: any crack it opens is a fault in how edges and
+// factors are paired); ISLES_TESS_CULL=0 turns the culling off.
 
 #include "Terrain.hlsli"
 
@@ -20,8 +22,11 @@ static const float kMaxTessFactor = 8.0;
 
 float edgeFactor(TerrainControlPoint a, TerrainControlPoint b)
 {
-#ifdef ISLES_TESS_FACTOR
+#if defined(ISLES_TESS_FACTOR)
     return ISLES_TESS_FACTOR;
+#elif defined(ISLES_TESS_SCRAMBLE)
+    float3 key = a.worldPosition + b.worldPosition;
+    return 1.0 + floor(7.99 * frac(sin(dot(key, float3(12.9898, 78.233, 37.719))) * 43758.5453));
 #else
     float projectedLength = distance(a.worldPosition, b.worldPosition) * 0.5 *
                             (a.pixelsPerUnit + b.pixelsPerUnit);

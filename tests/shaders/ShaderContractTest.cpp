@@ -43,8 +43,8 @@ void PrintTo(const Program& program, std::ostream* out) {
 const std::string kRunDir = ISLES_RUN_DIR;
 const std::string kVariantDir = ISLES_SHADER_VARIANT_DIR;
 
-// The nine files the demo loads, and the benchmark's constant-factor hull variants, which must
-// fit the same slot as the adaptive hull program.
+// The nine files the demo loads, and the hull variants (constant factors for benchmarks,
+// scrambled factors for the crack test), which must fit the same slot as the adaptive one.
 const std::vector<Program> kPrograms = {
     {"text_vs.cso", kRunDir, gpu::ShaderStage::Vertex, {"b0"}, {{"b0", "MatrixBufferData"}}},
     {"text_ps.cso", kRunDir, gpu::ShaderStage::Pixel, {"t0", "s0"}, {}},
@@ -77,6 +77,7 @@ const std::vector<Program> kPrograms = {
      {{"b0", "LightBufferData"}}},
     {"manipulation_const1_hs.cso", kVariantDir, gpu::ShaderStage::Hull, {}, {}},
     {"manipulation_const4_hs.cso", kVariantDir, gpu::ShaderStage::Hull, {}, {}},
+    {"manipulation_scrambled_hs.cso", kVariantDir, gpu::ShaderStage::Hull, {}, {}},
 };
 
 // The C++ records: member offsets and total size.

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -168,10 +169,13 @@ std::vector<MeshVertex> quadVertices(float width, float height) {
     return vertices;
 }
 
-std::vector<char> readRunFile(const std::string& name) {
-    std::ifstream in(std::string(ISLES_RUN_DIR) + "/" + name, std::ios::binary);
+std::vector<char> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+const std::string kRunDir = ISLES_RUN_DIR;
+const std::string kVariantDir = ISLES_SHADER_VARIANT_DIR;
 
 constexpr std::array<float, 4> kBackground = {0.2f, 0.2f, 0.3f, 1.0f};
 
@@ -198,9 +202,10 @@ class ShaderRender : public testing::Test {
         }
     }
 
+    // A compiled program from the run directory, or from `directory`.
     template <typename T>
-    gpu::Ref<T> program(const std::string& file) {
-        const auto code = readRunFile(file);
+    gpu::Ref<T> program(const std::string& file, const std::string& directory = kRunDir) {
+        const auto code = readFile(directory + "/" + file);
         gpu::Ref<T> shader;
         gpu::Result result = gpu::Result::Ok;
         if constexpr (std::is_same_v<T, gpu::VertexShader>) {
@@ -500,6 +505,38 @@ TEST_F(TerrainRender, TopRisesTowardsTheCentreWithoutCracks) {
         }
     }
     EXPECT_EQ(holes, 0);
+}
+
+// Rough relief seen at a slant: wherever two patches split their shared edge differently, the
+// surface opens and the background shows through. The adaptive hull, and one that gives
+// neighbouring edges unrelated factors, must both leave the lower half of the view (all
+// island) covered.
+TEST_F(TerrainRender, SharedEdgesNeverCrack) {
+    std::vector<std::array<std::uint8_t, 4>> rough(64 * 64);
+    std::uint32_t seed = 12345;
+    for (auto& texel : rough) {
+        seed = seed * 1664525u + 1013904223u;
+        const auto value = static_cast<std::uint8_t>(seed >> 24);
+        texel = {value, value, value, 255};
+    }
+    noise_ = texture(64, 64, gpu::Format::R8G8B8A8_UNORM, rough);
+    const Matrix slant = lookAt({kCentre, 30, 0}, {kCentre, 0, 50}, {0, 1, 0});
+    const std::pair<std::string, std::string> hulls[] = {
+        {kRunDir, "manipulation_hs.cso"}, {kVariantDir, "manipulation_scrambled_hs.cso"}};
+    for (const auto& [directory, hull] : hulls) {
+        SCOPED_TRACE(hull);
+        hullShader_ = program<gpu::HullShader>(hull, directory);
+        bindTarget(kSize, kSize);
+        drawSurface(1, slant, lens());
+        const auto pixels = readTarget();
+        int holes = 0;
+        for (std::uint32_t y = kSize / 2; y < kSize; ++y) {
+            for (std::uint32_t x = 0; x < kSize; ++x) {
+                holes += isBackground(pixels.pixel(x, y)) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(holes, 0);
+    }
 }
 
 // Seen side-on through an orthographic lens, the underside hangs twice as deep as the top
