@@ -690,22 +690,39 @@ TEST_F(PostRender, LightDetectionKeepsColourAndWeighsBrightness) {
     EXPECT_NEAR(bright[3], 1.0f, 1e-4f);
 }
 
-// A depth step (alpha) becomes an outline; flat areas and plain colour texture do not.
+// A depth step (alpha) becomes an outline; faint colour texture does not.
 TEST_F(PostRender, EdgeDetectionOutlinesDepthSteps) {
     auto scene = image([](std::uint32_t x, std::uint32_t y) -> std::array<float, 4> {
-        const float shade = (x + y) % 2 ? 0.30f : 0.32f; // faint texture
+        const float shade = (x + y) % 2 ? 0.30f : 0.32f;
         return {shade, shade, shade, x < kWidth / 2 ? 0.1f : 1.0f};
     });
     const auto out = runPass("edgeDetection_ps.cso", {scene.get()});
     for (std::uint32_t x = 0; x < kWidth; ++x) {
         const float edge = out.pixel(x, kHeight / 2)[0];
-        const bool atStep = x == kWidth / 2 - 1 || x == kWidth / 2;
-        if (atStep) {
+        if (x == kWidth / 2 - 1 || x == kWidth / 2) {
             EXPECT_GT(edge, 0.9f) << x;
         } else if (x + 2 < kWidth / 2 || x > kWidth / 2 + 1) {
             EXPECT_LT(edge, 0.05f) << x;
         }
     }
+}
+
+// A plane seen at a glancing angle, its depth running from 10 to 190 units across the image
+// (inverse depth linear on screen, as for any plane), is no edge anywhere.
+TEST_F(PostRender, EdgeDetectionIgnoresPlanesAtGlancingAngles) {
+    auto scene = image([](std::uint32_t x, std::uint32_t y) -> std::array<float, 4> {
+        const float t = 0.9f * (x + 0.5f) / kWidth + 0.1f * (y + 0.5f) / kHeight;
+        const float depth = 1.0f / ((1.0f - t) / 10.0f + t / 190.0f);
+        return {0.3f, 0.3f, 0.3f, depth / 200.0f};
+    });
+    const auto out = runPass("edgeDetection_ps.cso", {scene.get()});
+    float strongest = 0.0f;
+    for (std::uint32_t y = 1; y + 1 < kHeight; ++y) {
+        for (std::uint32_t x = 1; x + 1 < kWidth; ++x) {
+            strongest = std::max(strongest, out.pixel(x, y)[0]);
+        }
+    }
+    EXPECT_LT(strongest, 0.05f);
 }
 
 // The composite shows the scene, spreads bright areas softly around them (falling with
