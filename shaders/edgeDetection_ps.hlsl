@@ -48,7 +48,8 @@ float4 main(TexturedFragment input) : SV_TARGET
     float top = nearness[0] + 2.0 * nearness[1] + nearness[2];
     float middleRow = nearness[3] + 2.0 * nearness[4] + nearness[5];
     float bottom = nearness[6] + 2.0 * nearness[7] + nearness[8];
-    float slopeChange = abs(right - 2.0 * middleColumn + left) + abs(bottom - 2.0 * middleRow + top);
+    float slopeChange =
+        abs(right - 2.0 * middleColumn + left) + abs(bottom - 2.0 * middleRow + top);
     float largest = max(max(max(left, right), max(top, bottom)), middleColumn);
     float silhouette = smoothstep(kSilhouetteLow, kSilhouetteHigh, slopeChange / largest);
 

@@ -1,9 +1,11 @@
 // Terrain hull program: passes the control points on and chooses the tessellation.
 //
 // Each edge's factor depends on that edge alone: its world length times the average on-screen
-// size of a world unit at its two ends, per kPixelsPerSegment. Both patches that share an edge
-// compute the same value from the same two points (the terms are symmetric), so shared edges
-// split identically and the surface has no cracks. A patch whose whole displacement range lies
+// size of a world unit at its two ends, per kPixelsPerSegment (capped at kMaxTessFactor). That
+// sizes the edge as if it faced the camera: a flat edge seen end-on still rises into view once
+// the domain program displaces it, so its slant must not starve it. Both patches that share an
+// edge compute the same value from the same two points (the terms are symmetric), so shared
+// edges split identically and the surface has no cracks. A patch whose whole displacement range lies
 // outside one clip plane gets all factors 0 and is dropped.
 //
 // ISLES_TESS_FACTOR, when defined, replaces the adaptive factor by that constant (benchmark
