@@ -5,8 +5,8 @@
 // sizes the edge as if it faced the camera: a flat edge seen end-on still rises into view once
 // the domain program displaces it, so its slant must not starve it. Both patches that share an
 // edge compute the same value from the same two points (the terms are symmetric), so shared
-// edges split identically and the surface has no cracks. A patch whose whole displacement range lies
-// outside one clip plane gets all factors 0 and is dropped.
+// edges split identically and the surface has no cracks. A patch whose whole displacement
+// range lies outside one clip plane gets all factors 0 and is dropped.
 //
 // ISLES_TESS_FACTOR, when defined, replaces the adaptive factor by that constant (benchmark
 // variants); ISLES_TESS_SCRAMBLE gives every edge an unrelated factor from 1 to 8, still a
