@@ -369,6 +369,11 @@ class TerrainRender : public ShaderRender {
     static constexpr float kCentre = 49.5f;
 
     void SetUp() override {
+#ifdef __SANITIZE_ADDRESS__
+        // Under the sanitizer the software driver's tessellated draws crawl (four of them did
+        // not finish in four minutes, waiting in the driver); the default build runs these.
+        GTEST_SKIP() << "tessellated draws are too slow under AddressSanitizer";
+#endif
         ShaderRender::SetUp();
         if (HasFatalFailure()) {
             return;
@@ -454,7 +459,9 @@ class TerrainRender : public ShaderRender {
     static Matrix fromBelow() {
         return lookAt({kCentre, -60, kCentre}, {kCentre, 0, kCentre}, {0, 0, 1});
     }
-    static Matrix lens() { return perspective(1.2f, 1.0f, 0.1f, 200.0f); }
+    static Matrix lens() {
+        return perspective(1.2f, 1.0f, 0.1f, 200.0f);
+    }
 
     gpu::Ref<gpu::VertexShader> vertexShader_;
     gpu::Ref<gpu::InputLayout> layout_;
