@@ -367,6 +367,8 @@ class TerrainRender : public ShaderRender {
   protected:
     static constexpr std::uint32_t kSize = 96;
     static constexpr float kCentre = 49.5f;
+    // The terrain's height scale: how high the top rises where the height field is 1.
+    static constexpr float kPeak = 7.5f;
 
     void SetUp() override {
 #ifdef __SANITIZE_ADDRESS__
@@ -503,7 +505,7 @@ TEST_F(TerrainRender, TopRisesTowardsTheCentreWithoutCracks) {
     drawSurface(1, fromAbove(), lens());
     const auto pixels = readTarget();
     const float centreDepth = pixels.pixel(kSize / 2, kSize / 2)[3] * 200.0f;
-    EXPECT_NEAR(centreDepth, 60.0f - 5.5f, 0.5f);
+    EXPECT_NEAR(centreDepth, 60.0f - kPeak, 0.5f);
     // The island covers the whole view from 60 units up with this lens.
     int holes = 0;
     for (std::uint32_t y = 0; y < kSize; ++y) {
@@ -549,7 +551,7 @@ TEST_F(TerrainRender, SharedEdgesNeverCrack) {
 // Seen side-on through an orthographic lens, the underside hangs twice as deep as the top
 // rises, and the two meet: every column of the island is one unbroken run of pixels.
 TEST_F(TerrainRender, UndersideHangsTwiceAsDeepAndMeetsTheTopAtTheRim) {
-    constexpr float kViewHeight = 30.0f; // world units over kSize pixels
+    constexpr float kViewHeight = 40.0f; // world units over kSize pixels
     const Matrix side = lookAt({-60, 0, kCentre}, {kCentre, 0, kCentre}, {0, 1, 0});
     const Matrix lensSide = orthographic(120.0f, kViewHeight, 0.1f, 300.0f);
     bindTarget(kSize, kSize);
@@ -568,8 +570,8 @@ TEST_F(TerrainRender, UndersideHangsTwiceAsDeepAndMeetsTheTopAtTheRim) {
     ASSERT_GE(top, 0);
     const float rise = (kSize / 2.0f - top) * unitsPerRow;
     const float depth = (bottom + 1 - kSize / 2.0f) * unitsPerRow;
-    EXPECT_NEAR(rise, 5.5f, 2 * unitsPerRow);
-    EXPECT_NEAR(depth, 11.0f, 2 * unitsPerRow);
+    EXPECT_NEAR(rise, kPeak, 2 * unitsPerRow);
+    EXPECT_NEAR(depth, 2.0f * kPeak, 2 * unitsPerRow);
 
     for (std::uint32_t x = 0; x < kSize; ++x) {
         int runs = 0;
