@@ -1,0 +1,767 @@
+// Renders with the compiled programs through the GPU layer, offscreen on the software adapter,
+// and reads the pixels back: the terrain's shape, winding, rim and lighting, and what each
+// post-processing pass makes of a known input image.
+//
+// Sections: helpers (maths, meshes, device fixture), terrain, post-processing.
+
+#include "platform/gpu/Context.h"
+#include "platform/gpu/Device.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// ---- Helpers --------------------------------------------------------------------------------
+
+// Row-major matrices used with row vectors, left-handed, as the framework composes them.
+struct Matrix {
+    float m[4][4] = {};
+};
+
+Matrix identity() {
+    Matrix r;
+    for (int i = 0; i < 4; ++i) {
+        r.m[i][i] = 1.0f;
+    }
+    return r;
+}
+
+Matrix transpose(const Matrix& a) {
+    Matrix r;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            r.m[i][j] = a.m[j][i];
+        }
+    }
+    return r;
+}
+
+struct Vec3 {
+    float x, y, z;
+};
+Vec3 operator-(Vec3 a, Vec3 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+Vec3 cross(Vec3 a, Vec3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+float dot(Vec3 a, Vec3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+Vec3 normalized(Vec3 a) {
+    const float length = std::sqrt(dot(a, a));
+    return {a.x / length, a.y / length, a.z / length};
+}
+
+Matrix lookAt(Vec3 eye, Vec3 target, Vec3 up) {
+    const Vec3 z = normalized(target - eye);
+    const Vec3 x = normalized(cross(up, z));
+    const Vec3 y = cross(z, x);
+    Matrix r = identity();
+    const Vec3 axes[3] = {x, y, z};
+    for (int c = 0; c < 3; ++c) {
+        r.m[0][c] = axes[c].x;
+        r.m[1][c] = axes[c].y;
+        r.m[2][c] = axes[c].z;
+        r.m[3][c] = -dot(axes[c], eye);
+    }
+    return r;
+}
+
+Matrix perspective(float fieldOfView, float aspect, float nearPlane, float farPlane) {
+    Matrix r;
+    const float yScale = 1.0f / std::tan(fieldOfView / 2.0f);
+    r.m[0][0] = yScale / aspect;
+    r.m[1][1] = yScale;
+    r.m[2][2] = farPlane / (farPlane - nearPlane);
+    r.m[2][3] = 1.0f;
+    r.m[3][2] = -nearPlane * farPlane / (farPlane - nearPlane);
+    return r;
+}
+
+Matrix orthographic(float width, float height, float nearPlane, float farPlane) {
+    Matrix r;
+    r.m[0][0] = 2.0f / width;
+    r.m[1][1] = 2.0f / height;
+    r.m[2][2] = 1.0f / (farPlane - nearPlane);
+    r.m[3][2] = -nearPlane / (farPlane - nearPlane);
+    r.m[3][3] = 1.0f;
+    return r;
+}
+
+// The constant-buffer records, as the shader classes fill them.
+struct MatrixBufferData {
+    Matrix world, view, projection;
+};
+struct TimerBufferData {
+    float time, drawFactor, padding[2];
+};
+struct ScreenBufferData {
+    float screenWidth, screenHeight, padding[2];
+};
+struct LightBufferData {
+    float ambient[3];
+    float pointLightCount;
+    struct {
+        float diffuse[4], direction[3], padding;
+    } directionalLights[3];
+    struct {
+        float diffuse[4], position[3], specularExponent;
+    } pointLights[10];
+};
+static_assert(sizeof(LightBufferData) == 432);
+
+MatrixBufferData transposed(const Matrix& world, const Matrix& view, const Matrix& projection) {
+    return {transpose(world), transpose(view), transpose(projection)};
+}
+
+struct MeshVertex {
+    float position[3];
+    float uv[2];
+    float normal[3];
+};
+
+// The plane mesh of the islands: resolution 100, cells of one unit, running-sum coordinates.
+std::vector<MeshVertex> planeVertices() {
+    constexpr int kResolution = 100;
+    std::vector<MeshVertex> vertices;
+    const float step = 1.0f / kResolution;
+    float u = 0.0f, v = 0.0f;
+    for (int j = 0; j < kResolution - 1; ++j) {
+        for (int i = 0; i < kResolution - 1; ++i) {
+            const float x = static_cast<float>(i), z = static_cast<float>(j);
+            vertices.push_back({{x, 0, z}, {u, v}, {0, 1, 0}});
+            vertices.push_back({{x + 1, 0, z + 1}, {u + step, v + step}, {0, 1, 0}});
+            vertices.push_back({{x, 0, z + 1}, {u, v + step}, {0, 1, 0}});
+            vertices.push_back({{x, 0, z}, {u, v}, {0, 1, 0}});
+            vertices.push_back({{x + 1, 0, z}, {u + step, v}, {0, 1, 0}});
+            vertices.push_back({{x + 1, 0, z + 1}, {u + step, v + step}, {0, 1, 0}});
+            u += step;
+        }
+        u = 0.0f;
+        v += step;
+    }
+    return vertices;
+}
+
+// A screen quad of width x height pixels around the centre, texture (0, 0) at the top left.
+std::vector<MeshVertex> quadVertices(float width, float height) {
+    const float left = -width / 2, top = height / 2;
+    const std::vector<MeshVertex> corners = {{{left, top - height, 0}, {0, 1}, {0, 0, -1}},
+                                             {{left, top, 0}, {0, 0}, {0, 0, -1}},
+                                             {{left + width, top, 0}, {1, 0}, {0, 0, -1}},
+                                             {{left + width, top - height, 0}, {1, 1}, {0, 0, -1}}};
+    const int order[6] = {0, 2, 1, 0, 3, 2};
+    std::vector<MeshVertex> vertices;
+    for (int index : order) {
+        vertices.push_back(corners[index]);
+    }
+    return vertices;
+}
+
+std::vector<char> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::string kRunDir = ISLES_RUN_DIR;
+const std::string kVariantDir = ISLES_SHADER_VARIANT_DIR;
+
+constexpr std::array<float, 4> kBackground = {0.2f, 0.2f, 0.3f, 1.0f};
+
+bool isBackground(const std::array<float, 4>& pixel) {
+    return std::abs(pixel[0] - kBackground[0]) < 1e-3f &&
+           std::abs(pixel[1] - kBackground[1]) < 1e-3f &&
+           std::abs(pixel[2] - kBackground[2]) < 1e-3f;
+}
+
+// A device with the validation layer on, an RGBA32F colour target with depth, and loaders.
+class ShaderRender : public testing::Test {
+  protected:
+    void SetUp() override {
+        const gpu::FeatureLevel level = gpu::FeatureLevel::Level_11_0;
+        ASSERT_EQ(gpu::createDevice(nullptr, gpu::CreateDeviceFlag::Debug, &level, 1, &device_,
+                                    nullptr, &context_),
+                  gpu::Result::Ok);
+    }
+
+    void TearDown() override {
+        if (device_) {
+            EXPECT_EQ(device_->validationMessageCount(), 0u);
+            EXPECT_EQ(context_->errorCount(), 0u);
+        }
+    }
+
+    // A compiled program from the run directory, or from `directory`.
+    template <typename T>
+    gpu::Ref<T> program(const std::string& file, const std::string& directory = kRunDir) {
+        const auto code = readFile(directory + "/" + file);
+        gpu::Ref<T> shader;
+        gpu::Result result = gpu::Result::Ok;
+        if constexpr (std::is_same_v<T, gpu::VertexShader>) {
+            result = device_->createVertexShader(code.data(), code.size(), &shader);
+            vertexCode_ = code;
+        } else if constexpr (std::is_same_v<T, gpu::HullShader>) {
+            result = device_->createHullShader(code.data(), code.size(), &shader);
+        } else if constexpr (std::is_same_v<T, gpu::DomainShader>) {
+            result = device_->createDomainShader(code.data(), code.size(), &shader);
+        } else {
+            result = device_->createPixelShader(code.data(), code.size(), &shader);
+        }
+        EXPECT_EQ(result, gpu::Result::Ok) << file;
+        return shader;
+    }
+
+    // The mesh input layout for the last vertex program loaded.
+    gpu::Ref<gpu::InputLayout> meshLayout() {
+        const gpu::InputElementDesc elements[3] = {
+            {"POSITION", 0, gpu::Format::R32G32B32_FLOAT, 0, 0},
+            {"TEXCOORD", 0, gpu::Format::R32G32_FLOAT, 0, gpu::kAppendAlignedElement},
+            {"NORMAL", 0, gpu::Format::R32G32B32_FLOAT, 0, gpu::kAppendAlignedElement}};
+        gpu::Ref<gpu::InputLayout> layout;
+        EXPECT_EQ(device_->createInputLayout(elements, 3, vertexCode_.data(), vertexCode_.size(),
+                                             &layout),
+                  gpu::Result::Ok);
+        return layout;
+    }
+
+    gpu::Ref<gpu::Buffer> vertexBuffer(const std::vector<MeshVertex>& vertices) {
+        gpu::BufferDesc desc;
+        desc.byteWidth = static_cast<std::uint32_t>(vertices.size() * sizeof(MeshVertex));
+        desc.usage = gpu::Usage::Immutable;
+        desc.bindFlags = gpu::BindFlag::VertexBuffer;
+        gpu::SubresourceData data;
+        data.sysMem = vertices.data();
+        gpu::Ref<gpu::Buffer> buffer;
+        EXPECT_EQ(device_->createBuffer(desc, &data, &buffer), gpu::Result::Ok);
+        return buffer;
+    }
+
+    template <typename Record>
+    gpu::Ref<gpu::Buffer> constants(const Record& record) {
+        gpu::BufferDesc desc;
+        desc.byteWidth = sizeof(Record);
+        desc.usage = gpu::Usage::Dynamic;
+        desc.bindFlags = gpu::BindFlag::ConstantBuffer;
+        desc.cpuAccessFlags = gpu::CpuAccess::Write;
+        gpu::Ref<gpu::Buffer> buffer;
+        EXPECT_EQ(device_->createBuffer(desc, nullptr, &buffer), gpu::Result::Ok);
+        gpu::MappedSubresource mapped;
+        EXPECT_EQ(context_->map(buffer.get(), 0, gpu::Map::WriteDiscard, 0, &mapped),
+                  gpu::Result::Ok);
+        std::memcpy(mapped.data, &record, sizeof(Record));
+        context_->unmap(buffer.get(), 0);
+        return buffer;
+    }
+
+    // A sampled texture from RGBA pixels, row 0 at the top.
+    template <typename Pixel>
+    gpu::Ref<gpu::ShaderResourceView> texture(std::uint32_t width, std::uint32_t height,
+                                              gpu::Format format,
+                                              const std::vector<Pixel>& pixels) {
+        gpu::Texture2DDesc desc;
+        desc.width = width;
+        desc.height = height;
+        desc.format = format;
+        desc.usage = gpu::Usage::Immutable;
+        desc.bindFlags = gpu::BindFlag::ShaderResource;
+        gpu::SubresourceData data;
+        data.sysMem = pixels.data();
+        data.sysMemPitch = static_cast<std::uint32_t>(width * sizeof(Pixel));
+        gpu::Ref<gpu::Texture2D> texture;
+        EXPECT_EQ(device_->createTexture2D(desc, &data, &texture), gpu::Result::Ok);
+        gpu::Ref<gpu::ShaderResourceView> view;
+        EXPECT_EQ(device_->createShaderResourceView(texture.get(), nullptr, &view),
+                  gpu::Result::Ok);
+        return view;
+    }
+
+    gpu::Ref<gpu::SamplerState> sampler(gpu::TextureAddressMode address) {
+        gpu::SamplerDesc desc;
+        desc.filter = gpu::Filter::Anisotropic;
+        desc.addressU = desc.addressV = desc.addressW = address;
+        desc.comparisonFunc = gpu::ComparisonFunc::Always;
+        desc.minLod = 0.0f;
+        gpu::Ref<gpu::SamplerState> state;
+        EXPECT_EQ(device_->createSamplerState(desc, &state), gpu::Result::Ok);
+        return state;
+    }
+
+    gpu::Ref<gpu::RasterizerState> rasterizer(gpu::CullMode cull) {
+        gpu::RasterizerDesc desc;
+        desc.cullMode = cull;
+        desc.frontCounterClockwise = true;
+        gpu::Ref<gpu::RasterizerState> state;
+        EXPECT_EQ(device_->createRasterizerState(desc, &state), gpu::Result::Ok);
+        return state;
+    }
+
+    // Binds a fresh RGBA32F target (and depth) of the given size, cleared to the background.
+    void bindTarget(std::uint32_t width, std::uint32_t height) {
+        gpu::Texture2DDesc colour;
+        colour.width = width;
+        colour.height = height;
+        colour.format = gpu::Format::R32G32B32A32_FLOAT;
+        colour.bindFlags = gpu::BindFlag::RenderTarget | gpu::BindFlag::ShaderResource;
+        ASSERT_EQ(device_->createTexture2D(colour, nullptr, &target_), gpu::Result::Ok);
+        ASSERT_EQ(device_->createRenderTargetView(target_.get(), nullptr, &targetView_),
+                  gpu::Result::Ok);
+        gpu::Texture2DDesc depth = colour;
+        depth.format = gpu::Format::D24_UNORM_S8_UINT;
+        depth.bindFlags = gpu::BindFlag::DepthStencil;
+        gpu::Ref<gpu::Texture2D> depthTexture;
+        ASSERT_EQ(device_->createTexture2D(depth, nullptr, &depthTexture), gpu::Result::Ok);
+        ASSERT_EQ(device_->createDepthStencilView(depthTexture.get(), nullptr, &depthView_),
+                  gpu::Result::Ok);
+        gpu::RenderTargetView* views[1] = {targetView_.get()};
+        context_->omSetRenderTargets(1, views, depthView_.get());
+        const gpu::Viewport viewport{0, 0, float(width), float(height), 0, 1};
+        context_->rsSetViewports(1, &viewport);
+        context_->clearRenderTargetView(targetView_.get(), kBackground.data());
+        context_->clearDepthStencilView(depthView_.get(), gpu::ClearFlag::Depth, 1.0f, 0);
+    }
+
+    gpu::TextureReadback readTarget() {
+        gpu::TextureReadback pixels;
+        EXPECT_EQ(context_->readTexture(target_.get(), 0, gpu::ReadAspect::Color, &pixels),
+                  gpu::Result::Ok);
+        return pixels;
+    }
+
+    void drawVertices(gpu::Buffer* vertices, std::uint32_t count, gpu::Topology topology) {
+        const std::uint32_t stride = sizeof(MeshVertex), offset = 0;
+        gpu::Buffer* buffers[1] = {vertices};
+        context_->iaSetVertexBuffers(0, 1, buffers, &stride, &offset);
+        context_->iaSetPrimitiveTopology(topology);
+        context_->draw(count, 0);
+    }
+
+    gpu::Ref<gpu::Device> device_;
+    gpu::Ref<gpu::DeviceContext> context_;
+    std::vector<char> vertexCode_;
+    gpu::Ref<gpu::Texture2D> target_;
+    gpu::Ref<gpu::RenderTargetView> targetView_;
+    gpu::Ref<gpu::DepthStencilView> depthView_;
+};
+
+// ---- Terrain --------------------------------------------------------------------------------
+
+struct Light {
+    float ambient = 0.0f;
+    float diffuse = 0.0f;                 // strength of a white directional light
+    Vec3 direction = {0.0f, -1.0f, 0.0f}; // the way it shines, not normalised
+    bool pointAbove = false;              // a white point light 12 units above the island's centre
+};
+
+class TerrainRender : public ShaderRender {
+  protected:
+    static constexpr std::uint32_t kSize = 96;
+    static constexpr float kCentre = 49.5f;
+    // The terrain's height scale: how high the top rises where the height field is 1.
+    static constexpr float kPeak = 7.5f;
+
+    void SetUp() override {
+#ifdef __SANITIZE_ADDRESS__
+        // Under the sanitizer the software driver's tessellated draws crawl (four of them did
+        // not finish in four minutes, waiting in the driver); the default build runs these.
+        GTEST_SKIP() << "tessellated draws are too slow under AddressSanitizer";
+#endif
+        ShaderRender::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        vertexShader_ = program<gpu::VertexShader>("manipulation_vs.cso");
+        layout_ = meshLayout();
+        hullShader_ = program<gpu::HullShader>("manipulation_hs.cso");
+        domainShader_ = program<gpu::DomainShader>("manipulation_ds.cso");
+        pixelShader_ = program<gpu::PixelShader>("manipulation_ps.cso");
+        plane_ = vertexBuffer(planeVertices());
+        // Height field: a dome, 1 in the middle, 0 from the inscribed circle outwards. Noise at
+        // one half adds no relief; a mid-grey surface.
+        constexpr std::uint32_t kField = 64;
+        std::vector<std::array<std::uint8_t, 4>> field(kField * kField);
+        for (std::uint32_t y = 0; y < kField; ++y) {
+            for (std::uint32_t x = 0; x < kField; ++x) {
+                const float u = (x + 0.5f) / kField - 0.5f, v = (y + 0.5f) / kField - 0.5f;
+                const float height = std::max(0.0f, 1.0f - 4.0f * (u * u + v * v));
+                const auto level = static_cast<std::uint8_t>(std::lround(height * 255.0f));
+                field[y * kField + x] = {level, level, level, 255};
+            }
+        }
+        heightField_ = texture(kField, kField, gpu::Format::R8G8B8A8_UNORM, field);
+        noise_ = texture(4, 4, gpu::Format::R8G8B8A8_UNORM,
+                         std::vector<std::array<std::uint8_t, 4>>(16, {128, 128, 128, 255}));
+        surface_ = texture(4, 4, gpu::Format::R8G8B8A8_UNORM,
+                           std::vector<std::array<std::uint8_t, 4>>(16, {128, 128, 128, 255}));
+        wrap_ = sampler(gpu::TextureAddressMode::Wrap);
+        cullBack_ = rasterizer(gpu::CullMode::Back);
+        cullFront_ = rasterizer(gpu::CullMode::Front);
+    }
+
+    // Draws one surface of an island at the origin: 1 the top, -2 the underside.
+    void drawSurface(float drawFactor, const Matrix& view, const Matrix& projection,
+                     const Light& light = {.ambient = 0.1f, .diffuse = 1.0f}) {
+        LightBufferData lights = {};
+        lights.ambient[0] = lights.ambient[1] = lights.ambient[2] = light.ambient;
+        for (float& c : lights.directionalLights[0].diffuse) {
+            c = light.diffuse;
+        }
+        lights.directionalLights[0].direction[0] = light.direction.x;
+        lights.directionalLights[0].direction[1] = light.direction.y;
+        lights.directionalLights[0].direction[2] = light.direction.z;
+        if (light.pointAbove) {
+            lights.pointLightCount = 1;
+            for (float& c : lights.pointLights[0].diffuse) {
+                c = 1.0f;
+            }
+            lights.pointLights[0].position[0] = kCentre;
+            lights.pointLights[0].position[1] = 12.0f;
+            lights.pointLights[0].position[2] = kCentre;
+            lights.pointLights[0].specularExponent = 1.0f;
+        }
+        auto matrices = constants(transposed(identity(), view, projection));
+        auto timer = constants(TimerBufferData{0.0f, drawFactor, {0, 0}});
+        auto lightBuffer = constants(lights);
+
+        gpu::Buffer* domainBuffers[2] = {matrices.get(), timer.get()};
+        gpu::Buffer* vertexBuffers[1] = {matrices.get()};
+        gpu::Buffer* pixelBuffers[1] = {lightBuffer.get()};
+        gpu::ShaderResourceView* domainViews[2] = {heightField_.get(), noise_.get()};
+        gpu::ShaderResourceView* pixelViews[1] = {surface_.get()};
+        gpu::SamplerState* samplers[1] = {wrap_.get()};
+        context_->vsSetConstantBuffers(0, 1, vertexBuffers);
+        context_->dsSetConstantBuffers(0, 2, domainBuffers);
+        context_->dsSetShaderResources(0, 2, domainViews);
+        context_->dsSetSamplers(0, 1, samplers);
+        context_->psSetConstantBuffers(0, 1, pixelBuffers);
+        context_->psSetShaderResources(0, 1, pixelViews);
+        context_->psSetSamplers(0, 1, samplers);
+        context_->rsSetState(drawFactor < 0 ? cullFront_.get() : cullBack_.get());
+        context_->iaSetInputLayout(layout_.get());
+        context_->vsSetShader(vertexShader_.get());
+        context_->hsSetShader(hullShader_.get());
+        context_->dsSetShader(domainShader_.get());
+        context_->psSetShader(pixelShader_.get());
+        drawVertices(plane_.get(), 99 * 99 * 6, gpu::Topology::PatchList3);
+    }
+
+    static Matrix fromAbove() {
+        return lookAt({kCentre, 60, kCentre}, {kCentre, 0, kCentre}, {0, 0, 1});
+    }
+    static Matrix fromBelow() {
+        return lookAt({kCentre, -60, kCentre}, {kCentre, 0, kCentre}, {0, 0, 1});
+    }
+    static Matrix lens() {
+        return perspective(1.2f, 1.0f, 0.1f, 200.0f);
+    }
+
+    gpu::Ref<gpu::VertexShader> vertexShader_;
+    gpu::Ref<gpu::InputLayout> layout_;
+    gpu::Ref<gpu::HullShader> hullShader_;
+    gpu::Ref<gpu::DomainShader> domainShader_;
+    gpu::Ref<gpu::PixelShader> pixelShader_;
+    gpu::Ref<gpu::Buffer> plane_;
+    gpu::Ref<gpu::ShaderResourceView> heightField_, noise_, surface_;
+    gpu::Ref<gpu::SamplerState> wrap_;
+    gpu::Ref<gpu::RasterizerState> cullBack_, cullFront_;
+};
+
+// Each surface shows only from its own side: the hull keeps the patches' winding, so the top
+// is front-facing from above and the underside (front faces culled) from below.
+TEST_F(TerrainRender, EachSurfaceShowsFromItsOwnSideOnly) {
+    struct Case {
+        const char* what;
+        float drawFactor;
+        bool above;
+        bool visible;
+    };
+    const Case cases[] = {{"top from above", 1, true, true},
+                          {"top from below", 1, false, false},
+                          {"underside from above", -2, true, false},
+                          {"underside from below", -2, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bindTarget(kSize, kSize);
+        drawSurface(c.drawFactor, c.above ? fromAbove() : fromBelow(), lens());
+        const auto pixels = readTarget();
+        EXPECT_EQ(!isBackground(pixels.pixel(kSize / 2, kSize / 2)), c.visible);
+    }
+}
+
+// From above, the top's centre is nearer than its rim (scene alpha holds view depth / 200);
+// every pixel inside the island is covered (no cracks between patches).
+TEST_F(TerrainRender, TopRisesTowardsTheCentreWithoutCracks) {
+    bindTarget(kSize, kSize);
+    drawSurface(1, fromAbove(), lens());
+    const auto pixels = readTarget();
+    const float centreDepth = pixels.pixel(kSize / 2, kSize / 2)[3] * 200.0f;
+    EXPECT_NEAR(centreDepth, 60.0f - kPeak, 0.5f);
+    // The island covers the whole view from 60 units up with this lens.
+    int holes = 0;
+    for (std::uint32_t y = 0; y < kSize; ++y) {
+        for (std::uint32_t x = 0; x < kSize; ++x) {
+            holes += isBackground(pixels.pixel(x, y)) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(holes, 0);
+}
+
+// Rough relief seen at a slant: wherever two patches split their shared edge differently, the
+// surface opens and the background shows through. The adaptive hull, and one that gives
+// neighbouring edges unrelated factors, must both leave the lower half of the view (all
+// island) covered.
+TEST_F(TerrainRender, SharedEdgesNeverCrack) {
+    std::vector<std::array<std::uint8_t, 4>> rough(64 * 64);
+    std::uint32_t seed = 12345;
+    for (auto& texel : rough) {
+        seed = seed * 1664525u + 1013904223u;
+        const auto value = static_cast<std::uint8_t>(seed >> 24);
+        texel = {value, value, value, 255};
+    }
+    noise_ = texture(64, 64, gpu::Format::R8G8B8A8_UNORM, rough);
+    const Matrix slant = lookAt({kCentre, 30, 0}, {kCentre, 0, 50}, {0, 1, 0});
+    const std::pair<std::string, std::string> hulls[] = {
+        {kRunDir, "manipulation_hs.cso"}, {kVariantDir, "manipulation_scrambled_hs.cso"}};
+    for (const auto& [directory, hull] : hulls) {
+        SCOPED_TRACE(hull);
+        hullShader_ = program<gpu::HullShader>(hull, directory);
+        bindTarget(kSize, kSize);
+        drawSurface(1, slant, lens());
+        const auto pixels = readTarget();
+        int holes = 0;
+        for (std::uint32_t y = kSize / 2; y < kSize; ++y) {
+            for (std::uint32_t x = 0; x < kSize; ++x) {
+                holes += isBackground(pixels.pixel(x, y)) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(holes, 0);
+    }
+}
+
+// Seen side-on through an orthographic lens, the underside hangs twice as deep as the top
+// rises, and the two meet: every column of the island is one unbroken run of pixels.
+TEST_F(TerrainRender, UndersideHangsTwiceAsDeepAndMeetsTheTopAtTheRim) {
+    constexpr float kViewHeight = 40.0f; // world units over kSize pixels
+    const Matrix side = lookAt({-60, 0, kCentre}, {kCentre, 0, kCentre}, {0, 1, 0});
+    const Matrix lensSide = orthographic(120.0f, kViewHeight, 0.1f, 300.0f);
+    bindTarget(kSize, kSize);
+    drawSurface(1, side, lensSide);
+    drawSurface(-2, side, lensSide);
+    const auto pixels = readTarget();
+
+    const float unitsPerRow = kViewHeight / kSize;
+    int top = -1, bottom = -1;
+    for (std::uint32_t y = 0; y < kSize; ++y) {
+        if (!isBackground(pixels.pixel(kSize / 2, y))) {
+            top = top < 0 ? static_cast<int>(y) : top;
+            bottom = static_cast<int>(y);
+        }
+    }
+    ASSERT_GE(top, 0);
+    const float rise = (kSize / 2.0f - top) * unitsPerRow;
+    const float depth = (bottom + 1 - kSize / 2.0f) * unitsPerRow;
+    EXPECT_NEAR(rise, kPeak, 2 * unitsPerRow);
+    EXPECT_NEAR(depth, 2.0f * kPeak, 2 * unitsPerRow);
+
+    for (std::uint32_t x = 0; x < kSize; ++x) {
+        int runs = 0;
+        bool inside = false;
+        for (std::uint32_t y = 0; y < kSize; ++y) {
+            const bool island = !isBackground(pixels.pixel(x, y));
+            runs += island && !inside ? 1 : 0;
+            inside = island;
+        }
+        EXPECT_LE(runs, 1) << "column " << x;
+    }
+}
+
+// Lighting: the ambient colour adds, directional lights count whatever their length and light
+// the flank that faces them (the normals follow the displaced surface), and a point light
+// brightens what lies under it more than what lies farther away.
+TEST_F(TerrainRender, LightsAddUpAsDescribed) {
+    struct Samples {
+        float centre, westFlank, eastFlank;
+    };
+    auto render = [&](const Light& light) {
+        bindTarget(kSize, kSize);
+        drawSurface(1, fromAbove(), lens(), light);
+        const auto pixels = readTarget();
+        // Screen right is world +x (east) from above with this camera.
+        return Samples{pixels.pixel(kSize / 2, kSize / 2)[0], pixels.pixel(kSize / 8, kSize / 2)[0],
+                       pixels.pixel(7 * kSize / 8, kSize / 2)[0]};
+    };
+    const float grey = 128.0f / 255.0f;
+    const auto dark = render({});
+    const auto ambient = render({.ambient = 0.25f});
+    const auto sun = render({.diffuse = 0.5f});
+    const auto longSun = render({.diffuse = 0.5f, .direction = {0.0f, -5.0f, 0.0f}});
+    const auto westward = render({.diffuse = 0.5f, .direction = {-1.0f, -1.0f, 0.0f}});
+    const auto point = render({.pointAbove = true});
+
+    EXPECT_NEAR(dark.centre, 0.0f, 1e-3f);
+    EXPECT_NEAR(ambient.centre, 0.25f * grey, 0.01f);
+    EXPECT_NEAR(ambient.westFlank, 0.25f * grey, 0.01f);
+    // The dome's top faces straight up at the centre.
+    EXPECT_NEAR(sun.centre, 0.5f * grey, 0.02f);
+    EXPECT_NEAR(longSun.centre, sun.centre, 1e-3f);
+    // Shining towards the west, the light falls on the east flank.
+    EXPECT_GT(westward.eastFlank, westward.westFlank + 0.025f);
+    EXPECT_GT(point.centre, 0.1f);
+    EXPECT_GT(point.centre, 2.0f * point.westFlank);
+}
+
+// ---- Post-processing ------------------------------------------------------------------------
+
+class PostRender : public ShaderRender {
+  protected:
+    static constexpr std::uint32_t kWidth = 160, kHeight = 120;
+
+    void SetUp() override {
+        ShaderRender::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        vertexShader_ = program<gpu::VertexShader>("text_vs.cso");
+        layout_ = meshLayout();
+        quad_ = vertexBuffer(quadVertices(kWidth, kHeight));
+        clamp_ = sampler(gpu::TextureAddressMode::Clamp);
+        // The islands' back-culling state, which the frame leaves bound for the passes.
+        cullBack_ = rasterizer(gpu::CullMode::Back);
+    }
+
+    // An RGBA32F image, `colour(x, y)` per pixel.
+    template <typename F>
+    gpu::Ref<gpu::ShaderResourceView> image(F colour) {
+        std::vector<std::array<float, 4>> pixels(kWidth * kHeight);
+        for (std::uint32_t y = 0; y < kHeight; ++y) {
+            for (std::uint32_t x = 0; x < kWidth; ++x) {
+                pixels[y * kWidth + x] = colour(x, y);
+            }
+        }
+        return texture(kWidth, kHeight, gpu::Format::R32G32B32A32_FLOAT, pixels);
+    }
+
+    gpu::TextureReadback runPass(const std::string& pixelProgram,
+                                 std::vector<gpu::ShaderResourceView*> inputs) {
+        auto pixelShader = program<gpu::PixelShader>(pixelProgram);
+        bindTarget(kWidth, kHeight);
+        const Matrix view = lookAt({0, 0, -10}, {0, 0, 0}, {0, 1, 0});
+        auto matrices =
+            constants(transposed(identity(), view, orthographic(kWidth, kHeight, 0.1f, 200.0f)));
+        auto screen = constants(ScreenBufferData{float(kWidth), float(kHeight), {0, 0}});
+        gpu::Buffer* vertexBuffers[1] = {matrices.get()};
+        gpu::Buffer* pixelBuffers[1] = {screen.get()};
+        gpu::SamplerState* samplers[1] = {clamp_.get()};
+        context_->vsSetConstantBuffers(0, 1, vertexBuffers);
+        context_->psSetConstantBuffers(0, 1, pixelBuffers);
+        context_->psSetShaderResources(0, static_cast<std::uint32_t>(inputs.size()), inputs.data());
+        context_->psSetSamplers(0, 1, samplers);
+        context_->rsSetState(cullBack_.get());
+        context_->iaSetInputLayout(layout_.get());
+        context_->vsSetShader(vertexShader_.get());
+        context_->hsSetShader(nullptr);
+        context_->dsSetShader(nullptr);
+        context_->psSetShader(pixelShader.get());
+        drawVertices(quad_.get(), 6, gpu::Topology::TriangleList);
+        return readTarget();
+    }
+
+    gpu::Ref<gpu::VertexShader> vertexShader_;
+    gpu::Ref<gpu::InputLayout> layout_;
+    gpu::Ref<gpu::Buffer> quad_;
+    gpu::Ref<gpu::SamplerState> clamp_;
+    gpu::Ref<gpu::RasterizerState> cullBack_;
+};
+
+// The bright pass keeps the colour and weighs only what is bright.
+TEST_F(PostRender, LightDetectionKeepsColourAndWeighsBrightness) {
+    auto scene = image([](std::uint32_t x, std::uint32_t) -> std::array<float, 4> {
+        return x < kWidth / 2 ? std::array<float, 4>{0.1f, 0.15f, 0.2f, 0.5f}
+                              : std::array<float, 4>{1.0f, 0.9f, 0.8f, 0.5f};
+    });
+    const auto out = runPass("lightDetection_ps.cso", {scene.get()});
+    const auto dark = out.pixel(kWidth / 4, kHeight / 2);
+    const auto bright = out.pixel(3 * kWidth / 4, kHeight / 2);
+    EXPECT_NEAR(dark[0], 0.1f, 1e-4f);
+    EXPECT_NEAR(dark[2], 0.2f, 1e-4f);
+    EXPECT_NEAR(dark[3], 0.0f, 1e-4f);
+    EXPECT_NEAR(bright[1], 0.9f, 1e-4f);
+    EXPECT_NEAR(bright[3], 1.0f, 1e-4f);
+}
+
+// A depth step (alpha) becomes an outline; faint colour texture does not.
+TEST_F(PostRender, EdgeDetectionOutlinesDepthSteps) {
+    auto scene = image([](std::uint32_t x, std::uint32_t y) -> std::array<float, 4> {
+        const float shade = (x + y) % 2 ? 0.30f : 0.32f;
+        return {shade, shade, shade, x < kWidth / 2 ? 0.1f : 1.0f};
+    });
+    const auto out = runPass("edgeDetection_ps.cso", {scene.get()});
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+        const float edge = out.pixel(x, kHeight / 2)[0];
+        if (x == kWidth / 2 - 1 || x == kWidth / 2) {
+            EXPECT_GT(edge, 0.9f) << x;
+        } else if (x + 2 < kWidth / 2 || x > kWidth / 2 + 1) {
+            EXPECT_LT(edge, 0.05f) << x;
+        }
+    }
+}
+
+// A plane seen at a glancing angle, its depth running from 10 to 190 units across the image
+// (inverse depth linear on screen, as for any plane), is no edge anywhere.
+TEST_F(PostRender, EdgeDetectionIgnoresPlanesAtGlancingAngles) {
+    auto scene = image([](std::uint32_t x, std::uint32_t y) -> std::array<float, 4> {
+        const float t = 0.9f * (x + 0.5f) / kWidth + 0.1f * (y + 0.5f) / kHeight;
+        const float depth = 1.0f / ((1.0f - t) / 10.0f + t / 190.0f);
+        return {0.3f, 0.3f, 0.3f, depth / 200.0f};
+    });
+    const auto out = runPass("edgeDetection_ps.cso", {scene.get()});
+    float strongest = 0.0f;
+    for (std::uint32_t y = 1; y + 1 < kHeight; ++y) {
+        for (std::uint32_t x = 1; x + 1 < kWidth; ++x) {
+            strongest = std::max(strongest, out.pixel(x, y)[0]);
+        }
+    }
+    EXPECT_LT(strongest, 0.05f);
+}
+
+// The composite shows the scene, spreads bright areas softly around them (falling with
+// distance, within about 7% of the screen height) and draws outlines dark.
+TEST_F(PostRender, BloomSpreadsBrightAreasAndDrawsOutlines) {
+    const float sceneGrey = 0.1f;
+    auto bright = image([&](std::uint32_t x, std::uint32_t y) -> std::array<float, 4> {
+        const bool spot = x >= 76 && x < 84 && y >= 56 && y < 64;
+        return spot ? std::array<float, 4>{1.0f, 1.0f, 1.0f, 1.0f}
+                    : std::array<float, 4>{sceneGrey, sceneGrey, sceneGrey, 0.0f};
+    });
+    auto edges = image([](std::uint32_t x, std::uint32_t) -> std::array<float, 4> {
+        const float edge = x == 10 ? 1.0f : 0.0f;
+        return {edge, edge, edge, 1.0f};
+    });
+    const auto out = runPass("bloomShader_ps.cso", {bright.get(), edges.get()});
+    // Averaged over a few rows through the spot: the spiral's per-pixel turn adds grain.
+    auto red = [&](std::uint32_t x) {
+        float sum = 0.0f;
+        for (std::uint32_t y = 58; y < 62; ++y) {
+            sum += out.pixel(x, y)[0];
+        }
+        return sum / 4.0f;
+    };
+    EXPECT_GT(red(80), 1.0f);
+    EXPECT_GT(red(86), red(89));
+    EXPECT_GT(red(89), sceneGrey + 0.005f);
+    EXPECT_NEAR(red(150), sceneGrey, 0.002f);
+    EXPECT_NEAR(red(20), sceneGrey, 0.002f);
+    EXPECT_LT(red(10), 0.05f);
+}
+
+} // namespace
