@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz preset) and runs each texture loader's fuzzer for the
-# given number of seconds, one after the other, in one process each. Seeds come from res/;
-# corpora, crash files and logs go to fuzz-out/<fuzzer>/.
+# given number of seconds, one after the other, in one process each. Seeds come from res/ and
+# fuzz/seeds/ (small files of every kind, made by fuzz/make-seeds.sh); corpora, crash files
+# and logs go to fuzz-out/<fuzzer>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:?usage: scripts/fuzz.sh <seconds per fuzzer>}"
@@ -12,7 +13,7 @@ status=0
 for kind in png dds; do
     out="fuzz-out/$kind"
     mkdir -p "$out/corpus"
-    cp -n res/*."$kind" "$out/corpus/" 2>/dev/null || true
+    cp -n res/*."$kind" fuzz/seeds/"$kind"/* "$out/corpus/" 2>/dev/null || true
     echo "fuzz: $kind for ${seconds}s" >&2
     if ! "build/fuzz/fuzz/isles_fuzz_$kind" "$out/corpus" \
         -dict="fuzz/$kind.dict" -max_len=400000 -rss_limit_mb=2560 \
