@@ -125,7 +125,8 @@ std::optional<Decoded> fromLegacy(std::span<const std::uint8_t> bytes) {
     const std::uint32_t r = u32(bytes, offPfRMask);
     const std::uint32_t g = u32(bytes, offPfGMask);
     const std::uint32_t b = u32(bytes, offPfBMask);
-    const std::uint32_t a = (flags & pfAlphaPixels) ? u32(bytes, offPfAMask) : 0;
+    // The masks decide, as most writers fill them faithfully but not all set the alpha flag.
+    const std::uint32_t a = u32(bytes, offPfAMask);
     if (g != 0x0000FF00) {
         return std::nullopt;
     }

@@ -31,6 +31,11 @@ DdsSpec withTrailingBytes(DdsSpec spec) {
     return spec;
 }
 
+DdsSpec withoutAlphaFlag(DdsSpec spec) {
+    spec.pfFlags = dds::pfRgb;
+    return spec;
+}
+
 DdsSpec withMipCountZero(DdsSpec spec) {
     spec.mipCount = 0;
     return spec;
@@ -41,6 +46,8 @@ std::vector<GoodDds> goodDdss() {
     return {
         {"legacy RGBA8", rgba8Dds(4, 2), Format::RGBA8_UNORM, 1, 4},
         {"legacy BGRA8", bgra8Dds(3, 5), Format::BGRA8_UNORM, 1, 4},
+        {"legacy RGBA8 masks without the alpha flag", withoutAlphaFlag(rgba8Dds(2, 2)),
+         Format::RGBA8_UNORM, 1, 4},
         {"legacy BGRX8 becomes opaque BGRA8", bgrx8Dds(4, 4), Format::BGRA8_UNORM, 1, 4, true},
         {"legacy DXT1 full chain", fourCCDds("DXT1", 8, 8, 4, 8), Format::BC1_UNORM, 4, 8},
         {"legacy DXT1 odd size", fourCCDds("DXT1", 5, 3, 1, 8), Format::BC1_UNORM, 1, 8},
