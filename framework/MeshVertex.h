@@ -1,9 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <string>
-#include <vector>
 
 // The vertex record of every mesh, laid out as the position/texture/normal input layout reads
 // it: POSITION at byte 0, TEXCOORD at 12, NORMAL at 20, stride 32.
@@ -24,17 +21,3 @@ static_assert(sizeof(MeshVertex) == 32);
 static_assert(offsetof(MeshVertex, position) == 0);
 static_assert(offsetof(MeshVertex, texCoord) == 12);
 static_assert(offsetof(MeshVertex, normal) == 20);
-
-// A mesh's geometry in system memory, as its buffers will hold it; indices are 32-bit.
-struct MeshData {
-    std::vector<MeshVertex> vertices;
-    std::vector<std::uint32_t> indices;
-};
-
-// The outcome of generating a mesh: its data, or why its parameters were refused.
-struct MeshGeneration {
-    MeshData data;     // empty when refused
-    std::string error; // empty when generated
-
-    bool ok() const { return error.empty(); }
-};

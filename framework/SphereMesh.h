@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/MeshVertex.h"
+#include "framework/MeshData.h"
 
 #include <cstdint>
 
