@@ -5,6 +5,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <fstream>
@@ -115,6 +116,26 @@ void fixChunkCrc(Bytes& png, std::size_t typeOffset) {
     png[at + 1] = static_cast<std::uint8_t>(crc >> 16);
     png[at + 2] = static_cast<std::uint8_t>(crc >> 8);
     png[at + 3] = static_cast<std::uint8_t>(crc);
+}
+
+void insertChunk(Bytes& png, const char* type, const Bytes& data, const char* before,
+                 std::uint32_t length) {
+    Bytes chunk(12 + data.size());
+    for (int i = 0; i < 4; ++i) {
+        chunk[i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+        chunk[4 + i] = static_cast<std::uint8_t>(type[i]);
+    }
+    std::copy(data.begin(), data.end(), chunk.begin() + 8);
+    const uLong crc = crc32(crc32(0, chunk.data() + 4, 4), data.data(), data.size());
+    for (int i = 0; i < 4; ++i) {
+        chunk[8 + data.size() + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    }
+    const std::size_t at = findChunk(png, before) - 4;
+    png.insert(png.begin() + at, chunk.begin(), chunk.end());
+}
+
+void insertChunk(Bytes& png, const char* type, const Bytes& data, const char* before) {
+    insertChunk(png, type, data, before, static_cast<std::uint32_t>(data.size()));
 }
 
 std::size_t findChunk(const Bytes& png, const char* type) {

@@ -25,6 +25,11 @@ Bytes makePng(const PngSpec& spec);
 
 // Recomputes the CRC of the chunk whose type starts at `typeOffset` (length before it).
 void fixChunkCrc(Bytes& png, std::size_t typeOffset);
+// Inserts a chunk with a correct CRC before the first chunk of type `before`; `length`
+// overrides the length field (a chunk claiming more data than follows).
+void insertChunk(Bytes& png, const char* type, const Bytes& data, const char* before,
+                 std::uint32_t length);
+void insertChunk(Bytes& png, const char* type, const Bytes& data, const char* before);
 // The offset of the first chunk of the given type's type field, or 0 when there is none.
 std::size_t findChunk(const Bytes& png, const char* type);
 

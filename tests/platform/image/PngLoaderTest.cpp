@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
 
 #include <functional>
 
@@ -121,6 +122,22 @@ TEST(PngLoader, InterlacedEqualsPlain) {
     EXPECT_EQ(plain.image().levels[0].data[3 * 4 + 1], spec.packedRows[3 * 3 + 1]);
 }
 
+// Text, time and colour-profile chunks, even broken ones, change nothing: they are skipped.
+TEST(PngLoader, AncillaryChunksAreSkipped) {
+    PngSpec spec = png(2, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6});
+    const Bytes plain = fixtures::makePng(spec);
+    Bytes decorated = plain;
+    fixtures::insertChunk(decorated, "iCCP", {'p', 0, 0, 0xDE, 0xAD}, "IDAT");
+    fixtures::insertChunk(decorated, "sRGB", {0}, "IDAT");
+    fixtures::insertChunk(decorated, "tEXt", {'k', 0, 'v'}, "IEND");
+    fixtures::insertChunk(decorated, "prIv", {9, 9, 9}, "IEND");
+    const image::LoadResult a = image::loadPng(plain);
+    const image::LoadResult b = image::loadPng(decorated);
+    ASSERT_TRUE(a.ok()) << a.error();
+    ASSERT_TRUE(b.ok()) << b.error();
+    EXPECT_EQ(a.image().levels[0].data, b.image().levels[0].data);
+}
+
 struct ResTexture {
     const char* file;
     std::uint32_t size;
@@ -209,6 +226,15 @@ std::vector<BrokenPng> brokenPngs() {
         {"huge dimensions", [](Bytes& b) { setSize(b, 0x7FFFFFFF, 0x7FFFFFFF); }},
         {"largest texture claimed by a tiny file", [](Bytes& b) { setSize(b, 16384, 16384); }},
         {"zero width", [](Bytes& b) { setSize(b, 0, 8); }},
+        {"text chunk claiming more than the file holds",
+         [](Bytes& b) {
+             fixtures::insertChunk(b, "tEXt", {'k', 0, 'v'}, "IEND", 0x6954584F);
+         }},
+        {"colour profile claiming more than the file holds",
+         [](Bytes& b) {
+             fixtures::insertChunk(b, "iCCP", {'p', 0, 0}, "IDAT", 0x7FFFFFF0);
+         }},
+        {"unknown critical chunk", [](Bytes& b) { fixtures::insertChunk(b, "ABCD", {1}, "IEND"); }},
         {"bad bit depth",
          [](Bytes& b) {
              const std::size_t ihdr = fixtures::findChunk(b, "IHDR");
@@ -216,6 +242,13 @@ std::vector<BrokenPng> brokenPngs() {
              fixtures::fixChunkCrc(b, ihdr);
          }},
     };
+}
+
+// The process's peak resident memory so far.
+long peakMemoryKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 class BrokenPngTest : public testing::TestWithParam<BrokenPng> {};
@@ -226,7 +259,10 @@ TEST_P(BrokenPngTest, IsALoadingError) {
     Bytes png = fixtures::makePng(spec);
     ASSERT_TRUE(image::loadPng(png).ok());
     GetParam().breakIt(png);
+    const long peakBefore = peakMemoryKiB();
     const image::LoadResult result = image::loadPng(png);
+    // A broken file is refused before the loader fills memory for what it claims.
+    EXPECT_LT(peakMemoryKiB() - peakBefore, 64 * 1024);
     EXPECT_FALSE(result.ok());
     EXPECT_FALSE(result.error().empty());
     EXPECT_TRUE(result.image().levels.empty());
