@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (fuzz preset) and runs each texture loader's fuzzer (or the ones
-# named) for the given number of seconds, one after the other, in one process each. Seeds come from res/ and
-# fuzz/seeds/ (small files of every kind, made by fuzz/make-seeds.sh); corpora, crash files
-# and logs go to fuzz-out/<fuzzer>/.
+# Builds the libFuzzer targets (fuzz preset) and runs each texture loader's fuzzer (or the
+# ones named) for the given number of seconds, one after the other, in one process each.
+# Seeds come from res/ and fuzz/seeds/ (small files of every kind, made by
+# fuzz/make-seeds.sh); corpora, crash and slow-input files and logs go to fuzz-out/<fuzzer>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:?usage: scripts/fuzz.sh <seconds per fuzzer> [png] [dds]}"
