@@ -55,6 +55,9 @@ class GpuTest : public ::testing::Test {
         ASSERT_EQ(createDevice(nullptr, CreateDeviceFlag::Debug, levels, 2, &device, nullptr,
                                &context, options),
                   Result::Ok);
+        // A missing layer would make the zero-message check at teardown vacuous.
+        ASSERT_TRUE(device->validationEnabled())
+            << "the Khronos validation layer must be installed (scripts/setup.sh)";
     }
 
     void TearDown() override {
