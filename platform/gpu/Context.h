@@ -1,0 +1,183 @@
+#pragma once
+// The immediate context: Direct3D 11's binding, mapping, clearing and drawing calls.
+//
+// Bindings persist until replaced: across draws, passes and frames. Set calls only record
+// state; each draw applies what changed. Getters report what is bound (with a reference, like
+// Direct3D's). Binding a texture as output unbinds it from every input slot, and a texture
+// bound as output cannot be bound as input (the slot becomes empty), as in Direct3D.
+//
+// Sections: input assembler, stages, rasterizer, output merger, clears and maps, draws,
+// queries and labels, counters and read-back.
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "platform/gpu/Device.h"
+#include "platform/gpu/Objects.h"
+
+namespace gpu {
+
+namespace detail {
+class ContextImpl;
+class Core;
+} // namespace detail
+
+// Pixels copied back from a texture (tests and tools). Colour formats keep their bytes;
+// depth reads as float, stencil as one byte per pixel.
+struct TextureReadback {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    Format format = Format::Unknown;
+    std::uint32_t bytesPerPixel = 0;
+    std::vector<std::uint8_t> bytes;
+
+    // The pixel as RGBA floats (RGBA8/BGRA8 normalised, RGBA32F as stored, depth in .r).
+    std::array<float, 4> pixel(std::uint32_t x, std::uint32_t y) const;
+    // The pixel as RGBA8 bytes (RGBA8/BGRA8 formats).
+    std::array<std::uint8_t, 4> rgba8(std::uint32_t x, std::uint32_t y) const;
+    std::uint8_t stencil(std::uint32_t x, std::uint32_t y) const;
+};
+
+enum class ReadAspect { Color, Depth, Stencil };
+
+class DeviceContext final : public Object {
+  public:
+    explicit DeviceContext(std::shared_ptr<detail::Core> core);
+    ~DeviceContext() override;
+
+    // ---- Input assembler --------------------------------------------------------------------
+    void iaSetInputLayout(InputLayout* layout);
+    void iaSetVertexBuffers(std::uint32_t startSlot, std::uint32_t count, Buffer* const* buffers,
+                            const std::uint32_t* strides, const std::uint32_t* offsets);
+    void iaSetIndexBuffer(Buffer* buffer, Format format, std::uint32_t offset);
+    void iaSetPrimitiveTopology(Topology topology);
+    void iaGetInputLayout(Ref<InputLayout>* out) const;
+    void iaGetVertexBuffers(std::uint32_t startSlot, std::uint32_t count, Ref<Buffer>* buffers,
+                            std::uint32_t* strides, std::uint32_t* offsets) const;
+    void iaGetIndexBuffer(Ref<Buffer>* buffer, Format* format, std::uint32_t* offset) const;
+    void iaGetPrimitiveTopology(Topology* out) const;
+
+    // ---- Stages (generic forms; the prefixed forms below read like Direct3D) ------------------
+    void setShader(ShaderStage stage, Shader* shader);
+    void setConstantBuffers(ShaderStage stage, std::uint32_t start, std::uint32_t count,
+                            Buffer* const* buffers);
+    void setShaderResources(ShaderStage stage, std::uint32_t start, std::uint32_t count,
+                            ShaderResourceView* const* views);
+    void setSamplers(ShaderStage stage, std::uint32_t start, std::uint32_t count,
+                     SamplerState* const* samplers);
+    Shader* boundShader(ShaderStage stage) const;
+    void getConstantBuffers(ShaderStage stage, std::uint32_t start, std::uint32_t count,
+                            Ref<Buffer>* out) const;
+    void getShaderResources(ShaderStage stage, std::uint32_t start, std::uint32_t count,
+                            Ref<ShaderResourceView>* out) const;
+    void getSamplers(ShaderStage stage, std::uint32_t start, std::uint32_t count,
+                     Ref<SamplerState>* out) const;
+
+#define ISLES_GPU_STAGE_CALLS(prefix, Stage, ShaderType)                                           \
+    void prefix##SetShader(ShaderType* shader) {                                                   \
+        setShader(ShaderStage::Stage, shader);                                                     \
+    }                                                                                              \
+    void prefix##GetShader(Ref<ShaderType>* out) const {                                           \
+        *out = Ref<ShaderType>(static_cast<ShaderType*>(boundShader(ShaderStage::Stage)));         \
+    }                                                                                              \
+    void prefix##SetConstantBuffers(std::uint32_t start, std::uint32_t count,                      \
+                                    Buffer* const* buffers) {                                      \
+        setConstantBuffers(ShaderStage::Stage, start, count, buffers);                             \
+    }                                                                                              \
+    void prefix##SetShaderResources(std::uint32_t start, std::uint32_t count,                      \
+                                    ShaderResourceView* const* views) {                            \
+        setShaderResources(ShaderStage::Stage, start, count, views);                               \
+    }                                                                                              \
+    void prefix##SetSamplers(std::uint32_t start, std::uint32_t count,                             \
+                             SamplerState* const* samplers) {                                      \
+        setSamplers(ShaderStage::Stage, start, count, samplers);                                   \
+    }                                                                                              \
+    void prefix##GetConstantBuffers(std::uint32_t start, std::uint32_t count, Ref<Buffer>* out)    \
+        const {                                                                                    \
+        getConstantBuffers(ShaderStage::Stage, start, count, out);                                 \
+    }                                                                                              \
+    void prefix##GetShaderResources(std::uint32_t start, std::uint32_t count,                      \
+                                    Ref<ShaderResourceView>* out) const {                          \
+        getShaderResources(ShaderStage::Stage, start, count, out);                                 \
+    }                                                                                              \
+    void prefix##GetSamplers(std::uint32_t start, std::uint32_t count, Ref<SamplerState>* out)     \
+        const {                                                                                    \
+        getSamplers(ShaderStage::Stage, start, count, out);                                        \
+    }
+    ISLES_GPU_STAGE_CALLS(vs, Vertex, VertexShader)
+    ISLES_GPU_STAGE_CALLS(hs, Hull, HullShader)
+    ISLES_GPU_STAGE_CALLS(ds, Domain, DomainShader)
+    ISLES_GPU_STAGE_CALLS(gs, Geometry, GeometryShader)
+    ISLES_GPU_STAGE_CALLS(ps, Pixel, PixelShader)
+    ISLES_GPU_STAGE_CALLS(cs, Compute, ComputeShader)
+#undef ISLES_GPU_STAGE_CALLS
+
+    // ---- Rasterizer -------------------------------------------------------------------------
+    void rsSetState(RasterizerState* state);
+    void rsSetViewports(std::uint32_t count, const Viewport* viewports);
+    void rsSetScissorRects(std::uint32_t count, const Rect* rects);
+    void rsGetState(Ref<RasterizerState>* out) const;
+    // On entry *count is the room in `out`; on return the number bound.
+    void rsGetViewports(std::uint32_t* count, Viewport* out) const;
+    void rsGetScissorRects(std::uint32_t* count, Rect* out) const;
+
+    // ---- Output merger ----------------------------------------------------------------------
+    void omSetRenderTargets(std::uint32_t count, RenderTargetView* const* views,
+                            DepthStencilView* depthStencil);
+    void omSetDepthStencilState(DepthStencilState* state, std::uint32_t stencilRef);
+    void omSetBlendState(BlendState* state, const float blendFactor[4], std::uint32_t sampleMask);
+    void omGetRenderTargets(std::uint32_t count, Ref<RenderTargetView>* views,
+                            Ref<DepthStencilView>* depthStencil) const;
+    void omGetDepthStencilState(Ref<DepthStencilState>* state, std::uint32_t* stencilRef) const;
+    void omGetBlendState(Ref<BlendState>* state, float blendFactor[4],
+                         std::uint32_t* sampleMask) const;
+
+    // ---- Clears and maps --------------------------------------------------------------------
+    void clearRenderTargetView(RenderTargetView* view, const float color[4]);
+    void clearDepthStencilView(DepthStencilView* view, ClearFlag flags, float depth,
+                               std::uint8_t stencil);
+    // Dynamic buffers: WriteDiscard hands out fresh memory and never waits (draws recorded
+    // earlier keep what they saw); WriteNoOverwrite returns the current memory.
+    Result map(Buffer* buffer, std::uint32_t subresource, Map type, std::uint32_t flags,
+               MappedSubresource* out);
+    void unmap(Buffer* buffer, std::uint32_t subresource);
+
+    // ---- Draws ------------------------------------------------------------------------------
+    void draw(std::uint32_t vertexCount, std::uint32_t startVertex);
+    void drawIndexed(std::uint32_t indexCount, std::uint32_t startIndex, std::int32_t baseVertex);
+    void drawInstanced(std::uint32_t vertexCount, std::uint32_t instanceCount,
+                       std::uint32_t startVertex, std::uint32_t startInstance);
+    void drawIndexedInstanced(std::uint32_t indexCount, std::uint32_t instanceCount,
+                              std::uint32_t startIndex, std::int32_t baseVertex,
+                              std::uint32_t startInstance);
+    void dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z);
+    // Submits what was recorded; starts a new frame of the counters.
+    void flush();
+
+    // ---- Queries and labels -----------------------------------------------------------------
+    void begin(Query* query);
+    void end(Query* query);
+    // WasStillDrawing until the GPU has finished the query's frame (flush first).
+    Result getData(Query* query, void* data, std::uint32_t size, std::uint32_t flags);
+    void beginEvent(const char* label);
+    void endEvent();
+
+    // ---- Counters and read-back -------------------------------------------------------------
+    const FrameCounters& frameCounters() const;     // the frame being recorded
+    const FrameCounters& lastFrameCounters() const; // the last submitted frame
+    // Errors this context reported (refused draws, failed maps), since creation.
+    std::uint64_t errorCount() const;
+    // Copies a mip level to the CPU, waiting for the GPU. For tests and tools.
+    Result readTexture(Texture2D* texture, std::uint32_t mip, ReadAspect aspect,
+                       TextureReadback* out);
+
+    detail::ContextImpl& impl() const {
+        return *impl_;
+    }
+
+  private:
+    std::unique_ptr<detail::ContextImpl> impl_;
+};
+
+} // namespace gpu

@@ -1,0 +1,412 @@
+#include "platform/gpu/Device.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/gpu/Context.h"
+#include "platform/gpu/detail/Core.h"
+#include "platform/gpu/detail/Formats.h"
+
+// Sections: instances, factory and adapters, device creation (features, queue, device).
+
+namespace gpu {
+
+namespace detail {
+
+struct InstanceHolder {
+    VkInstance instance = VK_NULL_HANDLE;
+    ~InstanceHolder() {
+        if (instance != VK_NULL_HANDLE) {
+            vkDestroyInstance(instance, nullptr);
+        }
+    }
+};
+
+namespace {
+
+bool envIs(const char* name, const char* value) {
+    const char* v = std::getenv(name);
+    return v != nullptr && std::strcmp(v, value) == 0;
+}
+
+bool hasLayer(const char* name) {
+    std::uint32_t count = 0;
+    vkEnumerateInstanceLayerProperties(&count, nullptr);
+    std::vector<VkLayerProperties> layers(count);
+    vkEnumerateInstanceLayerProperties(&count, layers.data());
+    for (const auto& l : layers) {
+        if (std::strcmp(l.layerName, name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<VkExtensionProperties> instanceExtensions(const char* layer) {
+    std::uint32_t count = 0;
+    vkEnumerateInstanceExtensionProperties(layer, &count, nullptr);
+    std::vector<VkExtensionProperties> out(count);
+    vkEnumerateInstanceExtensionProperties(layer, &count, out.data());
+    return out;
+}
+
+bool listed(const std::vector<VkExtensionProperties>& list, const char* name) {
+    for (const auto& e : list) {
+        if (std::strcmp(e.extensionName, name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+VKAPI_ATTR VkBool32 VKAPI_CALL onValidationMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
+                                                   VkDebugUtilsMessageTypeFlagsEXT,
+                                                   const VkDebugUtilsMessengerCallbackDataEXT* data,
+                                                   void* user) {
+    if (severity >= VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT) {
+        ++static_cast<Core*>(user)->validationMessages;
+        std::fprintf(stderr, "isles gpu validation: %s\n", data->pMessage);
+    }
+    return VK_FALSE;
+}
+
+// Creates an instance; with `validation` the Khronos layer and a messenger counting into
+// `core`. Surface extensions are enabled when present so that swap chains can be made.
+Result createInstance(bool validation, bool& debugUtils, VkInstance& out) {
+    const auto available = instanceExtensions(nullptr);
+    std::vector<const char*> extensions;
+    for (const char* name :
+         {VK_KHR_SURFACE_EXTENSION_NAME, "VK_KHR_xlib_surface", "VK_KHR_xcb_surface",
+          "VK_KHR_wayland_surface", VK_EXT_DEBUG_UTILS_EXTENSION_NAME}) {
+        if (listed(available, name)) {
+            extensions.push_back(name);
+        }
+    }
+    debugUtils = listed(available, VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+    const char* layer = "VK_LAYER_KHRONOS_validation";
+    VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
+    app.pApplicationName = "isles";
+    app.pEngineName = "isles";
+    app.apiVersion = VK_API_VERSION_1_3;
+    VkInstanceCreateInfo info{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
+    info.pApplicationInfo = &app;
+    info.enabledExtensionCount = static_cast<std::uint32_t>(extensions.size());
+    info.ppEnabledExtensionNames = extensions.data();
+    info.enabledLayerCount = validation ? 1 : 0;
+    info.ppEnabledLayerNames = &layer;
+    return vkCheck(vkCreateInstance(&info, nullptr, &out), "vkCreateInstance");
+}
+
+std::vector<VkPhysicalDevice> physicalDevices(VkInstance instance) {
+    std::uint32_t count = 0;
+    vkEnumeratePhysicalDevices(instance, &count, nullptr);
+    std::vector<VkPhysicalDevice> out(count);
+    vkEnumeratePhysicalDevices(instance, &count, out.data());
+    return out;
+}
+
+bool deviceHasExtension(VkPhysicalDevice device, const char* name) {
+    std::uint32_t count = 0;
+    vkEnumerateDeviceExtensionProperties(device, nullptr, &count, nullptr);
+    std::vector<VkExtensionProperties> list(count);
+    vkEnumerateDeviceExtensionProperties(device, nullptr, &count, list.data());
+    return listed(list, name);
+}
+
+} // namespace
+} // namespace detail
+
+// ---- Factory and adapters -------------------------------------------------------------------
+
+Result createFactory(Ref<Factory>* out) {
+    auto holder = std::make_shared<detail::InstanceHolder>();
+    bool debugUtils = false;
+    const Result r = detail::createInstance(false, debugUtils, holder->instance);
+    if (failed(r)) {
+        return r;
+    }
+    *out = makeRef(new Factory(std::move(holder)));
+    return Result::Ok;
+}
+
+Factory::Factory(std::shared_ptr<detail::InstanceHolder> instance)
+    : instance_(std::move(instance)) {}
+Factory::~Factory() = default;
+
+Result Factory::enumAdapters(std::uint32_t index, Ref<Adapter>* out) {
+    const auto devices = detail::physicalDevices(instance_->instance);
+    if (index >= devices.size()) {
+        *out = nullptr;
+        return Result::NotFound;
+    }
+    VkPhysicalDeviceIDProperties ids{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ID_PROPERTIES};
+    VkPhysicalDeviceProperties2 props{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
+    props.pNext = &ids;
+    vkGetPhysicalDeviceProperties2(devices[index], &props);
+    VkPhysicalDeviceMemoryProperties memory{};
+    vkGetPhysicalDeviceMemoryProperties(devices[index], &memory);
+
+    AdapterDesc desc;
+    desc.description = props.properties.deviceName;
+    desc.vendorId = props.properties.vendorID;
+    desc.deviceId = props.properties.deviceID;
+    for (std::uint32_t h = 0; h < memory.memoryHeapCount; ++h) {
+        const VkMemoryHeap& heap = memory.memoryHeaps[h];
+        if (heap.flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) {
+            desc.dedicatedVideoMemory =
+                std::max<std::uint64_t>(desc.dedicatedVideoMemory, heap.size);
+        } else {
+            desc.sharedSystemMemory += heap.size;
+        }
+    }
+    const bool software = props.properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
+    if (software && !detail::envIs("ISLES_ALLOW_SOFTWARE_ADAPTER", "1")) {
+        desc.flags = AdapterFlag::Software;
+    }
+    *out = makeRef(new Adapter(instance_, index, std::move(desc), ids.deviceUUID));
+    return Result::Ok;
+}
+
+Adapter::Adapter(std::shared_ptr<detail::InstanceHolder> instance, std::uint32_t index,
+                 AdapterDesc desc, const std::uint8_t (&uuid)[16])
+    : instance_(std::move(instance)), index_(index), desc_(std::move(desc)) {
+    std::memcpy(uuid_, uuid, sizeof(uuid_));
+}
+Adapter::~Adapter() = default;
+
+Result Adapter::getDesc(AdapterDesc* out) const {
+    if (out == nullptr) {
+        return Result::InvalidArg;
+    }
+    *out = desc_;
+    return Result::Ok;
+}
+
+// ---- Device creation ------------------------------------------------------------------------
+
+namespace {
+
+Result missing(const char* what) {
+    detail::logError("device creation: the adapter lacks %s, which this layer needs", what);
+    return Result::Unsupported;
+}
+
+} // namespace
+
+Result createDevice(Adapter* adapter, CreateDeviceFlag flags, const FeatureLevel* levels,
+                    std::uint32_t levelCount, Ref<Device>* deviceOut, FeatureLevel* achieved,
+                    Ref<DeviceContext>* contextOut, const DeviceOptions& options) {
+    using namespace detail;
+    // Both feature levels map onto the same Vulkan 1.3 feature set.
+    FeatureLevel level = FeatureLevel::Level_11_1;
+    if (levels != nullptr && levelCount > 0) {
+        bool any = false;
+        for (std::uint32_t i = 0; i < levelCount && !any; ++i) {
+            if (levels[i] == FeatureLevel::Level_11_0 || levels[i] == FeatureLevel::Level_11_1) {
+                level = levels[i];
+                any = true;
+            }
+        }
+        if (!any) {
+            logError("device creation: none of the requested feature levels is supported");
+            return Result::Unsupported;
+        }
+    }
+
+    auto core = std::make_shared<Core>();
+    const bool validation = has(flags, CreateDeviceFlag::Debug) &&
+                            !envIs("ISLES_VALIDATION", "0") &&
+                            hasLayer("VK_LAYER_KHRONOS_validation");
+    Result r = createInstance(validation, core->features.debugUtils, core->instance);
+    if (failed(r)) {
+        return r;
+    }
+    if (core->features.debugUtils) {
+        core->setDebugName = reinterpret_cast<PFN_vkSetDebugUtilsObjectNameEXT>(
+            vkGetInstanceProcAddr(core->instance, "vkSetDebugUtilsObjectNameEXT"));
+        core->cmdBeginLabel = reinterpret_cast<PFN_vkCmdBeginDebugUtilsLabelEXT>(
+            vkGetInstanceProcAddr(core->instance, "vkCmdBeginDebugUtilsLabelEXT"));
+        core->cmdEndLabel = reinterpret_cast<PFN_vkCmdEndDebugUtilsLabelEXT>(
+            vkGetInstanceProcAddr(core->instance, "vkCmdEndDebugUtilsLabelEXT"));
+    }
+    if (validation && core->features.debugUtils) {
+        auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
+            vkGetInstanceProcAddr(core->instance, "vkCreateDebugUtilsMessengerEXT"));
+        VkDebugUtilsMessengerCreateInfoEXT info{
+            VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT};
+        info.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT |
+                               VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+        info.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT |
+                           VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT;
+        info.pfnUserCallback = onValidationMessage;
+        info.pUserData = core.get();
+        if (create) {
+            vkCheck(create(core->instance, &info, nullptr, &core->messenger),
+                    "vkCreateDebugUtilsMessengerEXT");
+        }
+    }
+
+    // The physical device: the adapter's (matched by UUID), or the first.
+    for (VkPhysicalDevice pd : physicalDevices(core->instance)) {
+        VkPhysicalDeviceIDProperties ids{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ID_PROPERTIES};
+        VkPhysicalDeviceProperties2 props{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
+        props.pNext = &ids;
+        vkGetPhysicalDeviceProperties2(pd, &props);
+        if (adapter == nullptr || std::memcmp(ids.deviceUUID, adapter->deviceUuid(), 16) == 0) {
+            core->physical = pd;
+            break;
+        }
+    }
+    if (core->physical == VK_NULL_HANDLE) {
+        logError("device creation: the adapter is no longer present");
+        return Result::NotFound;
+    }
+    vkGetPhysicalDeviceProperties(core->physical, &core->properties);
+    vkGetPhysicalDeviceMemoryProperties(core->physical, &core->memory);
+
+    // Features the layer needs, each named when missing.
+    VkPhysicalDeviceRobustness2FeaturesEXT robustness{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT};
+    VkPhysicalDeviceVulkan13Features v13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
+    VkPhysicalDeviceVulkan12Features v12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES};
+    VkPhysicalDeviceFeatures2 features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
+    const bool hasRobustness2 =
+        deviceHasExtension(core->physical, VK_EXT_ROBUSTNESS_2_EXTENSION_NAME);
+    features.pNext = &v12;
+    v12.pNext = &v13;
+    v13.pNext = hasRobustness2 ? &robustness : nullptr;
+    vkGetPhysicalDeviceFeatures2(core->physical, &features);
+    const VkPhysicalDeviceFeatures& f = features.features;
+    if (core->properties.apiVersion < VK_API_VERSION_1_3) {
+        return missing("Vulkan 1.3");
+    }
+    if (!f.tessellationShader) {
+        return missing("tessellationShader (hull and domain programs)");
+    }
+    if (!f.geometryShader) {
+        return missing("geometryShader");
+    }
+    if (!f.fillModeNonSolid) {
+        return missing("fillModeNonSolid (wireframe fill)");
+    }
+    if (!f.samplerAnisotropy) {
+        return missing("samplerAnisotropy (anisotropic filtering)");
+    }
+    if (!f.independentBlend) {
+        return missing("independentBlend");
+    }
+    if (!v13.dynamicRendering) {
+        return missing("dynamicRendering");
+    }
+    if (!v13.synchronization2) {
+        return missing("synchronization2");
+    }
+    if (!v12.hostQueryReset) {
+        return missing("hostQueryReset");
+    }
+    if (!hasRobustness2 || !robustness.nullDescriptor) {
+        return missing("VK_EXT_robustness2 nullDescriptor (unbound slots read zeros)");
+    }
+    if (!deviceHasExtension(core->physical, VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME)) {
+        return missing("VK_KHR_push_descriptor");
+    }
+    VkPhysicalDevicePushDescriptorPropertiesKHR push{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PUSH_DESCRIPTOR_PROPERTIES_KHR};
+    VkPhysicalDeviceProperties2 props2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
+    props2.pNext = &push;
+    vkGetPhysicalDeviceProperties2(core->physical, &props2);
+    core->features.maxPushDescriptors = push.maxPushDescriptors;
+    core->features.depthClamp = f.depthClamp;
+
+    // Enable exactly what is used.
+    VkPhysicalDeviceFeatures2 enable{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
+    enable.features.tessellationShader = VK_TRUE;
+    enable.features.geometryShader = VK_TRUE;
+    enable.features.fillModeNonSolid = VK_TRUE;
+    enable.features.samplerAnisotropy = VK_TRUE;
+    enable.features.independentBlend = VK_TRUE;
+    enable.features.depthClamp = f.depthClamp;
+    enable.features.dualSrcBlend = f.dualSrcBlend;
+    enable.features.textureCompressionBC = f.textureCompressionBC;
+    enable.features.pipelineStatisticsQuery = f.pipelineStatisticsQuery;
+    enable.features.depthBiasClamp = f.depthBiasClamp;
+    VkPhysicalDeviceVulkan12Features e12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES};
+    e12.hostQueryReset = VK_TRUE;
+    VkPhysicalDeviceVulkan13Features e13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
+    e13.dynamicRendering = VK_TRUE;
+    e13.synchronization2 = VK_TRUE;
+    VkPhysicalDeviceRobustness2FeaturesEXT eRobust{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT};
+    eRobust.nullDescriptor = VK_TRUE;
+    enable.pNext = &e12;
+    e12.pNext = &e13;
+    e13.pNext = &eRobust;
+
+    std::uint32_t familyCount = 0;
+    vkGetPhysicalDeviceQueueFamilyProperties(core->physical, &familyCount, nullptr);
+    std::vector<VkQueueFamilyProperties> families(familyCount);
+    vkGetPhysicalDeviceQueueFamilyProperties(core->physical, &familyCount, families.data());
+    std::uint32_t family = UINT32_MAX;
+    for (std::uint32_t i = 0; i < familyCount && family == UINT32_MAX; ++i) {
+        const VkQueueFlags need = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT;
+        if ((families[i].queueFlags & need) == need) {
+            family = i;
+        }
+    }
+    if (family == UINT32_MAX) {
+        return missing("a graphics and compute queue");
+    }
+    core->queueFamily = family;
+    const float priority = 1.0f;
+    VkDeviceQueueCreateInfo queue{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
+    queue.queueFamilyIndex = family;
+    queue.queueCount = 1;
+    queue.pQueuePriorities = &priority;
+    std::vector<const char*> extensions = {VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME,
+                                           VK_EXT_ROBUSTNESS_2_EXTENSION_NAME};
+    if (deviceHasExtension(core->physical, VK_KHR_SWAPCHAIN_EXTENSION_NAME)) {
+        extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+    }
+    VkDeviceCreateInfo info{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
+    info.pNext = &enable;
+    info.queueCreateInfoCount = 1;
+    info.pQueueCreateInfos = &queue;
+    info.enabledExtensionCount = static_cast<std::uint32_t>(extensions.size());
+    info.ppEnabledExtensionNames = extensions.data();
+    r = vkCheck(vkCreateDevice(core->physical, &info, nullptr, &core->device), "vkCreateDevice");
+    if (failed(r)) {
+        return r;
+    }
+    vkGetDeviceQueue(core->device, family, 0, &core->queue);
+    core->cmdPushDescriptorSet = reinterpret_cast<PFN_vkCmdPushDescriptorSetKHR>(
+        vkGetDeviceProcAddr(core->device, "vkCmdPushDescriptorSetKHR"));
+
+    // 24-bit depth with stencil where the adapter renders to it, else 32-bit float depth.
+    VkFormatProperties d24{};
+    vkGetPhysicalDeviceFormatProperties(core->physical, VK_FORMAT_D24_UNORM_S8_UINT, &d24);
+    core->features.depth24Stencil8 =
+        (d24.optimalTilingFeatures & VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT)
+            ? VK_FORMAT_D24_UNORM_S8_UINT
+            : VK_FORMAT_D32_SFLOAT_S8_UINT;
+    core->adapterName = core->properties.deviceName;
+    core->validation = validation;
+
+    r = core->initialise(options.uploadRingBytesPerFrame);
+    if (failed(r)) {
+        return r;
+    }
+    Ref<Device> device = makeRef(new Device(core));
+    if (deviceOut) {
+        *deviceOut = device;
+    }
+    if (contextOut) {
+        device->getImmediateContext(contextOut);
+    }
+    if (achieved) {
+        *achieved = level;
+    }
+    return Result::Ok;
+}
+
+} // namespace gpu

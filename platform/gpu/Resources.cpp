@@ -1,0 +1,484 @@
+// The device's resource calls: buffers, 2D textures and their views, and the device object's
+// own bookkeeping.
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/gpu/Context.h"
+#include "platform/gpu/Device.h"
+#include "platform/gpu/detail/Core.h"
+#include "platform/gpu/detail/DeviceStates.h"
+#include "platform/gpu/detail/Formats.h"
+
+namespace gpu {
+
+using namespace detail;
+
+Device::Device(std::shared_ptr<detail::Core> core)
+    : core_(std::move(core)), states_(std::make_unique<StateCache>()) {
+    context_ = makeRef(new DeviceContext(core_));
+}
+
+Device::~Device() = default;
+
+void Device::getImmediateContext(Ref<DeviceContext>* out) {
+    *out = context_;
+}
+const std::string& Device::adapterName() const {
+    return core_->adapterName;
+}
+std::uint64_t Device::validationMessageCount() const {
+    return core_->validationMessages;
+}
+bool Device::validationEnabled() const {
+    return core_->validation;
+}
+Format Device::depthStencilFormatInUse() const {
+    return core_->features.depth24Stencil8 == VK_FORMAT_D24_UNORM_S8_UINT
+               ? Format::D24_UNORM_S8_UINT
+               : Format::D32_FLOAT_S8X24_UINT;
+}
+
+namespace {
+
+Result invalid(const char* call, const char* why, const std::string& name) {
+    logError("%s%s%s%s: %s", call, name.empty() ? "" : " '", name.c_str(), name.empty() ? "" : "'",
+             why);
+    return Result::InvalidArg;
+}
+
+Result unsupported(const char* call, const char* why, const std::string& name) {
+    logError("%s%s%s%s: %s is not supported by this layer", call, name.empty() ? "" : " '",
+             name.c_str(), name.empty() ? "" : "'", why);
+    return Result::Unsupported;
+}
+
+// A temporary host-visible buffer holding `bytes`, for creation-time uploads.
+struct Staging {
+    Core& core;
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    void* mapped = nullptr;
+    explicit Staging(Core& c) : core(c) {}
+    ~Staging() {
+        vkDestroyBuffer(core.device, buffer, nullptr);
+        vkFreeMemory(core.device, memory, nullptr);
+    }
+    Result create(VkDeviceSize size) {
+        VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+        info.size = std::max<VkDeviceSize>(size, 4);
+        info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+        Result r = vkCheck(vkCreateBuffer(core.device, &info, nullptr, &buffer),
+                           "vkCreateBuffer (upload staging)");
+        if (failed(r)) {
+            return r;
+        }
+        VkMemoryRequirements req{};
+        vkGetBufferMemoryRequirements(core.device, buffer, &req);
+        r = core.allocate(
+            req, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, memory,
+            "vkAllocateMemory (upload staging)");
+        if (failed(r)) {
+            return r;
+        }
+        vkBindBufferMemory(core.device, buffer, memory, 0);
+        return vkCheck(vkMapMemory(core.device, memory, 0, VK_WHOLE_SIZE, 0, &mapped),
+                       "vkMapMemory (upload staging)");
+    }
+};
+
+} // namespace
+
+// ---- Buffers --------------------------------------------------------------------------------
+
+Result Device::createBuffer(const BufferDesc& desc, const SubresourceData* initialData,
+                            Ref<Buffer>* out) {
+    const std::string name = desc.debugName ? desc.debugName : "";
+    if (out == nullptr || desc.byteWidth == 0) {
+        return invalid("createBuffer", "byte width is zero", name);
+    }
+    const bool constant = has(desc.bindFlags, BindFlag::ConstantBuffer);
+    if (constant && (desc.byteWidth % 16 != 0 || desc.byteWidth > 65536)) {
+        return invalid("createBuffer",
+                       "a constant buffer's size must be a multiple of 16, at "
+                       "most 65536",
+                       name);
+    }
+    if (desc.usage == Usage::Immutable && (initialData == nullptr || !initialData->sysMem)) {
+        return invalid("createBuffer", "an immutable buffer needs initial data", name);
+    }
+    if (desc.usage == Usage::Staging) {
+        return unsupported("createBuffer", "staging usage", name);
+    }
+    if (has(desc.bindFlags, BindFlag::ShaderResource) ||
+        has(desc.bindFlags, BindFlag::UnorderedAccess) ||
+        has(desc.bindFlags, BindFlag::StreamOutput)) {
+        return unsupported("createBuffer",
+                           "shader-resource, unordered-access or stream-output "
+                           "binding of a buffer",
+                           name);
+    }
+    auto native = std::make_unique<BufferNative>();
+    native->core = core_;
+    if (desc.usage == Usage::Dynamic) {
+        if (!has(desc.cpuAccessFlags, CpuAccess::Write)) {
+            return invalid("createBuffer", "a dynamic buffer needs CPU write access", name);
+        }
+        // Lives in the upload ring; placed there at first use or map.
+        native->shadow.assign(desc.byteWidth, 0);
+        if (initialData && initialData->sysMem) {
+            std::memcpy(native->shadow.data(), initialData->sysMem, desc.byteWidth);
+        }
+        *out = makeRef(new Buffer(desc, std::move(native)));
+        return Result::Ok;
+    }
+
+    VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+    info.size = desc.byteWidth;
+    info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+    if (has(desc.bindFlags, BindFlag::VertexBuffer)) {
+        info.usage |= VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
+    }
+    if (has(desc.bindFlags, BindFlag::IndexBuffer)) {
+        info.usage |= VK_BUFFER_USAGE_INDEX_BUFFER_BIT;
+    }
+    if (constant) {
+        info.usage |= VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
+    }
+    Result r =
+        vkCheck(vkCreateBuffer(core_->device, &info, nullptr, &native->buffer), "vkCreateBuffer");
+    if (failed(r)) {
+        return r;
+    }
+    VkMemoryRequirements req{};
+    vkGetBufferMemoryRequirements(core_->device, native->buffer, &req);
+    r = core_->allocate(req, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, native->memory,
+                        "vkAllocateMemory (buffer)");
+    if (failed(r)) {
+        return r;
+    }
+    vkBindBufferMemory(core_->device, native->buffer, native->memory, 0);
+    core_->setName(VK_OBJECT_TYPE_BUFFER, reinterpret_cast<std::uint64_t>(native->buffer), name);
+    if (initialData && initialData->sysMem) {
+        Staging staging(*core_);
+        r = staging.create(desc.byteWidth);
+        if (failed(r)) {
+            return r;
+        }
+        std::memcpy(staging.mapped, initialData->sysMem, desc.byteWidth);
+        const VkBuffer target = native->buffer;
+        r = core_->runOnce([&](VkCommandBuffer cmd) {
+            const VkBufferCopy copy{0, 0, desc.byteWidth};
+            vkCmdCopyBuffer(cmd, staging.buffer, target, 1, &copy);
+        });
+        if (failed(r)) {
+            return r;
+        }
+    }
+    *out = makeRef(new Buffer(desc, std::move(native)));
+    return Result::Ok;
+}
+
+// ---- Textures -------------------------------------------------------------------------------
+
+Result Device::createTexture2D(const Texture2DDesc& descIn, const SubresourceData* initialData,
+                               Ref<Texture2D>* out) {
+    Texture2DDesc desc = descIn;
+    const std::string name = desc.debugName ? desc.debugName : "";
+    const FormatInfo& fi = formatInfo(desc.format);
+    if (out == nullptr || desc.width == 0 || desc.height == 0 || fi.vk == VK_FORMAT_UNDEFINED) {
+        return invalid("createTexture2D", "zero size or unknown format", name);
+    }
+    if (desc.arraySize > 1) {
+        return unsupported("createTexture2D", "a texture array", name);
+    }
+    if (desc.sampleDesc.count > 1) {
+        return unsupported("createTexture2D", "multisampling", name);
+    }
+    if (desc.usage == Usage::Dynamic || desc.usage == Usage::Staging) {
+        return unsupported("createTexture2D", "dynamic or staging texture usage", name);
+    }
+    if (desc.usage == Usage::Immutable && (initialData == nullptr || !initialData->sysMem)) {
+        return invalid("createTexture2D", "an immutable texture needs initial data", name);
+    }
+    std::uint32_t fullChain = 1;
+    while ((std::max(desc.width, desc.height) >> fullChain) > 0) {
+        ++fullChain;
+    }
+    if (desc.mipLevels == 0) {
+        desc.mipLevels = fullChain;
+    }
+    if (desc.mipLevels > fullChain) {
+        return invalid("createTexture2D", "more mip levels than the size allows", name);
+    }
+    desc.arraySize = 1;
+    const VkFormat vkFormat = core_->vkFormat(desc.format);
+    const bool depth = fi.depth;
+    if (depth && has(desc.bindFlags, BindFlag::RenderTarget)) {
+        return invalid("createTexture2D", "a depth format cannot be a render target", name);
+    }
+    if (!depth && has(desc.bindFlags, BindFlag::DepthStencil)) {
+        return invalid("createTexture2D", "only depth formats can be depth-stencil targets", name);
+    }
+    VkImageUsageFlags usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    VkFormatFeatureFlags needed = 0;
+    if (has(desc.bindFlags, BindFlag::ShaderResource)) {
+        usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
+        needed |= VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT;
+    }
+    if (has(desc.bindFlags, BindFlag::RenderTarget)) {
+        usage |= VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+        needed |= VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT;
+    }
+    if (has(desc.bindFlags, BindFlag::DepthStencil)) {
+        usage |= VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+        needed |= VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT;
+    }
+    if (has(desc.bindFlags, BindFlag::UnorderedAccess)) {
+        return unsupported("createTexture2D", "unordered-access binding", name);
+    }
+    VkFormatProperties props{};
+    vkGetPhysicalDeviceFormatProperties(core_->physical, vkFormat, &props);
+    if ((props.optimalTilingFeatures & needed) != needed) {
+        logError("createTexture2D '%s': this adapter cannot use format %s for these bind flags",
+                 name.c_str(), fi.name);
+        return Result::Unsupported;
+    }
+
+    auto native = std::make_unique<TextureNative>();
+    native->core = core_;
+    native->format = vkFormat;
+    native->aspects = aspectsOf(desc.format);
+    native->mipLevels = desc.mipLevels;
+    VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    info.imageType = VK_IMAGE_TYPE_2D;
+    info.format = vkFormat;
+    info.extent = {desc.width, desc.height, 1};
+    info.mipLevels = desc.mipLevels;
+    info.arrayLayers = 1;
+    info.samples = VK_SAMPLE_COUNT_1_BIT;
+    info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    info.usage = usage;
+    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    Result r =
+        vkCheck(vkCreateImage(core_->device, &info, nullptr, &native->image), "vkCreateImage");
+    if (failed(r)) {
+        return r;
+    }
+    VkMemoryRequirements req{};
+    vkGetImageMemoryRequirements(core_->device, native->image, &req);
+    r = core_->allocate(req, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, native->memory,
+                        "vkAllocateMemory (texture)");
+    if (failed(r)) {
+        return r;
+    }
+    vkBindImageMemory(core_->device, native->image, native->memory, 0);
+    core_->setName(VK_OBJECT_TYPE_IMAGE, reinterpret_cast<std::uint64_t>(native->image), name);
+
+    if (initialData && initialData->sysMem) {
+        if (depth) {
+            return unsupported("createTexture2D", "initial data for a depth texture", name);
+        }
+        // Pack every level tightly into one staging buffer, row by row from its pitch.
+        std::vector<VkBufferImageCopy> copies;
+        VkDeviceSize total = 0;
+        for (std::uint32_t m = 0; m < desc.mipLevels; ++m) {
+            total += levelBytes(desc.format, std::max(1u, desc.width >> m),
+                                std::max(1u, desc.height >> m));
+        }
+        Staging staging(*core_);
+        r = staging.create(total);
+        if (failed(r)) {
+            return r;
+        }
+        VkDeviceSize offset = 0;
+        for (std::uint32_t m = 0; m < desc.mipLevels; ++m) {
+            const SubresourceData& level = initialData[m];
+            const std::uint32_t w = std::max(1u, desc.width >> m);
+            const std::uint32_t h = std::max(1u, desc.height >> m);
+            const std::uint64_t row = rowBytes(desc.format, w);
+            const std::uint32_t rows = (h + fi.blockSize - 1) / fi.blockSize;
+            const std::uint64_t pitch = level.sysMemPitch ? level.sysMemPitch : row;
+            if (level.sysMem == nullptr || pitch < row) {
+                return invalid("createTexture2D",
+                               "initial data is missing or its row pitch is "
+                               "too small",
+                               name);
+            }
+            for (std::uint32_t y = 0; y < rows; ++y) {
+                std::memcpy(static_cast<std::uint8_t*>(staging.mapped) + offset + y * row,
+                            static_cast<const std::uint8_t*>(level.sysMem) + y * pitch, row);
+            }
+            VkBufferImageCopy copy{};
+            copy.bufferOffset = offset;
+            copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, m, 0, 1};
+            copy.imageExtent = {w, h, 1};
+            copies.push_back(copy);
+            offset += row * rows;
+        }
+        const VkImage image = native->image;
+        const std::uint32_t mips = desc.mipLevels;
+        r = core_->runOnce([&](VkCommandBuffer cmd) {
+            VkImageMemoryBarrier2 b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
+            b.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+            b.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+            b.dstAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
+            b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+            b.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+            b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+            b.image = image;
+            b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, mips, 0, 1};
+            VkDependencyInfo dep{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+            dep.imageMemoryBarrierCount = 1;
+            dep.pImageMemoryBarriers = &b;
+            vkCmdPipelineBarrier2(cmd, &dep);
+            vkCmdCopyBufferToImage(cmd, staging.buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                   static_cast<std::uint32_t>(copies.size()), copies.data());
+            b.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
+            b.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT;
+            b.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+            b.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+            vkCmdPipelineBarrier2(cmd, &dep);
+        });
+        if (failed(r)) {
+            return r;
+        }
+        native->layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    }
+    *out = makeRef(new Texture2D(desc, std::move(native)));
+    return Result::Ok;
+}
+
+// ---- Views ----------------------------------------------------------------------------------
+
+namespace {
+
+Result makeView(Core& core, Texture2D& texture, Format format, VkImageAspectFlags aspects,
+                std::uint32_t firstMip, std::uint32_t mipCount, const char* name,
+                std::unique_ptr<ViewNative>& out) {
+    auto native = std::make_unique<ViewNative>();
+    VkImageViewCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+    info.image = texture.native().image;
+    info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    info.format = core.vkFormat(format);
+    info.subresourceRange = {aspects, firstMip, mipCount, 0, 1};
+    const Result r =
+        vkCheck(vkCreateImageView(core.device, &info, nullptr, &native->view), "vkCreateImageView");
+    if (failed(r)) {
+        return r;
+    }
+    native->core = texture.native().core;
+    core.setName(VK_OBJECT_TYPE_IMAGE_VIEW, reinterpret_cast<std::uint64_t>(native->view),
+                 name ? name : texture.debugName());
+    out = std::move(native);
+    return Result::Ok;
+}
+
+// The view's format must be the texture's (no typeless reinterpretation here).
+Result checkViewFormat(const char* call, Texture2D* texture, Format& format) {
+    if (format == Format::Unknown) {
+        format = texture->getDesc().format;
+    }
+    if (format != texture->getDesc().format) {
+        return unsupported(call, "a view format other than the texture's", texture->debugName());
+    }
+    return Result::Ok;
+}
+
+} // namespace
+
+Result Device::createShaderResourceView(Texture2D* texture, const ShaderResourceViewDesc* descIn,
+                                        Ref<ShaderResourceView>* out) {
+    if (texture == nullptr || out == nullptr) {
+        return Result::InvalidArg;
+    }
+    ShaderResourceViewDesc desc = descIn ? *descIn : ShaderResourceViewDesc{};
+    if (!has(texture->getDesc().bindFlags, BindFlag::ShaderResource)) {
+        return invalid("createShaderResourceView",
+                       "the texture lacks the shader-resource bind flag", texture->debugName());
+    }
+    if (Result r = checkViewFormat("createShaderResourceView", texture, desc.format); failed(r)) {
+        return r;
+    }
+    const std::uint32_t mips = texture->getDesc().mipLevels;
+    if (desc.texture2D.mostDetailedMip >= mips) {
+        return invalid("createShaderResourceView", "mip range outside the texture",
+                       texture->debugName());
+    }
+    desc.texture2D.mipLevels =
+        std::min(desc.texture2D.mipLevels, mips - desc.texture2D.mostDetailedMip);
+    if (desc.texture2D.mipLevels == 0) {
+        desc.texture2D.mipLevels = mips - desc.texture2D.mostDetailedMip;
+    }
+    // A depth texture is sampled through its depth aspect.
+    const VkImageAspectFlags aspects =
+        formatInfo(desc.format).depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+    std::unique_ptr<ViewNative> native;
+    Result r = makeView(*core_, *texture, desc.format, aspects, desc.texture2D.mostDetailedMip,
+                        desc.texture2D.mipLevels, desc.debugName, native);
+    if (failed(r)) {
+        return r;
+    }
+    *out = makeRef(new ShaderResourceView(desc, Ref<Texture2D>(texture), std::move(native)));
+    return Result::Ok;
+}
+
+Result Device::createRenderTargetView(Texture2D* texture, const RenderTargetViewDesc* descIn,
+                                      Ref<RenderTargetView>* out) {
+    if (texture == nullptr || out == nullptr) {
+        return Result::InvalidArg;
+    }
+    RenderTargetViewDesc desc = descIn ? *descIn : RenderTargetViewDesc{};
+    if (!has(texture->getDesc().bindFlags, BindFlag::RenderTarget)) {
+        return invalid("createRenderTargetView", "the texture lacks the render-target bind flag",
+                       texture->debugName());
+    }
+    if (Result r = checkViewFormat("createRenderTargetView", texture, desc.format); failed(r)) {
+        return r;
+    }
+    if (desc.texture2D.mipSlice >= texture->getDesc().mipLevels) {
+        return invalid("createRenderTargetView", "mip slice outside the texture",
+                       texture->debugName());
+    }
+    std::unique_ptr<ViewNative> native;
+    Result r = makeView(*core_, *texture, desc.format, VK_IMAGE_ASPECT_COLOR_BIT,
+                        desc.texture2D.mipSlice, 1, desc.debugName, native);
+    if (failed(r)) {
+        return r;
+    }
+    *out = makeRef(new RenderTargetView(desc, Ref<Texture2D>(texture), std::move(native)));
+    return Result::Ok;
+}
+
+Result Device::createDepthStencilView(Texture2D* texture, const DepthStencilViewDesc* descIn,
+                                      Ref<DepthStencilView>* out) {
+    if (texture == nullptr || out == nullptr) {
+        return Result::InvalidArg;
+    }
+    DepthStencilViewDesc desc = descIn ? *descIn : DepthStencilViewDesc{};
+    if (!has(texture->getDesc().bindFlags, BindFlag::DepthStencil)) {
+        return invalid("createDepthStencilView", "the texture lacks the depth-stencil bind flag",
+                       texture->debugName());
+    }
+    if (Result r = checkViewFormat("createDepthStencilView", texture, desc.format); failed(r)) {
+        return r;
+    }
+    if (any(desc.flags)) {
+        return unsupported("createDepthStencilView", "read-only depth-stencil views",
+                           texture->debugName());
+    }
+    if (desc.texture2D.mipSlice >= texture->getDesc().mipLevels) {
+        return invalid("createDepthStencilView", "mip slice outside the texture",
+                       texture->debugName());
+    }
+    std::unique_ptr<ViewNative> native;
+    Result r = makeView(*core_, *texture, desc.format, aspectsOf(desc.format),
+                        desc.texture2D.mipSlice, 1, desc.debugName, native);
+    if (failed(r)) {
+        return r;
+    }
+    *out = makeRef(new DepthStencilView(desc, Ref<Texture2D>(texture), std::move(native)));
+    return Result::Ok;
+}
+
+} // namespace gpu

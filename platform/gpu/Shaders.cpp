@@ -1,0 +1,118 @@
+// The device's shader calls: stage objects from SPIR-V byte code and input layouts.
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "platform/gpu/Device.h"
+#include "platform/gpu/detail/Core.h"
+#include "platform/gpu/detail/Formats.h"
+#include "platform/gpu/detail/SpirvReflect.h"
+
+namespace gpu {
+
+using namespace detail;
+
+template <typename T>
+Result Device::createShader(ShaderStage stage, const void* code, std::size_t size, Ref<T>* out) {
+    if (out == nullptr) {
+        return Result::InvalidArg;
+    }
+    ShaderReflection reflection;
+    std::string error;
+    if (!reflectSpirv(code, size, stage, reflection, error)) {
+        logError("creating a %s program: %s", stageName(stage), error.c_str());
+        return Result::InvalidArg;
+    }
+    auto native = std::make_unique<ShaderNative>();
+    VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+    info.codeSize = size;
+    std::vector<std::uint32_t> words(size / 4);
+    std::memcpy(words.data(), code, size);
+    info.pCode = words.data();
+    const Result r = vkCheck(vkCreateShaderModule(core_->device, &info, nullptr, &native->module),
+                             "vkCreateShaderModule");
+    if (failed(r)) {
+        return r;
+    }
+    native->core = core_;
+    *out = makeRef(new T(std::move(reflection), std::move(native)));
+    return Result::Ok;
+}
+
+Result Device::createVertexShader(const void* code, std::size_t size, Ref<VertexShader>* out) {
+    return createShader(ShaderStage::Vertex, code, size, out);
+}
+Result Device::createHullShader(const void* code, std::size_t size, Ref<HullShader>* out) {
+    return createShader(ShaderStage::Hull, code, size, out);
+}
+Result Device::createDomainShader(const void* code, std::size_t size, Ref<DomainShader>* out) {
+    return createShader(ShaderStage::Domain, code, size, out);
+}
+Result Device::createGeometryShader(const void* code, std::size_t size, Ref<GeometryShader>* out) {
+    return createShader(ShaderStage::Geometry, code, size, out);
+}
+Result Device::createPixelShader(const void* code, std::size_t size, Ref<PixelShader>* out) {
+    return createShader(ShaderStage::Pixel, code, size, out);
+}
+Result Device::createComputeShader(const void* code, std::size_t size, Ref<ComputeShader>* out) {
+    return createShader(ShaderStage::Compute, code, size, out);
+}
+
+Result Device::createInputLayout(const InputElementDesc* elements, std::uint32_t count,
+                                 const void* vertexCode, std::size_t size, Ref<InputLayout>* out) {
+    if (out == nullptr || (count > 0 && elements == nullptr)) {
+        return Result::InvalidArg;
+    }
+    std::vector<InputLayoutElement> resolved;
+    std::uint32_t nextOffset[kVertexBufferSlots] = {};
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const InputElementDesc& e = elements[i];
+        const FormatInfo& fi = formatInfo(e.format);
+        if (e.semanticName == nullptr || fi.vk == VK_FORMAT_UNDEFINED || fi.blockSize != 1 ||
+            fi.depth || e.inputSlot >= kVertexBufferSlots) {
+            logError("createInputLayout: element %u has no semantic, an unusable format or an "
+                     "input slot above %u",
+                     i, kVertexBufferSlots - 1);
+            return Result::InvalidArg;
+        }
+        InputLayoutElement out1;
+        out1.semanticName = e.semanticName;
+        for (char& c : out1.semanticName) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        out1.semanticIndex = e.semanticIndex;
+        out1.format = e.format;
+        out1.inputSlot = e.inputSlot;
+        out1.offset = e.alignedByteOffset == kAppendAlignedElement ? nextOffset[e.inputSlot]
+                                                                   : e.alignedByteOffset;
+        out1.inputSlotClass = e.inputSlotClass;
+        out1.instanceDataStepRate = e.instanceDataStepRate;
+        nextOffset[e.inputSlot] = out1.offset + fi.blockBytes;
+        resolved.push_back(std::move(out1));
+    }
+    // Every input of the vertex program must be in the layout; the layout may hold more.
+    ShaderReflection reflection;
+    std::string error;
+    if (!reflectSpirv(vertexCode, size, ShaderStage::Vertex, reflection, error)) {
+        logError("createInputLayout: %s", error.c_str());
+        return Result::InvalidArg;
+    }
+    for (const ShaderInput& input : reflection.inputs) {
+        const bool found =
+            std::any_of(resolved.begin(), resolved.end(), [&](const InputLayoutElement& e) {
+                return e.semanticName == input.semanticName &&
+                       e.semanticIndex == input.semanticIndex;
+            });
+        if (!found) {
+            logError("createInputLayout: the vertex program reads %s%u, which no element "
+                     "provides",
+                     input.semanticName.c_str(), input.semanticIndex);
+            return Result::InvalidArg;
+        }
+    }
+    *out = makeRef(new InputLayout(std::move(resolved)));
+    return Result::Ok;
+}
+
+} // namespace gpu

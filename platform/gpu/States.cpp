@@ -1,0 +1,196 @@
+// The device's state-object calls: samplers, rasterizer, depth-stencil and blend states.
+// Equal descriptions return the same object.
+
+#include <cstring>
+#include <string>
+
+#include "platform/gpu/Device.h"
+#include "platform/gpu/detail/Core.h"
+#include "platform/gpu/detail/DeviceStates.h"
+
+namespace gpu {
+
+using namespace detail;
+
+namespace {
+
+// Appends fields' bytes one by one, so padding never takes part.
+class KeyWriter {
+  public:
+    template <typename T>
+    KeyWriter& operator<<(const T& value) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        bytes_.append(reinterpret_cast<const char*>(&value), sizeof(value));
+        return *this;
+    }
+    std::string take() { return std::move(bytes_); }
+
+  private:
+    std::string bytes_;
+};
+
+VkSamplerAddressMode vkAddress(TextureAddressMode mode) {
+    switch (mode) {
+    case TextureAddressMode::Wrap:
+        return VK_SAMPLER_ADDRESS_MODE_REPEAT;
+    case TextureAddressMode::Mirror:
+        return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
+    case TextureAddressMode::Clamp:
+        return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    case TextureAddressMode::Border:
+        return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER;
+    case TextureAddressMode::MirrorOnce:
+        return VK_SAMPLER_ADDRESS_MODE_MIRROR_CLAMP_TO_EDGE;
+    }
+    return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+}
+
+// Vulkan's border colours are fixed: the three Direct3D colours that have an equivalent.
+bool vkBorder(const float c[4], VkBorderColor& out) {
+    if (c[0] == 0 && c[1] == 0 && c[2] == 0 && c[3] == 0) {
+        out = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
+    } else if (c[0] == 0 && c[1] == 0 && c[2] == 0 && c[3] == 1) {
+        out = VK_BORDER_COLOR_FLOAT_OPAQUE_BLACK;
+    } else if (c[0] == 1 && c[1] == 1 && c[2] == 1 && c[3] == 1) {
+        out = VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Result Device::createSamplerState(const SamplerDesc& desc, Ref<SamplerState>* out) {
+    if (out == nullptr) {
+        return Result::InvalidArg;
+    }
+    KeyWriter k;
+    k << desc.filter << desc.addressU << desc.addressV << desc.addressW << desc.mipLodBias
+      << desc.maxAnisotropy << desc.comparisonFunc << desc.borderColor << desc.minLod
+      << desc.maxLod;
+    std::string key = k.take();
+    if (auto it = states_->samplers.find(key); it != states_->samplers.end()) {
+        *out = it->second;
+        return Result::Ok;
+    }
+    const auto filter = static_cast<std::uint32_t>(desc.filter);
+    const bool anisotropic = (filter & 0x40) != 0;
+    const bool comparison = (filter & 0x80) != 0;
+    if (desc.maxAnisotropy < 1 || desc.maxAnisotropy > 16) {
+        logError("createSamplerState: maximum anisotropy must be 1 to 16");
+        return Result::InvalidArg;
+    }
+    VkSamplerCreateInfo info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
+    info.magFilter = (filter & 0x4) || anisotropic ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+    info.minFilter = (filter & 0x10) || anisotropic ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+    info.mipmapMode = (filter & 0x1) || anisotropic ? VK_SAMPLER_MIPMAP_MODE_LINEAR
+                                                    : VK_SAMPLER_MIPMAP_MODE_NEAREST;
+    info.addressModeU = vkAddress(desc.addressU);
+    info.addressModeV = vkAddress(desc.addressV);
+    info.addressModeW = vkAddress(desc.addressW);
+    info.mipLodBias = desc.mipLodBias;
+    info.anisotropyEnable = anisotropic;
+    info.maxAnisotropy = static_cast<float>(desc.maxAnisotropy);
+    info.compareEnable = comparison;
+    info.compareOp = static_cast<VkCompareOp>(static_cast<std::uint32_t>(desc.comparisonFunc) - 1);
+    info.minLod = desc.minLod;
+    info.maxLod = desc.maxLod >= 1000.0f ? VK_LOD_CLAMP_NONE : desc.maxLod;
+    const bool border = desc.addressU == TextureAddressMode::Border ||
+                        desc.addressV == TextureAddressMode::Border ||
+                        desc.addressW == TextureAddressMode::Border;
+    info.borderColor = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
+    if (border && !vkBorder(desc.borderColor, info.borderColor)) {
+        logError("createSamplerState: border colour (%g, %g, %g, %g) is not supported by this "
+                 "layer; use transparent black, opaque black or opaque white",
+                 desc.borderColor[0], desc.borderColor[1], desc.borderColor[2],
+                 desc.borderColor[3]);
+        return Result::Unsupported;
+    }
+    auto native = std::make_unique<SamplerNative>();
+    Result r = vkCheck(vkCreateSampler(core_->device, &info, nullptr, &native->sampler),
+                       "vkCreateSampler");
+    if (failed(r)) {
+        return r;
+    }
+    native->core = core_;
+    core_->setName(VK_OBJECT_TYPE_SAMPLER, reinterpret_cast<std::uint64_t>(native->sampler),
+                   desc.debugName ? desc.debugName : "");
+    Ref<SamplerState> sampler = makeRef(new SamplerState(desc, std::move(native)));
+    states_->samplers.emplace(std::move(key), sampler);
+    *out = std::move(sampler);
+    return Result::Ok;
+}
+
+Result Device::createRasterizerState(const RasterizerDesc& desc, Ref<RasterizerState>* out) {
+    if (out == nullptr) {
+        return Result::InvalidArg;
+    }
+    if (desc.multisampleEnable || desc.antialiasedLineEnable) {
+        // Both only change line rasterisation on multisampled or smoothed lines.
+        logError("createRasterizerState: multisample and antialiased-line modes are not "
+                 "supported by this layer");
+        return Result::Unsupported;
+    }
+    KeyWriter k;
+    k << desc.fillMode << desc.cullMode << desc.frontCounterClockwise << desc.depthBias
+      << desc.depthBiasClamp << desc.slopeScaledDepthBias << desc.depthClipEnable
+      << desc.scissorEnable;
+    std::string key = k.take();
+    auto& cache = states_->rasterizers;
+    if (auto it = cache.find(key); it != cache.end()) {
+        *out = it->second;
+        return Result::Ok;
+    }
+    Ref<RasterizerState> state = makeRef(new RasterizerState(desc));
+    cache.emplace(std::move(key), state);
+    *out = std::move(state);
+    return Result::Ok;
+}
+
+Result Device::createDepthStencilState(const DepthStencilDesc& desc, Ref<DepthStencilState>* out) {
+    if (out == nullptr) {
+        return Result::InvalidArg;
+    }
+    KeyWriter k;
+    k << desc.depthEnable << desc.depthWriteMask << desc.depthFunc << desc.stencilEnable
+      << desc.stencilReadMask << desc.stencilWriteMask;
+    for (const DepthStencilOpDesc* face : {&desc.frontFace, &desc.backFace}) {
+        k << face->stencilFailOp << face->stencilDepthFailOp << face->stencilPassOp
+          << face->stencilFunc;
+    }
+    std::string key = k.take();
+    auto& cache = states_->depthStencils;
+    if (auto it = cache.find(key); it != cache.end()) {
+        *out = it->second;
+        return Result::Ok;
+    }
+    Ref<DepthStencilState> state = makeRef(new DepthStencilState(desc));
+    cache.emplace(std::move(key), state);
+    *out = std::move(state);
+    return Result::Ok;
+}
+
+Result Device::createBlendState(const BlendDesc& desc, Ref<BlendState>* out) {
+    if (out == nullptr) {
+        return Result::InvalidArg;
+    }
+    KeyWriter k;
+    k << desc.alphaToCoverageEnable << desc.independentBlendEnable;
+    for (const RenderTargetBlendDesc& t : desc.renderTarget) {
+        k << t.blendEnable << t.srcBlend << t.destBlend << t.blendOp << t.srcBlendAlpha
+          << t.destBlendAlpha << t.blendOpAlpha << t.renderTargetWriteMask;
+    }
+    std::string key = k.take();
+    auto& cache = states_->blends;
+    if (auto it = cache.find(key); it != cache.end()) {
+        *out = it->second;
+        return Result::Ok;
+    }
+    Ref<BlendState> state = makeRef(new BlendState(desc));
+    cache.emplace(std::move(key), state);
+    *out = std::move(state);
+    return Result::Ok;
+}
+
+} // namespace gpu

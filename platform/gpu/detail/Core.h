@@ -1,0 +1,188 @@
+#pragma once
+// The device's core: the Vulkan instance and device, the frames in flight with their command
+// buffers, fences and delete queues, the upload ring, and the caches every object and the
+// context share. Objects hold a shared_ptr to it, so it outlives the device that made them.
+//
+// Sections: natives (the Vulkan half of each object), frames, core.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gpu/Objects.h"
+#include "platform/gpu/detail/UploadRing.h"
+#include "platform/gpu/detail/Vk.h"
+
+namespace gpu::detail {
+
+class Core;
+class PipelineCache;
+class ContextImpl;
+
+inline constexpr std::uint32_t kFramesInFlight = 2;
+
+// ---- Natives --------------------------------------------------------------------------------
+
+struct BufferNative {
+    std::shared_ptr<Core> core; // empty in unit tests
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    void* mappedStorage = nullptr; // staging buffers: persistently mapped
+    // Dynamic buffers live in the upload ring: where their contents are now, and in which
+    // frame that slice was taken. `shadow` keeps the last contents so that a buffer mapped
+    // once stays valid in later frames (its slice is re-placed from it).
+    VkBuffer current = VK_NULL_HANDLE;
+    VkDeviceSize currentOffset = 0;
+    std::uint64_t currentSerial = ~0ull;
+    std::vector<std::uint8_t> shadow;
+    bool mapped = false;
+    ~BufferNative();
+};
+
+struct TextureNative {
+    std::shared_ptr<Core> core;
+    VkImage image = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    VkImageAspectFlags aspects = 0;
+    VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED; // every mip shares one layout
+    std::uint32_t mipLevels = 1;
+    ~TextureNative();
+};
+
+struct ViewNative {
+    std::shared_ptr<Core> core;
+    VkImageView view = VK_NULL_HANDLE;
+    ~ViewNative();
+};
+
+struct SamplerNative {
+    std::shared_ptr<Core> core;
+    VkSampler sampler = VK_NULL_HANDLE;
+    ~SamplerNative();
+};
+
+struct ShaderNative {
+    std::shared_ptr<Core> core;
+    VkShaderModule module = VK_NULL_HANDLE;
+    ~ShaderNative();
+};
+
+struct QueryNative {
+    std::shared_ptr<Core> core;
+    VkQueryPool pool = VK_NULL_HANDLE;
+    std::uint32_t queries = 0;      // 1, or 2 for a begin/end pair
+    std::uint64_t issuedSerial = 0; // frame whose commands hold the query; 0 never issued
+    bool began = false;
+    ~QueryNative();
+};
+
+// ---- Frames ---------------------------------------------------------------------------------
+
+struct Retired {
+    VkObjectType type;
+    std::uint64_t handle;
+};
+
+struct FrameSlot {
+    VkCommandPool pool = VK_NULL_HANDLE;
+    VkCommandBuffer cmd = VK_NULL_HANDLE;
+    VkFence fence = VK_NULL_HANDLE;
+    VkDescriptorPool descriptors = VK_NULL_HANDLE; // for layouts too large to push
+    bool recording = false;
+    bool submitted = false;
+    std::uint64_t serial = 0;
+    std::vector<Retired> retired;
+};
+
+struct SubmitSync {
+    VkSemaphore wait = VK_NULL_HANDLE;
+    VkPipelineStageFlags waitStage = 0;
+    VkSemaphore signal = VK_NULL_HANDLE;
+};
+
+// ---- Core -----------------------------------------------------------------------------------
+
+// Unbound texture and constant-buffer slots read zeros through robustness2's null descriptors,
+// which device creation requires.
+struct CoreFeatures {
+    bool debugUtils = false;
+    bool depthClamp = false;
+    std::uint32_t maxPushDescriptors = 0;
+    VkFormat depth24Stencil8 = VK_FORMAT_D24_UNORM_S8_UINT; // or the D32S8 fallback
+};
+
+class Core {
+  public:
+    Core();
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+    ~Core();
+
+    // Instance and device. Filled by the device creation in Device.cpp.
+    VkInstance instance = VK_NULL_HANDLE;
+    VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
+    VkPhysicalDevice physical = VK_NULL_HANDLE;
+    VkDevice device = VK_NULL_HANDLE;
+    VkQueue queue = VK_NULL_HANDLE;
+    std::uint32_t queueFamily = 0;
+    VkPhysicalDeviceProperties properties{};
+    VkPhysicalDeviceMemoryProperties memory{};
+    CoreFeatures features;
+    std::uint64_t validationMessages = 0;
+    bool validation = false;
+    std::string adapterName;
+
+    PFN_vkCmdPushDescriptorSetKHR cmdPushDescriptorSet = nullptr;
+    PFN_vkSetDebugUtilsObjectNameEXT setDebugName = nullptr;
+    PFN_vkCmdBeginDebugUtilsLabelEXT cmdBeginLabel = nullptr;
+    PFN_vkCmdEndDebugUtilsLabelEXT cmdEndLabel = nullptr;
+
+    // Sets up frames, the upload ring and the shared objects once the device exists.
+    Result initialise(std::uint64_t uploadRingBytesPerFrame);
+
+    VkFormat vkFormat(Format format) const;
+    std::uint32_t memoryType(std::uint32_t typeBits, VkMemoryPropertyFlags wanted) const;
+    Result allocate(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags wanted,
+                    VkDeviceMemory& out, const char* what);
+    void setName(VkObjectType type, std::uint64_t handle, const std::string& name);
+
+    // The one lifetime rule: a Vulkan object that a recorded frame may still use is destroyed
+    // only after that frame's fence.
+    void retire(VkObjectType type, std::uint64_t handle);
+
+    // The current frame's command buffer, begun on first use.
+    VkCommandBuffer commandBuffer();
+    FrameSlot& frame() { return frames_[slot_]; }
+    std::uint64_t serial() const { return frames_[slot_].serial; }
+    // Ends and submits the current frame's commands, then moves to the next frame slot
+    // (waiting for its previous use and draining its delete queue).
+    Result submitFrame(const SubmitSync& sync = {});
+    void waitIdle();
+    // Records into a throw-away command buffer, submits and waits: creation-time uploads.
+    Result runOnce(const std::function<void(VkCommandBuffer)>& record);
+    bool isRecording() const { return frames_[slot_].recording; }
+
+    UploadRing ring;
+    VkBuffer ringBuffer = VK_NULL_HANDLE;
+    VkDeviceMemory ringMemory = VK_NULL_HANDLE;
+
+    std::unique_ptr<PipelineCache> pipelines;
+    VkSampler defaultSampler = VK_NULL_HANDLE; // Direct3D's default sampler state
+
+    ContextImpl* immediate = nullptr; // the one immediate context (not owned)
+
+  private:
+    void destroyNow(const Retired& object);
+    void drain(FrameSlot& frame);
+
+    std::array<FrameSlot, kFramesInFlight> frames_{};
+    std::uint32_t slot_ = 0;
+    std::uint64_t nextSerial_ = 1;
+    VkCommandPool oncePool_ = VK_NULL_HANDLE;
+};
+
+} // namespace gpu::detail

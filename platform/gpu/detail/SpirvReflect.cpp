@@ -1,0 +1,332 @@
+#include "platform/gpu/detail/SpirvReflect.h"
+
+#include <cctype>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+namespace gpu::detail {
+
+namespace {
+
+// The few SPIR-V numbers this reader needs (from the SPIR-V specification).
+constexpr std::uint32_t kMagic = 0x07230203;
+enum Op : std::uint32_t {
+    OpEntryPoint = 15,
+    OpExecutionMode = 16,
+    OpTypeImage = 25,
+    OpTypeSampler = 26,
+    OpTypeSampledImage = 27,
+    OpTypeArray = 28,
+    OpTypeRuntimeArray = 29,
+    OpTypeStruct = 30,
+    OpTypePointer = 32,
+    OpVariable = 59,
+    OpDecorate = 71,
+    OpDecorateString = 5632,
+};
+enum Decoration : std::uint32_t {
+    Block = 2,
+    BufferBlock = 3,
+    BuiltIn = 11,
+    Location = 30,
+    Binding = 33,
+    DescriptorSet = 34,
+    UserSemantic = 5635,
+};
+enum StorageClass : std::uint32_t {
+    UniformConstant = 0,
+    Input = 1,
+    Uniform = 2,
+    StorageBuffer = 12,
+};
+constexpr std::uint32_t kExecutionModeOutputVertices = 26;
+constexpr std::uint32_t kDimBuffer = 5;
+
+struct Type {
+    std::uint32_t op = 0;
+    std::uint32_t inner = 0; // pointee, element type
+    std::uint32_t dim = 0;
+    std::uint32_t sampled = 0;
+    bool block = false;
+    bool bufferBlock = false;
+};
+
+struct Decorations {
+    std::int64_t binding = -1;
+    std::int64_t set = -1;
+    std::int64_t location = -1;
+    bool builtIn = false;
+    std::string semantic;
+};
+
+struct Variable {
+    std::uint32_t id = 0;
+    std::uint32_t pointerType = 0;
+    std::uint32_t storage = 0;
+};
+
+std::string literalString(const std::uint32_t* words, std::size_t count) {
+    std::string s;
+    const auto* bytes = reinterpret_cast<const char*>(words);
+    for (std::size_t i = 0; i < count * 4 && bytes[i] != '\0'; ++i) {
+        s.push_back(bytes[i]);
+    }
+    return s;
+}
+
+ShaderStage stageOfModel(std::uint32_t model, bool& known) {
+    known = model <= 5;
+    switch (model) {
+    case 0:
+        return ShaderStage::Vertex;
+    case 1:
+        return ShaderStage::Hull;
+    case 2:
+        return ShaderStage::Domain;
+    case 3:
+        return ShaderStage::Geometry;
+    case 4:
+        return ShaderStage::Pixel;
+    default:
+        return ShaderStage::Compute;
+    }
+}
+
+} // namespace
+
+const char* stageName(ShaderStage stage) {
+    switch (stage) {
+    case ShaderStage::Vertex:
+        return "vertex";
+    case ShaderStage::Hull:
+        return "hull";
+    case ShaderStage::Domain:
+        return "domain";
+    case ShaderStage::Geometry:
+        return "geometry";
+    case ShaderStage::Pixel:
+        return "pixel";
+    case ShaderStage::Compute:
+        return "compute";
+    }
+    return "?";
+}
+
+bool reflectSpirv(const void* code, std::size_t size, ShaderStage expected, ShaderReflection& out,
+                  std::string& error) {
+    if (code == nullptr || size < 20 || size % 4 != 0) {
+        error = "the byte code is not SPIR-V (too short or not a whole number of words)";
+        return false;
+    }
+    std::vector<std::uint32_t> words(size / 4);
+    std::memcpy(words.data(), code, size);
+    if (words[0] != kMagic) {
+        error = "the byte code is not SPIR-V (wrong magic number)";
+        return false;
+    }
+
+    std::unordered_map<std::uint32_t, Type> types;
+    std::unordered_map<std::uint32_t, Decorations> decorations;
+    std::vector<Variable> variables;
+    bool haveEntry = false;
+    bool entryMatches = false;
+    ShaderStage found = expected;
+    std::uint32_t outputVertices = 0;
+    std::string entryName;
+
+    for (std::size_t at = 5; at < words.size();) {
+        const std::uint32_t count = words[at] >> 16;
+        const std::uint32_t op = words[at] & 0xffff;
+        if (count == 0 || at + count > words.size()) {
+            error = "the SPIR-V module is truncated or corrupt";
+            return false;
+        }
+        const std::uint32_t* w = &words[at];
+        switch (op) {
+        case OpEntryPoint:
+            if (count >= 3) {
+                bool known = false;
+                const ShaderStage stage = stageOfModel(w[1], known);
+                if (known && stage == expected && !entryMatches) {
+                    entryMatches = true;
+                    entryName = literalString(w + 3, count - 3);
+                } else if (!haveEntry) {
+                    found = stage;
+                }
+                haveEntry = true;
+            }
+            break;
+        case OpExecutionMode:
+            if (count >= 4 && w[2] == kExecutionModeOutputVertices) {
+                outputVertices = w[3];
+            }
+            break;
+        case OpTypeImage:
+            if (count >= 8) {
+                types[w[1]] = Type{op, w[2], w[3], w[7], false, false};
+            }
+            break;
+        case OpTypeSampler:
+        case OpTypeSampledImage:
+        case OpTypeStruct:
+            if (count >= 2) {
+                types[w[1]].op = op;
+            }
+            break;
+        case OpTypeArray:
+        case OpTypeRuntimeArray:
+            if (count >= 3) {
+                types[w[1]] = Type{op, w[2], 0, 0, false, false};
+            }
+            break;
+        case OpTypePointer:
+            if (count >= 4) {
+                types[w[1]] = Type{op, w[3], w[2], 0, false, false};
+            }
+            break;
+        case OpVariable:
+            if (count >= 4) {
+                variables.push_back({w[2], w[1], w[3]});
+            }
+            break;
+        case OpDecorate:
+            if (count >= 3) {
+                Decorations& d = decorations[w[1]];
+                const std::uint32_t value = count >= 4 ? w[3] : 0;
+                switch (w[2]) {
+                case Binding:
+                    d.binding = value;
+                    break;
+                case DescriptorSet:
+                    d.set = value;
+                    break;
+                case Location:
+                    d.location = value;
+                    break;
+                case BuiltIn:
+                    d.builtIn = true;
+                    break;
+                case Block:
+                    types[w[1]].block = true;
+                    break;
+                case BufferBlock:
+                    types[w[1]].bufferBlock = true;
+                    break;
+                default:
+                    break;
+                }
+            }
+            break;
+        case OpDecorateString:
+            if (count >= 4 && w[2] == UserSemantic) {
+                decorations[w[1]].semantic = literalString(w + 3, count - 3);
+            }
+            break;
+        default:
+            break;
+        }
+        at += count;
+    }
+
+    if (!haveEntry) {
+        error = "the SPIR-V module has no entry point";
+        return false;
+    }
+    if (!entryMatches) {
+        error = std::string("the module is a ") + stageName(found) + " program, not a " +
+                stageName(expected) + " program";
+        return false;
+    }
+
+    ShaderReflection r;
+    r.stage = expected;
+    r.outputControlPoints = outputVertices;
+    r.entryPoint = entryName;
+    for (const Variable& v : variables) {
+        const auto pointer = types.find(v.pointerType);
+        if (pointer == types.end() || pointer->second.op != OpTypePointer) {
+            continue;
+        }
+        const Decorations& d = decorations[v.id];
+        if (v.storage == Input && expected == ShaderStage::Vertex) {
+            if (d.builtIn || d.location < 0) {
+                continue;
+            }
+            if (d.semantic.empty()) {
+                error = "vertex input at location " + std::to_string(d.location) +
+                        " has no semantic (compile with HLSL semantics kept)";
+                return false;
+            }
+            ShaderInput input;
+            std::string name = d.semantic;
+            std::size_t digits = name.size();
+            while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1]))) {
+                --digits;
+            }
+            input.semanticIndex = digits < name.size()
+                                      ? static_cast<std::uint32_t>(std::stoul(name.substr(digits)))
+                                      : 0;
+            name.resize(digits);
+            for (char& c : name) {
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+            input.semanticName = name;
+            input.location = static_cast<std::uint32_t>(d.location);
+            r.inputs.push_back(std::move(input));
+            continue;
+        }
+        if (v.storage != UniformConstant && v.storage != Uniform && v.storage != StorageBuffer) {
+            continue;
+        }
+        if (d.binding < 0) {
+            continue;
+        }
+        if (d.set > 0) {
+            error = "a resource uses descriptor set " + std::to_string(d.set) + "; only set 0";
+            return false;
+        }
+        const Type& pointee = types[pointer->second.inner];
+        if (pointee.op == OpTypeArray || pointee.op == OpTypeRuntimeArray) {
+            error = "arrays of resources (binding " + std::to_string(d.binding) +
+                    ") are not supported by this layer";
+            return false;
+        }
+        RegisterClass wanted;
+        if (pointee.op == OpTypeStruct && v.storage == Uniform && pointee.block) {
+            wanted = RegisterClass::ConstantBuffer;
+        } else if (pointee.op == OpTypeImage && pointee.sampled == 1 && pointee.dim != kDimBuffer) {
+            wanted = RegisterClass::ShaderResource;
+        } else if (pointee.op == OpTypeSampler) {
+            wanted = RegisterClass::Sampler;
+        } else {
+            error = "binding " + std::to_string(d.binding) +
+                    " is a resource kind this layer does not bind (structured, typed or "
+                    "read-write buffer, storage image or combined sampler)";
+            return false;
+        }
+        BindingSlot slot{};
+        if (!slotForBinding(static_cast<std::uint32_t>(d.binding), slot) ||
+            slot.stage != expected || slot.registerClass != wanted) {
+            error = "binding " + std::to_string(d.binding) +
+                    " is outside this stage's registers (compile with the per-stage shifts)";
+            return false;
+        }
+        const auto bit = static_cast<std::uint16_t>(1u << slot.slot);
+        switch (wanted) {
+        case RegisterClass::ConstantBuffer:
+            r.constantBuffers |= bit;
+            break;
+        case RegisterClass::ShaderResource:
+            r.shaderResources |= bit;
+            break;
+        case RegisterClass::Sampler:
+            r.samplers |= bit;
+            break;
+        }
+    }
+    out = std::move(r);
+    return true;
+}
+
+} // namespace gpu::detail

@@ -1,0 +1,20 @@
+#pragma once
+// Reads what the layer needs from a SPIR-V module: the stage, the (stage, class, slot)
+// registers it uses, vertex inputs with their HLSL semantics, and a hull program's output
+// control points. A malformed module, a module of another stage or a resource kind the layer
+// does not bind is an error with a message, never a crash.
+
+#include <cstddef>
+#include <string>
+
+#include "platform/gpu/Objects.h"
+
+namespace gpu::detail {
+
+// On failure returns false and says why in `error`.
+bool reflectSpirv(const void* code, std::size_t size, ShaderStage expected, ShaderReflection& out,
+                  std::string& error);
+
+const char* stageName(ShaderStage stage);
+
+} // namespace gpu::detail

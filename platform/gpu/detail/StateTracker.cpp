@@ -1,0 +1,446 @@
+#include "platform/gpu/detail/StateTracker.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+
+namespace gpu::detail {
+
+namespace {
+
+constexpr std::uint16_t kAllSlots = 0xffff;
+
+std::uint16_t slotBits(std::uint32_t start, std::uint32_t count) {
+    std::uint32_t bits = 0;
+    for (std::uint32_t i = start; i < start + count && i < 16; ++i) {
+        bits |= 1u << i;
+    }
+    return static_cast<std::uint16_t>(bits);
+}
+
+// Assigns `value` to `slot` and reports whether that changed anything.
+template <typename T>
+bool assign(Ref<T>& slot, T* value) {
+    if (slot.get() == value) {
+        return false;
+    }
+    slot = Ref<T>(value);
+    return true;
+}
+
+constexpr std::array<ShaderStage, 5> kGraphicsStages = {ShaderStage::Vertex, ShaderStage::Hull,
+                                                        ShaderStage::Domain, ShaderStage::Geometry,
+                                                        ShaderStage::Pixel};
+
+} // namespace
+
+std::size_t PipelineKeyHash::operator()(const PipelineKey& key) const {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&key);
+    std::uint64_t hash = 1469598103934665603ull;
+    for (std::size_t i = 0; i < sizeof(key); ++i) {
+        hash = (hash ^ bytes[i]) * 1099511628211ull;
+    }
+    return static_cast<std::size_t>(hash);
+}
+
+void StateTracker::markStage(ShaderStage stage, StageDirty bits) {
+    StageDirty& d = dirty_[static_cast<std::size_t>(stage)];
+    d.constantBuffers |= bits.constantBuffers;
+    d.shaderResources |= bits.shaderResources;
+    d.samplers |= bits.samplers;
+}
+
+void StateTracker::setInputLayout(InputLayout* layout) {
+    if (assign(state_.ia.inputLayout, layout)) {
+        flags_ |= kDirtyPipeline | kDirtyVertexBuffers;
+    }
+}
+
+void StateTracker::setVertexBuffers(std::uint32_t start, std::uint32_t count,
+                                    Buffer* const* buffers, const std::uint32_t* strides,
+                                    const std::uint32_t* offsets) {
+    for (std::uint32_t i = 0; i < count && start + i < kVertexBufferSlots; ++i) {
+        VertexBufferBinding& slot = state_.ia.vertexBuffers[start + i];
+        Buffer* buffer = buffers ? buffers[i] : nullptr;
+        const std::uint32_t stride = strides ? strides[i] : 0;
+        const std::uint32_t offset = offsets ? offsets[i] : 0;
+        if (assign(slot.buffer, buffer) || slot.offset != offset) {
+            flags_ |= kDirtyVertexBuffers;
+        }
+        if (slot.stride != stride) {
+            flags_ |= kDirtyVertexBuffers | kDirtyPipeline;
+        }
+        slot.stride = stride;
+        slot.offset = offset;
+    }
+}
+
+void StateTracker::setIndexBuffer(Buffer* buffer, Format format, std::uint32_t offset) {
+    InputAssemblerState& ia = state_.ia;
+    if (assign(ia.indexBuffer, buffer) || ia.indexFormat != format || ia.indexOffset != offset) {
+        flags_ |= kDirtyIndexBuffer;
+    }
+    ia.indexFormat = format;
+    ia.indexOffset = offset;
+}
+
+void StateTracker::setTopology(Topology topology) {
+    if (state_.ia.topology != topology) {
+        state_.ia.topology = topology;
+        flags_ |= kDirtyPipeline;
+    }
+}
+
+void StateTracker::setShader(ShaderStage stage, Shader* shader) {
+    if (assign(state_.stages[static_cast<std::size_t>(stage)].shader, shader)) {
+        flags_ |= kDirtyPipeline;
+        // A program may read slots the previous one did not: they must reach it.
+        markStage(stage, {kAllSlots, kAllSlots, kAllSlots});
+    }
+}
+
+void StateTracker::setConstantBuffers(ShaderStage stage, std::uint32_t start, std::uint32_t count,
+                                      Buffer* const* buffers) {
+    StageState& s = state_.stages[static_cast<std::size_t>(stage)];
+    for (std::uint32_t i = 0; i < count && start + i < kConstantBufferSlots; ++i) {
+        if (assign(s.constantBuffers[start + i], buffers ? buffers[i] : nullptr)) {
+            markStage(stage, {slotBits(start + i, 1), 0, 0});
+        }
+    }
+}
+
+void StateTracker::setShaderResources(ShaderStage stage, std::uint32_t start, std::uint32_t count,
+                                      ShaderResourceView* const* views) {
+    StageState& s = state_.stages[static_cast<std::size_t>(stage)];
+    for (std::uint32_t i = 0; i < count && start + i < kShaderResourceSlots; ++i) {
+        ShaderResourceView* view = views ? views[i] : nullptr;
+        // Direct3D refuses an input that is bound as output and binds nothing instead.
+        if (view && isBoundAsOutput(view->texture())) {
+            view = nullptr;
+        }
+        if (assign(s.shaderResources[start + i], view)) {
+            markStage(stage, {0, slotBits(start + i, 1), 0});
+        }
+    }
+}
+
+void StateTracker::setSamplers(ShaderStage stage, std::uint32_t start, std::uint32_t count,
+                               SamplerState* const* samplers) {
+    StageState& s = state_.stages[static_cast<std::size_t>(stage)];
+    for (std::uint32_t i = 0; i < count && start + i < kSamplerSlots; ++i) {
+        if (assign(s.samplers[start + i], samplers ? samplers[i] : nullptr)) {
+            markStage(stage, {0, 0, slotBits(start + i, 1)});
+        }
+    }
+}
+
+void StateTracker::setRasterizerState(RasterizerState* state) {
+    if (assign(state_.rs.state, state)) {
+        flags_ |= kDirtyPipeline | kDirtyScissor;
+    }
+}
+
+void StateTracker::setViewports(std::uint32_t count, const Viewport* viewports) {
+    count = std::min(count, kViewportSlots);
+    RasterizerStageState& rs = state_.rs;
+    bool changed = rs.viewportCount != count;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        changed = changed || std::memcmp(&rs.viewports[i], &viewports[i], sizeof(Viewport)) != 0;
+        rs.viewports[i] = viewports[i];
+    }
+    rs.viewportCount = count;
+    if (changed) {
+        flags_ |= kDirtyViewport;
+    }
+}
+
+void StateTracker::setScissorRects(std::uint32_t count, const Rect* rects) {
+    count = std::min(count, kViewportSlots);
+    RasterizerStageState& rs = state_.rs;
+    bool changed = rs.scissorCount != count;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        changed = changed || std::memcmp(&rs.scissors[i], &rects[i], sizeof(Rect)) != 0;
+        rs.scissors[i] = rects[i];
+    }
+    rs.scissorCount = count;
+    if (changed) {
+        flags_ |= kDirtyScissor;
+    }
+}
+
+bool StateTracker::isBoundAsOutput(const Texture2D* texture) const {
+    if (texture == nullptr) {
+        return false;
+    }
+    for (const auto& rtv : state_.om.renderTargets) {
+        if (rtv && rtv->texture() == texture) {
+            return true;
+        }
+    }
+    return state_.om.depthStencil && state_.om.depthStencil->texture() == texture;
+}
+
+void StateTracker::setRenderTargets(std::uint32_t count, RenderTargetView* const* views,
+                                    DepthStencilView* depthStencil) {
+    OutputMergerState& om = state_.om;
+    bool changed = assign(om.depthStencil, depthStencil);
+    for (std::uint32_t i = 0; i < kRenderTargetSlots; ++i) {
+        RenderTargetView* view = (views && i < count) ? views[i] : nullptr;
+        changed = assign(om.renderTargets[i], view) || changed;
+    }
+    if (!changed) {
+        return;
+    }
+    flags_ |= kDirtyRenderTargets | kDirtyPipeline | kDirtyScissor;
+    for (std::uint32_t s = 0; s < kShaderStageCount; ++s) {
+        StageState& stage = state_.stages[s];
+        for (std::uint32_t slot = 0; slot < kShaderResourceSlots; ++slot) {
+            Ref<ShaderResourceView>& srv = stage.shaderResources[slot];
+            if (srv && isBoundAsOutput(srv->texture())) {
+                srv = nullptr;
+                markStage(static_cast<ShaderStage>(s), {0, slotBits(slot, 1), 0});
+            }
+        }
+    }
+}
+
+void StateTracker::setDepthStencilState(DepthStencilState* state, std::uint32_t stencilRef) {
+    if (assign(state_.om.depthStencilState, state)) {
+        flags_ |= kDirtyPipeline;
+    }
+    if (state_.om.stencilRef != stencilRef) {
+        state_.om.stencilRef = stencilRef;
+        flags_ |= kDirtyStencilRef;
+    }
+}
+
+void StateTracker::setBlendState(BlendState* state, const float* blendFactor,
+                                 std::uint32_t sampleMask) {
+    OutputMergerState& om = state_.om;
+    if (assign(om.blendState, state) || om.sampleMask != sampleMask) {
+        flags_ |= kDirtyPipeline;
+    }
+    om.sampleMask = sampleMask;
+    const std::array<float, 4> factor =
+        blendFactor
+            ? std::array<float, 4>{blendFactor[0], blendFactor[1], blendFactor[2], blendFactor[3]}
+            : std::array<float, 4>{1.0f, 1.0f, 1.0f, 1.0f};
+    if (factor != om.blendFactor) {
+        om.blendFactor = factor;
+        flags_ |= kDirtyBlendFactor;
+    }
+}
+
+void StateTracker::bufferRenamed(const Buffer* buffer) {
+    for (std::uint32_t s = 0; s < kShaderStageCount; ++s) {
+        const StageState& stage = state_.stages[s];
+        for (std::uint32_t slot = 0; slot < kConstantBufferSlots; ++slot) {
+            if (stage.constantBuffers[slot].get() == buffer) {
+                dirty_[s].constantBuffers |= slotBits(slot, 1);
+            }
+        }
+    }
+    for (const VertexBufferBinding& vb : state_.ia.vertexBuffers) {
+        if (vb.buffer.get() == buffer) {
+            flags_ |= kDirtyVertexBuffers;
+        }
+    }
+    if (state_.ia.indexBuffer.get() == buffer) {
+        flags_ |= kDirtyIndexBuffer;
+    }
+}
+
+void StateTracker::markAllDirty() {
+    flags_ = kDirtyAll;
+    for (StageDirty& d : dirty_) {
+        d = {kAllSlots, kAllSlots, kAllSlots};
+    }
+    layoutId_ = 0;
+}
+
+bool StateTracker::validate(CommitSink& sink, bool indexed) const {
+    const auto& stages = state_.stages;
+    const bool hull = bool(stages[static_cast<std::size_t>(ShaderStage::Hull)].shader);
+    const bool domain = bool(stages[static_cast<std::size_t>(ShaderStage::Domain)].shader);
+    const Topology topology = state_.ia.topology;
+    if (!stages[static_cast<std::size_t>(ShaderStage::Vertex)].shader) {
+        sink.reportError("draw without a vertex program");
+        return false;
+    }
+    if (topology == Topology::Undefined) {
+        sink.reportError("draw without a primitive topology");
+        return false;
+    }
+    if (isPatchList(topology) && !hull) {
+        sink.reportError("a patch-list topology is drawn without a hull program; Direct3D "
+                         "draws nothing and this layer refuses the draw");
+        return false;
+    }
+    if (hull && !isPatchList(topology)) {
+        sink.reportError("a hull program is bound but the topology is not a patch list");
+        return false;
+    }
+    if (hull != domain) {
+        sink.reportError(hull ? "a hull program is bound without a domain program"
+                              : "a domain program is bound without a hull program");
+        return false;
+    }
+    if (indexed && !state_.ia.indexBuffer) {
+        sink.reportError("indexed draw without an index buffer");
+        return false;
+    }
+    if (state_.rs.viewportCount == 0) {
+        sink.reportError("draw without a viewport");
+        return false;
+    }
+    return true;
+}
+
+void StateTracker::buildKey() {
+    PipelineKey& k = key_;
+    std::memset(&k, 0, sizeof(k));
+    for (std::uint32_t s = 0; s < kShaderStageCount; ++s) {
+        const Ref<Shader>& shader = state_.stages[s].shader;
+        if (shader && static_cast<ShaderStage>(s) != ShaderStage::Compute) {
+            k.shaders[s] = shader->uniqueId();
+        }
+    }
+    k.inputLayout = state_.ia.inputLayout ? state_.ia.inputLayout->uniqueId() : 0;
+    k.rasterizer = state_.rs.state ? state_.rs.state->uniqueId() : 0;
+    k.depthStencil = state_.om.depthStencilState ? state_.om.depthStencilState->uniqueId() : 0;
+    k.blend = state_.om.blendState ? state_.om.blendState->uniqueId() : 0;
+    k.topology = static_cast<std::uint32_t>(state_.ia.topology);
+    k.sampleMask = state_.om.sampleMask;
+    for (std::uint32_t i = 0; i < kRenderTargetSlots; ++i) {
+        const Ref<RenderTargetView>& rtv = state_.om.renderTargets[i];
+        k.colorFormats[i] = rtv ? static_cast<std::uint32_t>(rtv->format()) : 0;
+    }
+    k.depthFormat =
+        state_.om.depthStencil ? static_cast<std::uint32_t>(state_.om.depthStencil->format()) : 0;
+    if (state_.ia.inputLayout) {
+        for (const InputLayoutElement& e : state_.ia.inputLayout->elements()) {
+            if (e.inputSlot < kVertexBufferSlots) {
+                k.strides[e.inputSlot] = state_.ia.vertexBuffers[e.inputSlot].stride;
+            }
+        }
+    }
+}
+
+Rect StateTracker::scissorRect() const {
+    const RasterizerState* rs = state_.rs.state.get();
+    if (rs && rs->getDesc().scissorEnable) {
+        // Direct3D's default scissor rectangle is empty: nothing passes until one is set.
+        return state_.rs.scissorCount > 0 ? state_.rs.scissors[0] : Rect{};
+    }
+    return Rect{0, 0, INT32_MAX / 2, INT32_MAX / 2};
+}
+
+void StateTracker::commitStage(CommitSink& sink, ShaderStage stage, bool writeAll) {
+    const auto s = static_cast<std::size_t>(stage);
+    const StageState& block = state_.stages[s];
+    if (!block.shader) {
+        return;
+    }
+    const ShaderReflection& used = block.shader->reflection();
+    StageDirty& d = dirty_[s];
+    const std::uint32_t cbs = (writeAll ? kAllSlots : d.constantBuffers) & used.constantBuffers;
+    const std::uint32_t srvs = (writeAll ? kAllSlots : d.shaderResources) & used.shaderResources;
+    const std::uint32_t samplers = (writeAll ? kAllSlots : d.samplers) & used.samplers;
+    for (std::uint32_t bits = cbs; bits; bits &= bits - 1) {
+        const auto slot = static_cast<std::uint32_t>(std::countr_zero(bits));
+        sink.writeConstantBuffer(bindingFor(stage, RegisterClass::ConstantBuffer, slot),
+                                 block.constantBuffers[slot].get());
+    }
+    for (std::uint32_t bits = srvs; bits; bits &= bits - 1) {
+        const auto slot = static_cast<std::uint32_t>(std::countr_zero(bits));
+        sink.writeShaderResource(bindingFor(stage, RegisterClass::ShaderResource, slot),
+                                 block.shaderResources[slot].get());
+    }
+    for (std::uint32_t bits = samplers; bits; bits &= bits - 1) {
+        const auto slot = static_cast<std::uint32_t>(std::countr_zero(bits));
+        sink.writeSampler(bindingFor(stage, RegisterClass::Sampler, slot),
+                          block.samplers[slot].get());
+    }
+    d.constantBuffers &= static_cast<std::uint16_t>(~used.constantBuffers);
+    d.shaderResources &= static_cast<std::uint16_t>(~used.shaderResources);
+    d.samplers &= static_cast<std::uint16_t>(~used.samplers);
+}
+
+bool StateTracker::commitForDraw(CommitSink& sink, bool indexed) {
+    if (!validate(sink, indexed)) {
+        return false;
+    }
+    if (flags_ & kDirtyRenderTargets) {
+        sink.setRenderTargets(state_.om);
+    }
+    for (ShaderStage stage : kGraphicsStages) {
+        StageState& block = state_.stages[static_cast<std::size_t>(stage)];
+        if (!block.shader) {
+            continue;
+        }
+        for (std::uint32_t bits = block.shader->reflection().shaderResources; bits;
+             bits &= bits - 1) {
+            ShaderResourceView* view = block.shaderResources[std::countr_zero(bits)].get();
+            if (view) {
+                sink.useShaderResource(*view);
+            }
+        }
+    }
+    sink.beginPass();
+    if (flags_ & kDirtyPipeline) {
+        buildKey();
+        const PipelineBinding binding = sink.bindPipeline(key_, state_);
+        if (!binding.ok) {
+            return false;
+        }
+        if (binding.layoutId != layoutId_) {
+            // A different descriptor layout disturbs everything pushed before.
+            layoutId_ = binding.layoutId;
+            for (StageDirty& d : dirty_) {
+                d = {kAllSlots, kAllSlots, kAllSlots};
+            }
+        }
+        pushDescriptors_ = binding.pushDescriptors;
+    }
+    bool anyDescriptor = false;
+    for (ShaderStage stage : kGraphicsStages) {
+        const auto s = static_cast<std::size_t>(stage);
+        const Ref<Shader>& shader = state_.stages[s].shader;
+        if (!shader) {
+            continue;
+        }
+        const ShaderReflection& used = shader->reflection();
+        const StageDirty& d = dirty_[s];
+        anyDescriptor = anyDescriptor || (d.constantBuffers & used.constantBuffers) ||
+                        (d.shaderResources & used.shaderResources) || (d.samplers & used.samplers);
+    }
+    if (anyDescriptor) {
+        // Without push descriptors every draw gets a whole set, so write every used slot.
+        for (ShaderStage stage : kGraphicsStages) {
+            commitStage(sink, stage, !pushDescriptors_);
+        }
+        sink.flushDescriptors();
+    }
+    if (flags_ & kDirtyVertexBuffers) {
+        sink.bindVertexBuffers(state_.ia);
+    }
+    if ((flags_ & kDirtyIndexBuffer) && state_.ia.indexBuffer) {
+        sink.bindIndexBuffer(state_.ia);
+    }
+    if (flags_ & kDirtyViewport) {
+        sink.setViewport(state_.rs.viewports[0]);
+    }
+    if (flags_ & kDirtyScissor) {
+        sink.setScissor(scissorRect());
+    }
+    if (flags_ & kDirtyStencilRef) {
+        sink.setStencilRef(state_.om.stencilRef);
+    }
+    if (flags_ & kDirtyBlendFactor) {
+        sink.setBlendFactor(state_.om.blendFactor);
+    }
+    flags_ = 0;
+    return true;
+}
+
+} // namespace gpu::detail

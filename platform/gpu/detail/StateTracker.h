@@ -1,0 +1,206 @@
+#pragma once
+// The context's state and the one step that turns what changed into commands.
+//
+// Set calls write the plain ContextState and mark what they changed: per stage, bitmasks of
+// constant-buffer, shader-resource and sampler slots; plus a small set of flags (pipeline,
+// vertex buffers, index buffer, viewport, scissor, render targets, stencil reference, blend
+// factor). A set call that changes nothing marks nothing. commitForDraw() applies, through a
+// CommitSink, exactly `dirty & used` (used = the bound programs' reflected registers) and the
+// dirty flags, in a flat list. The Vulkan context is one sink; tests use a recording one.
+//
+// Sections: state blocks, pipeline key, sink interface, tracker.
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "platform/gpu/Objects.h"
+
+namespace gpu::detail {
+
+// ---- State blocks (mirroring Direct3D 11's) -------------------------------------------------
+
+struct VertexBufferBinding {
+    Ref<Buffer> buffer;
+    std::uint32_t stride = 0;
+    std::uint32_t offset = 0;
+};
+
+struct InputAssemblerState {
+    Ref<InputLayout> inputLayout;
+    std::array<VertexBufferBinding, kVertexBufferSlots> vertexBuffers;
+    Ref<Buffer> indexBuffer;
+    Format indexFormat = Format::Unknown;
+    std::uint32_t indexOffset = 0;
+    Topology topology = Topology::Undefined;
+};
+
+struct StageState {
+    Ref<Shader> shader;
+    std::array<Ref<Buffer>, kConstantBufferSlots> constantBuffers;
+    std::array<Ref<ShaderResourceView>, kShaderResourceSlots> shaderResources;
+    std::array<Ref<SamplerState>, kSamplerSlots> samplers;
+};
+
+struct RasterizerStageState {
+    Ref<RasterizerState> state;
+    std::array<Viewport, kViewportSlots> viewports{};
+    std::uint32_t viewportCount = 0;
+    std::array<Rect, kViewportSlots> scissors{};
+    std::uint32_t scissorCount = 0;
+};
+
+struct OutputMergerState {
+    std::array<Ref<RenderTargetView>, kRenderTargetSlots> renderTargets;
+    Ref<DepthStencilView> depthStencil;
+    Ref<DepthStencilState> depthStencilState;
+    std::uint32_t stencilRef = 0;
+    Ref<BlendState> blendState;
+    std::array<float, 4> blendFactor{1.0f, 1.0f, 1.0f, 1.0f};
+    std::uint32_t sampleMask = 0xffffffffu;
+};
+
+struct ContextState {
+    InputAssemblerState ia;
+    std::array<StageState, kShaderStageCount> stages;
+    RasterizerStageState rs;
+    OutputMergerState om;
+};
+
+// ---- Pipeline key: plain bytes, hashed and compared as such ---------------------------------
+
+struct PipelineKey {
+    std::uint64_t shaders[kShaderStageCount]; // unique ids, 0 for an empty stage
+    std::uint64_t inputLayout;
+    std::uint64_t rasterizer; // state objects are shared per description, so ids compare them
+    std::uint64_t depthStencil;
+    std::uint64_t blend;
+    std::uint32_t topology;
+    std::uint32_t sampleMask;
+    std::uint32_t colorFormats[kRenderTargetSlots];
+    std::uint32_t depthFormat;
+    std::uint32_t strides[kVertexBufferSlots];
+    std::uint32_t reserved;
+
+    bool operator==(const PipelineKey& other) const {
+        return std::memcmp(this, &other, sizeof(*this)) == 0;
+    }
+};
+static_assert(std::is_trivially_copyable_v<PipelineKey>);
+static_assert(std::has_unique_object_representations_v<PipelineKey>);
+
+struct PipelineKeyHash {
+    std::size_t operator()(const PipelineKey& key) const; // FNV-1a over the bytes
+};
+
+// ---- Sink interface -------------------------------------------------------------------------
+
+struct PipelineBinding {
+    bool ok = false;
+    std::uint64_t layoutId = 0; // changes when the descriptor layout changes
+    bool pushDescriptors = true;
+};
+
+class CommitSink {
+  public:
+    virtual ~CommitSink() = default;
+    // A draw the layer refuses; the message names the Direct3D behaviour or missing binding.
+    virtual void reportError(const char* message) = 0;
+    // Render-target bindings changed: end the open pass; the next beginPass uses these.
+    virtual void setRenderTargets(const OutputMergerState& om) = 0;
+    // A resource the next draw samples; called for every used slot, outside any pass change.
+    virtual void useShaderResource(ShaderResourceView& view) = 0;
+    virtual void beginPass() = 0;
+    virtual PipelineBinding bindPipeline(const PipelineKey& key, const ContextState& state) = 0;
+    virtual void writeConstantBuffer(std::uint32_t binding, Buffer* buffer) = 0;
+    virtual void writeShaderResource(std::uint32_t binding, ShaderResourceView* view) = 0;
+    virtual void writeSampler(std::uint32_t binding, SamplerState* sampler) = 0;
+    virtual void flushDescriptors() = 0;
+    virtual void bindVertexBuffers(const InputAssemblerState& ia) = 0;
+    virtual void bindIndexBuffer(const InputAssemblerState& ia) = 0;
+    virtual void setViewport(const Viewport& viewport) = 0;
+    virtual void setScissor(const Rect& rect) = 0;
+    virtual void setStencilRef(std::uint32_t reference) = 0;
+    virtual void setBlendFactor(const std::array<float, 4>& factor) = 0;
+};
+
+// ---- Tracker --------------------------------------------------------------------------------
+
+enum DirtyFlag : std::uint32_t {
+    kDirtyPipeline = 1u << 0,
+    kDirtyVertexBuffers = 1u << 1,
+    kDirtyIndexBuffer = 1u << 2,
+    kDirtyViewport = 1u << 3,
+    kDirtyScissor = 1u << 4,
+    kDirtyRenderTargets = 1u << 5,
+    kDirtyStencilRef = 1u << 6,
+    kDirtyBlendFactor = 1u << 7,
+    kDirtyAll = 0xffu,
+};
+
+struct StageDirty {
+    std::uint16_t constantBuffers = 0;
+    std::uint16_t shaderResources = 0;
+    std::uint16_t samplers = 0;
+};
+
+class StateTracker {
+  public:
+    const ContextState& state() const { return state_; }
+    std::uint32_t dirtyFlags() const { return flags_; }
+    const StageDirty& stageDirty(ShaderStage stage) const {
+        return dirty_[static_cast<std::size_t>(stage)];
+    }
+
+    void setInputLayout(InputLayout* layout);
+    void setVertexBuffers(std::uint32_t start, std::uint32_t count, Buffer* const* buffers,
+                          const std::uint32_t* strides, const std::uint32_t* offsets);
+    void setIndexBuffer(Buffer* buffer, Format format, std::uint32_t offset);
+    void setTopology(Topology topology);
+    void setShader(ShaderStage stage, Shader* shader);
+    void setConstantBuffers(ShaderStage stage, std::uint32_t start, std::uint32_t count,
+                            Buffer* const* buffers);
+    void setShaderResources(ShaderStage stage, std::uint32_t start, std::uint32_t count,
+                            ShaderResourceView* const* views);
+    void setSamplers(ShaderStage stage, std::uint32_t start, std::uint32_t count,
+                     SamplerState* const* samplers);
+    void setRasterizerState(RasterizerState* state);
+    void setViewports(std::uint32_t count, const Viewport* viewports);
+    void setScissorRects(std::uint32_t count, const Rect* rects);
+    // Binding a texture as output unbinds it from every input slot, as Direct3D does.
+    void setRenderTargets(std::uint32_t count, RenderTargetView* const* views,
+                          DepthStencilView* depthStencil);
+    void setDepthStencilState(DepthStencilState* state, std::uint32_t stencilRef);
+    void setBlendState(BlendState* state, const float* blendFactor, std::uint32_t sampleMask);
+
+    // A write-discard map moved the buffer's contents: every slot it is bound to is dirty.
+    void bufferRenamed(const Buffer* buffer);
+    // A new command buffer starts with nothing bound.
+    void markAllDirty();
+    // The context applied these flags itself (a clear synchronised the render targets).
+    void acknowledge(std::uint32_t flags) { flags_ &= ~flags; }
+
+    // Applies what the next draw needs. False (after reporting) when the draw must be skipped.
+    bool commitForDraw(CommitSink& sink, bool indexed);
+    // The compute stage's resources for a dispatch (the pipeline is the sink's business).
+    void commitStage(CommitSink& sink, ShaderStage stage, bool writeAll);
+
+    // Whether texture is bound as a render target or depth-stencil target now.
+    bool isBoundAsOutput(const Texture2D* texture) const;
+
+  private:
+    void markStage(ShaderStage stage, StageDirty bits);
+    bool validate(CommitSink& sink, bool indexed) const;
+    void buildKey();
+    Rect scissorRect() const;
+
+    ContextState state_;
+    std::array<StageDirty, kShaderStageCount> dirty_{};
+    std::uint32_t flags_ = kDirtyAll;
+    PipelineKey key_{};
+    std::uint64_t layoutId_ = 0;
+    bool pushDescriptors_ = true;
+};
+
+} // namespace gpu::detail
