@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+// CPU-side images as the texture loaders decode them: one 2D texture with its mip levels, in a
+// format that the GPU layer can upload without conversion.
+namespace image {
+
+// Texel formats. 8-bit formats hold four bytes per texel in the order their name gives; block
+// formats hold 4 by 4 texel blocks of 8 (BC1, BC4) or 16 bytes (the others). A file whose
+// fourth byte is padding (BGRX) is delivered as BGRA8 with that byte set to 255, so every
+// 8-bit format here samples its alpha from the data.
+enum class Format {
+    RGBA8_UNORM,
+    RGBA8_UNORM_SRGB,
+    BGRA8_UNORM,
+    BGRA8_UNORM_SRGB,
+    BC1_UNORM,
+    BC1_UNORM_SRGB,
+    BC2_UNORM,
+    BC2_UNORM_SRGB,
+    BC3_UNORM,
+    BC3_UNORM_SRGB,
+    BC4_UNORM,
+    BC4_SNORM,
+    BC5_UNORM,
+    BC5_SNORM,
+    BC6H_UF16,
+    BC6H_SF16,
+    BC7_UNORM,
+    BC7_UNORM_SRGB,
+};
+
+bool isBlockCompressed(Format format);
+// Bytes per texel for 8-bit formats, per 4 by 4 block for block formats.
+std::uint32_t bytesPerElement(Format format);
+const char* formatName(Format format);
+
+// One mip level, rows packed without gaps: `rowCount` rows of `rowPitch` bytes, where a row is a
+// row of texels, or of blocks for block formats.
+struct MipLevel {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t rowPitch = 0;
+    std::uint32_t rowCount = 0;
+    std::vector<std::uint8_t> data;
+};
+
+struct Image {
+    Format format = Format::RGBA8_UNORM;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<MipLevel> levels; // level 0 first; at least one in a loaded image
+};
+
+// The outcome of a load: an image, or a message saying why the file was refused.
+class LoadResult {
+  public:
+    static LoadResult success(Image image) { return LoadResult(std::move(image), {}); }
+    static LoadResult failure(std::string message) { return LoadResult({}, std::move(message)); }
+
+    bool ok() const { return message.empty(); }
+    explicit operator bool() const { return ok(); }
+    const Image& image() const& { return value; }
+    Image&& image() && { return std::move(value); }
+    const std::string& error() const { return message; }
+
+  private:
+    LoadResult(Image image, std::string error)
+        : value(std::move(image)), message(std::move(error)) {}
+
+    Image value;         // empty when the load failed
+    std::string message; // empty when the load succeeded
+};
+
+// The largest width or height any loader accepts: the largest 2D texture the device offers.
+inline constexpr std::uint32_t maxDimension = 16384;
+
+// Reads a whole file. False, with a message, when it cannot be opened or read.
+bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
+
+} // namespace image

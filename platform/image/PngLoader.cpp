@@ -1,0 +1,169 @@
+#include "platform/image/PngLoader.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+// libpng reports errors by longjmp to the setjmp of the running read step. A longjmp must not
+// skip a C++ destructor, so each step that calls into libpng lives in its own function whose
+// locals are all trivial, and every C++ object is created between the steps.
+
+namespace image {
+namespace {
+
+// Deflate never expands data more than about 1032 times; a file whose claimed size needs more
+// decoded bytes than that cannot hold its image, and is refused before the image is allocated.
+constexpr std::uint64_t maxDeflateRatio = 1032;
+
+struct MemoryReader {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t offset;
+};
+
+struct ErrorText {
+    char message[256];
+};
+
+void readFromMemory(png_structp png, png_bytep out, png_size_t count) {
+    auto* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
+    if (count > reader->size - reader->offset) {
+        png_error(png, "file is truncated");
+    }
+    std::memcpy(out, reader->data + reader->offset, count);
+    reader->offset += count;
+}
+
+void onError(png_structp png, png_const_charp message) {
+    auto* text = static_cast<ErrorText*>(png_get_error_ptr(png));
+    std::snprintf(text->message, sizeof text->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
+struct Layout {
+    png_uint_32 width;
+    png_uint_32 height;
+    int sourceBitsPerPixel;
+    std::size_t rowBytes;
+};
+
+// Reads the header and sets up the conversion to 8-bit RGBA. Trivial locals only (see above).
+bool readLayout(png_structp png, png_infop info, Layout* layout) {
+    if (setjmp(png_jmpbuf(png))) {
+        return false;
+    }
+    png_read_info(png, info);
+    const int colourType = png_get_color_type(png, info);
+    const int bitDepth = png_get_bit_depth(png, info);
+    layout->width = png_get_image_width(png, info);
+    layout->height = png_get_image_height(png, info);
+    layout->sourceBitsPerPixel = bitDepth * png_get_channels(png, info);
+
+    if (colourType == PNG_COLOR_TYPE_PALETTE) {
+        png_set_palette_to_rgb(png);
+    }
+    if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) {
+        png_set_expand_gray_1_2_4_to_8(png);
+    }
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) {
+        png_set_tRNS_to_alpha(png);
+    }
+    if (bitDepth == 16) {
+        png_set_scale_16(png);
+    }
+    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+        png_set_gray_to_rgb(png);
+    }
+    // Adds 255 alpha where the file has none; does nothing where it has (or gained) alpha.
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    layout->rowBytes = png_get_rowbytes(png, info);
+    return true;
+}
+
+// Decodes every row into place. Trivial locals only (see above).
+bool readRows(png_structp png, png_infop info, png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png))) {
+        return false;
+    }
+    png_read_image(png, rows);
+    png_read_end(png, info);
+    return true;
+}
+
+} // namespace
+
+LoadResult loadPng(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
+        return LoadResult::failure("not a PNG file");
+    }
+    ErrorText errorText{};
+    MemoryReader reader{bytes.data(), bytes.size(), 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errorText, onError, onWarning);
+    if (!png) {
+        return LoadResult::failure("cannot create a PNG reader");
+    }
+    png_infop info = png_create_info_struct(png);
+    struct Release {
+        png_structp* png;
+        png_infop* info;
+        ~Release() { png_destroy_read_struct(png, info, nullptr); }
+    } release{&png, &info};
+    if (!info) {
+        return LoadResult::failure("cannot create a PNG reader");
+    }
+    png_set_read_fn(png, &reader, readFromMemory);
+    png_set_user_limits(png, maxDimension, maxDimension);
+
+    Layout layout{};
+    if (!readLayout(png, info, &layout)) {
+        return LoadResult::failure(std::string("PNG: ") + errorText.message);
+    }
+    const std::uint64_t decodedBytes =
+        std::uint64_t{layout.width} * layout.height * layout.sourceBitsPerPixel / 8;
+    if (decodedBytes > maxDeflateRatio * bytes.size()) {
+        return LoadResult::failure("PNG: the file is too short for its image size");
+    }
+    if (layout.rowBytes != std::size_t{layout.width} * 4) {
+        return LoadResult::failure("PNG: unexpected decoded row size");
+    }
+
+    MipLevel level;
+    level.width = layout.width;
+    level.height = layout.height;
+    level.rowPitch = layout.width * 4;
+    level.rowCount = layout.height;
+    level.data.resize(std::size_t{level.rowPitch} * level.rowCount);
+    std::vector<png_bytep> rows(layout.height);
+    for (png_uint_32 y = 0; y < layout.height; ++y) {
+        rows[y] = level.data.data() + std::size_t{y} * level.rowPitch;
+    }
+    if (!readRows(png, info, rows.data())) {
+        return LoadResult::failure(std::string("PNG: ") + errorText.message);
+    }
+
+    Image result;
+    result.format = Format::RGBA8_UNORM;
+    result.width = layout.width;
+    result.height = layout.height;
+    result.levels.push_back(std::move(level));
+    return LoadResult::success(std::move(result));
+}
+
+LoadResult loadPngFile(const std::string& path) {
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!readFile(path, bytes, error)) {
+        return LoadResult::failure(error);
+    }
+    return loadPng(bytes);
+}
+
+} // namespace image

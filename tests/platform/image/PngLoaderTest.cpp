@@ -1,0 +1,247 @@
+#include "platform/image/PngLoader.h"
+
+#include "ImageFixtures.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <functional>
+
+using fixtures::Bytes;
+using fixtures::PngSpec;
+
+namespace {
+
+struct GoodPng {
+    const char* name;
+    PngSpec spec;
+    Bytes expectedRgba;
+};
+
+void PrintTo(const GoodPng& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// A PNG description with the fields every case sets.
+PngSpec png(std::uint32_t width, int colourType, int bitDepth, Bytes rows) {
+    PngSpec spec;
+    spec.width = width;
+    spec.colourType = colourType;
+    spec.bitDepth = bitDepth;
+    spec.packedRows = std::move(rows);
+    return spec;
+}
+
+PngSpec with(PngSpec spec, const std::function<void(PngSpec&)>& change) {
+    change(spec);
+    return spec;
+}
+
+std::vector<GoodPng> goodPngs() {
+    return {
+        {"rgba8",
+         png(2, PNG_COLOR_TYPE_RGB_ALPHA, 8, {1, 2, 3, 4, 250, 251, 252, 0}),
+         {1, 2, 3, 4, 250, 251, 252, 0}},
+        {"rgb8 gains opaque alpha",
+         png(2, PNG_COLOR_TYPE_RGB, 8, {9, 8, 7, 6, 5, 4}),
+         {9, 8, 7, 255, 6, 5, 4, 255}},
+        {"grey8 spreads to rgb",
+         png(3, PNG_COLOR_TYPE_GRAY, 8, {0, 128, 255}),
+         {0, 0, 0, 255, 128, 128, 128, 255, 255, 255, 255, 255}},
+        {"grey1 expands to full range",
+         png(3, PNG_COLOR_TYPE_GRAY, 1, {0b10100000}),
+         {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255}},
+        {"grey4 expands by replication",
+         png(2, PNG_COLOR_TYPE_GRAY, 4, {0x5A}),
+         {0x55, 0x55, 0x55, 255, 0xAA, 0xAA, 0xAA, 255}},
+        {"grey with alpha",
+         png(2, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {10, 20, 30, 40}),
+         {10, 10, 10, 20, 30, 30, 30, 40}},
+        {"grey16 keeps the high byte of replicated values",
+         png(2, PNG_COLOR_TYPE_GRAY, 16, {0xAB, 0xAB, 0x01, 0x01}),
+         {0xAB, 0xAB, 0xAB, 255, 0x01, 0x01, 0x01, 255}},
+        {"rgba16 rounds to 8 bits",
+         png(1, PNG_COLOR_TYPE_RGB_ALPHA, 16, {0x40, 0x40, 0xFF, 0xFF, 0x00, 0x7F, 0x80, 0x80}),
+         {0x40, 0xFF, 0x00, 0x80}},
+        {"palette with transparency",
+         with(png(3, PNG_COLOR_TYPE_PALETTE, 8, {2, 0, 1}),
+              [](PngSpec& s) {
+                  s.palette = {10, 20, 30, 40, 50, 60, 70, 80, 90};
+                  s.transparency = {128, 0};
+              }),
+         {70, 80, 90, 255, 10, 20, 30, 128, 40, 50, 60, 0}},
+        {"palette 2-bit without transparency",
+         with(png(4, PNG_COLOR_TYPE_PALETTE, 2, {0b00011011}),
+              [](PngSpec& s) { s.palette = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}; }),
+         {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255}},
+        {"rgb with a transparent colour key",
+         with(png(2, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6}),
+              [](PngSpec& s) {
+                  s.transparency = {4, 5, 6};
+              }),
+         {1, 2, 3, 255, 4, 5, 6, 0}},
+        {"linear gamma chunk is ignored",
+         with(png(2, PNG_COLOR_TYPE_RGB, 8, {64, 128, 192, 10, 20, 30}),
+              [](PngSpec& s) { s.gamma = 1.0; }),
+         {64, 128, 192, 255, 10, 20, 30, 255}},
+    };
+}
+
+class GoodPngTest : public testing::TestWithParam<GoodPng> {};
+
+TEST_P(GoodPngTest, DecodesToRgba8AsStored) {
+    const GoodPng& c = GetParam();
+    const image::LoadResult result = image::loadPng(fixtures::makePng(c.spec));
+    ASSERT_TRUE(result.ok()) << result.error();
+    const image::Image& img = result.image();
+    EXPECT_EQ(img.format, image::Format::RGBA8_UNORM);
+    EXPECT_EQ(img.width, c.spec.width);
+    EXPECT_EQ(img.height, c.spec.height);
+    ASSERT_EQ(img.levels.size(), 1u);
+    EXPECT_EQ(img.levels[0].width, c.spec.width);
+    EXPECT_EQ(img.levels[0].height, c.spec.height);
+    EXPECT_EQ(img.levels[0].rowPitch, c.spec.width * 4);
+    EXPECT_EQ(img.levels[0].rowCount, c.spec.height);
+    EXPECT_EQ(img.levels[0].data, c.expectedRgba);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, GoodPngTest, testing::ValuesIn(goodPngs()));
+
+// An interlaced file delivers the same rows as a plain one; 5 by 5 makes every Adam7 pass
+// partial.
+TEST(PngLoader, InterlacedEqualsPlain) {
+    PngSpec spec = png(5, PNG_COLOR_TYPE_RGB, 8, fixtures::pattern(75));
+    spec.height = 5;
+    const image::LoadResult plain = image::loadPng(fixtures::makePng(spec));
+    spec.interlaced = true;
+    const image::LoadResult interlaced = image::loadPng(fixtures::makePng(spec));
+    ASSERT_TRUE(plain.ok()) << plain.error();
+    ASSERT_TRUE(interlaced.ok()) << interlaced.error();
+    EXPECT_EQ(plain.image().levels[0].data, interlaced.image().levels[0].data);
+    EXPECT_EQ(plain.image().levels[0].data[3 * 4 + 1], spec.packedRows[3 * 3 + 1]);
+}
+
+struct ResTexture {
+    const char* file;
+    std::uint32_t size;
+};
+
+class ResPngTest : public testing::TestWithParam<ResTexture> {};
+
+TEST_P(ResPngTest, LoadsFromItsPath) {
+    const image::LoadResult result = image::loadPngFile(fixtures::resPath(GetParam().file));
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result.image().width, GetParam().size);
+    EXPECT_EQ(result.image().height, GetParam().size);
+    EXPECT_EQ(result.image().levels.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Res, ResPngTest,
+                         testing::Values(ResTexture{"island1.png", 512},
+                                         ResTexture{"island2.png", 512},
+                                         ResTexture{"island3Down.png", 512},
+                                         ResTexture{"noiseTexture.png", 256},
+                                         ResTexture{"mana.png", 128}));
+
+// The height field is zero along every border and high in the middle.
+TEST(PngLoader, HeightFieldFallsToZeroAtTheBorders) {
+    const image::LoadResult result = image::loadPngFile(fixtures::resPath("island3Down.png"));
+    ASSERT_TRUE(result.ok()) << result.error();
+    const image::MipLevel& level = result.image().levels[0];
+    auto red = [&](std::uint32_t x, std::uint32_t y) {
+        return level.data[(std::size_t{y} * level.width + x) * 4];
+    };
+    for (std::uint32_t i = 0; i < level.width; ++i) {
+        ASSERT_EQ(red(i, 0), 0) << i;
+        ASSERT_EQ(red(i, level.height - 1), 0) << i;
+        ASSERT_EQ(red(0, i), 0) << i;
+        ASSERT_EQ(red(level.width - 1, i), 0) << i;
+    }
+    EXPECT_GT(red(level.width / 2, level.height / 2), 128);
+}
+
+// The orb's alpha is opaque in the middle and clear at the corners.
+TEST(PngLoader, ManaOrbHasAlpha) {
+    const image::LoadResult result = image::loadPngFile(fixtures::resPath("mana.png"));
+    ASSERT_TRUE(result.ok()) << result.error();
+    const image::MipLevel& level = result.image().levels[0];
+    EXPECT_EQ(level.data[3], 0);
+    EXPECT_GT(level.data[(std::size_t{64} * 128 + 64) * 4 + 3], 200);
+}
+
+struct BrokenPng {
+    const char* name;
+    std::function<void(Bytes&)> breakIt;
+};
+
+void PrintTo(const BrokenPng& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Sets the IHDR width and height and repairs its CRC, so that only the sizes are wrong.
+void setSize(Bytes& png, std::uint32_t width, std::uint32_t height) {
+    const std::size_t ihdr = fixtures::findChunk(png, "IHDR");
+    for (int i = 0; i < 4; ++i) {
+        png[ihdr + 4 + i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+        png[ihdr + 8 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+    }
+    fixtures::fixChunkCrc(png, ihdr);
+}
+
+std::vector<BrokenPng> brokenPngs() {
+    return {
+        {"empty", [](Bytes& b) { b.clear(); }},
+        {"not a PNG", [](Bytes& b) { b = fixtures::readBytes(fixtures::resPath("brick1.dds")); }},
+        {"truncated signature", [](Bytes& b) { b.resize(5); }},
+        {"truncated header", [](Bytes& b) { b.resize(20); }},
+        {"truncated image data", [](Bytes& b) { b.resize(fixtures::findChunk(b, "IDAT") + 12); }},
+        {"missing end chunk", [](Bytes& b) { b.resize(b.size() - 12); }},
+        {"header CRC wrong", [](Bytes& b) { b[fixtures::findChunk(b, "IHDR") + 17] ^= 1; }},
+        {"image data corrupt",
+         [](Bytes& b) {
+             const std::size_t idat = fixtures::findChunk(b, "IDAT");
+             for (std::size_t i = idat + 6; i < idat + 14; ++i) {
+                 b[i] = 0xFF;
+             }
+             fixtures::fixChunkCrc(b, idat);
+         }},
+        {"width past the largest texture", [](Bytes& b) { setSize(b, 16385, 8); }},
+        {"huge dimensions", [](Bytes& b) { setSize(b, 0x7FFFFFFF, 0x7FFFFFFF); }},
+        {"largest texture claimed by a tiny file", [](Bytes& b) { setSize(b, 16384, 16384); }},
+        {"zero width", [](Bytes& b) { setSize(b, 0, 8); }},
+        {"bad bit depth",
+         [](Bytes& b) {
+             const std::size_t ihdr = fixtures::findChunk(b, "IHDR");
+             b[ihdr + 12] = 3;
+             fixtures::fixChunkCrc(b, ihdr);
+         }},
+    };
+}
+
+class BrokenPngTest : public testing::TestWithParam<BrokenPng> {};
+
+TEST_P(BrokenPngTest, IsALoadingError) {
+    PngSpec spec = png(8, PNG_COLOR_TYPE_RGB, 8, fixtures::pattern(192));
+    spec.height = 8;
+    Bytes png = fixtures::makePng(spec);
+    ASSERT_TRUE(image::loadPng(png).ok());
+    GetParam().breakIt(png);
+    const image::LoadResult result = image::loadPng(png);
+    EXPECT_FALSE(result.ok());
+    EXPECT_FALSE(result.error().empty());
+    EXPECT_TRUE(result.image().levels.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BrokenPngTest, testing::ValuesIn(brokenPngs()));
+
+TEST(PngLoader, MissingFileIsALoadingError) {
+    const image::LoadResult result = image::loadPngFile(fixtures::resPath("no-such-file.png"));
+    EXPECT_FALSE(result.ok());
+    EXPECT_NE(result.error().find("no-such-file.png"), std::string::npos) << result.error();
+}
+
+TEST(PngLoader, DirectoryIsALoadingError) {
+    EXPECT_FALSE(image::loadPngFile(std::string(ISLES_SOURCE_DIR) + "/res").ok());
+}
+
+} // namespace

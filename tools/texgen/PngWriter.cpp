@@ -1,0 +1,89 @@
+#include "tools/texgen/PngWriter.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <memory>
+
+// libpng reports errors by longjmp; the step that calls into it keeps only trivial locals so
+// that no C++ destructor is skipped.
+
+namespace texgen {
+namespace {
+
+struct ErrorText {
+    char message[256];
+};
+
+void onError(png_structp png, png_const_charp message) {
+    auto* text = static_cast<ErrorText*>(png_get_error_ptr(png));
+    std::snprintf(text->message, sizeof text->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
+bool writeRows(png_structp png, png_infop info, std::FILE* file, std::uint32_t width,
+               std::uint32_t height, int colourType, png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png))) {
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 8, colourType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 9);
+    png_write_info(png, info);
+    png_write_image(png, rows);
+    png_write_end(png, info);
+    return true;
+}
+
+} // namespace
+
+bool writePng(const std::string& path, std::uint32_t width, std::uint32_t height, int channels,
+              const std::vector<std::uint8_t>& pixels, std::string& error) {
+    const int colourType = channels == 1   ? PNG_COLOR_TYPE_GRAY
+                           : channels == 3 ? PNG_COLOR_TYPE_RGB
+                           : channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA
+                                           : -1;
+    if (colourType < 0 || pixels.size() != std::size_t{width} * height * channels) {
+        error = "bad image description for " + path;
+        return false;
+    }
+    struct Closer {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "wb"));
+    if (!file) {
+        error = "cannot create " + path;
+        return false;
+    }
+    ErrorText text{};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &text, onError, onWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    struct Release {
+        png_structp* png;
+        png_infop* info;
+        ~Release() { png_destroy_write_struct(png, info); }
+    } release{&png, &info};
+    if (!png || !info) {
+        error = "cannot create a PNG writer";
+        return false;
+    }
+    std::vector<png_bytep> rows(height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        rows[y] = const_cast<png_bytep>(pixels.data() + std::size_t{y} * width * channels);
+    }
+    if (!writeRows(png, info, file.get(), width, height, colourType, rows.data())) {
+        error = path + ": " + text.message;
+        return false;
+    }
+    if (std::fflush(file.get()) != 0) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+} // namespace texgen
