@@ -1,5 +1,6 @@
 # isles_compile_shader(<target> SOURCE <file.hlsl> STAGE <vs|hs|ds|gs|ps|cs>
-#                      [NAME <name>] [ENTRY <entry>] [OUTPUT_DIR <dir>])
+#                      [NAME <name>] [ENTRY <entry>] [OUTPUT_DIR <dir>]
+#                      [DEFINES <NAME=value>...] [DEPENDS <included files>...])
 #
 # Compiles one stage of an HLSL file to SPIR-V as <OUTPUT_DIR>/<name>_<stage>.cso (default name:
 # the source's base name; default directory: the run directory) and makes <target> depend on
@@ -35,7 +36,7 @@ set(ISLES_GLSLANG_STAGE_ps frag)
 set(ISLES_GLSLANG_STAGE_cs comp)
 
 function(isles_compile_shader target)
-    cmake_parse_arguments(S "" "SOURCE;STAGE;NAME;ENTRY;OUTPUT_DIR" "" ${ARGN})
+    cmake_parse_arguments(S "" "SOURCE;STAGE;NAME;ENTRY;OUTPUT_DIR" "DEFINES;DEPENDS" ${ARGN})
     if(NOT S_SOURCE OR NOT S_STAGE)
         message(FATAL_ERROR "isles_compile_shader(${target}): SOURCE and STAGE are required")
     endif()
@@ -56,6 +57,10 @@ function(isles_compile_shader target)
     math(EXPR textures "${base} + ${ISLES_TEXTURE_OFFSET}")
     math(EXPR samplers "${base} + ${ISLES_SAMPLER_OFFSET}")
     set(output ${S_OUTPUT_DIR}/${S_NAME}_${S_STAGE}.cso)
+    list(TRANSFORM S_DEFINES PREPEND -D)
+    # Included files are given relative to the source, like the source itself.
+    get_filename_component(source_dir ${source} DIRECTORY)
+    list(TRANSFORM S_DEPENDS PREPEND ${source_dir}/ REGEX "^[^/]")
     # The stage-less shift options only: glslangValidator 12 applies the per-stage forms to
     # whatever stage -S names.
     add_custom_command(
@@ -64,8 +69,9 @@ function(isles_compile_shader target)
         COMMAND ${GLSLANG_VALIDATOR} -D -V --quiet -S ${ISLES_GLSLANG_STAGE_${S_STAGE}}
                 -e ${S_ENTRY} --shift-cbuffer-binding ${base}
                 --shift-texture-binding ${textures} --shift-sampler-binding ${samplers}
-                --hlsl-offsets -fhlsl_functionality1 -o ${output} ${source}
-        DEPENDS ${source} ${PROJECT_SOURCE_DIR}/platform/gpu/ShaderBindings.h
+                --hlsl-offsets -fhlsl_functionality1 -I${source_dir} ${S_DEFINES}
+                -o ${output} ${source}
+        DEPENDS ${source} ${S_DEPENDS} ${PROJECT_SOURCE_DIR}/platform/gpu/ShaderBindings.h
         COMMENT "HLSL ${S_NAME} (${S_STAGE}) -> ${S_NAME}_${S_STAGE}.cso"
         VERBATIM)
     target_sources(${target} PRIVATE ${output})

@@ -1,0 +1,66 @@
+// What the terrain programs (manipulation_vs/hs/ds/ps) share: the shape of the island surface and
+// the records passed from stage to stage.
+//
+// An island surface is a flat plane (y = 0, facing up, u along x and v along z) that the domain
+// program lifts by a height field times the draw's `drawFactor`: 1 raises the top surface, -2
+// hangs the underside below it. Heights are never negative and fall to zero at the plane's
+// border, so the two surfaces meet in one clean rim.
+
+#ifndef ISLES_TERRAIN_HLSLI
+#define ISLES_TERRAIN_HLSLI
+
+// Surface shape, in world units (one plane cell is one unit).
+static const float kHeightScale = 5.5;    // peak of the top surface above the plane
+static const float kDetailScale = 1.6;    // relief from the noise texture, scaled by height
+static const float kSwayScale = 0.6;      // slow drift of that relief over time
+static const float kBobAmplitude = 0.35;  // the whole island floats up and down
+static const float kLargestDrawFactor = 2.0;
+
+// The most any point can move from the plane: bounds the culling test of the hull program.
+static const float kMaxDisplacement =
+    kLargestDrawFactor * (kHeightScale + 0.5 * kDetailScale + 0.5 * kSwayScale) + kBobAmplitude;
+
+// The plane's texture coordinates run from 0 to (resolution - 1) / resolution = 0.99.
+static const float kPlaneUvMax = 0.99;
+// Heights are forced to exactly zero within kRimStart of the border (absorbing the rounding of
+// the plane's running-sum coordinates) and rise to full over kRimWidth.
+static const float kRimStart = 0.002;
+static const float kRimWidth = 0.08;
+
+// Vertex -> hull: the undisplaced point, plus what the hull needs to size and cull its patch
+// without matrices of its own.
+struct TerrainControlPoint
+{
+    float3 position : POSITION;         // object space
+    float2 uv : TEXCOORD0;
+    float3 worldPosition : TEXCOORD1;   // undisplaced
+    float pixelsPerUnit : TEXCOORD2;    // on-screen size of one world unit at this point
+    float4 clipLowest : TEXCOORD3;      // clip position moved down by kMaxDisplacement
+    float4 clipHighest : TEXCOORD4;     // clip position moved up by kMaxDisplacement
+};
+
+// Hull -> domain.
+struct TerrainPatchPoint
+{
+    float3 position : POSITION;
+    float2 uv : TEXCOORD0;
+};
+
+struct TerrainPatchFactors
+{
+    float edges[3] : SV_TessFactor; // edge i lies opposite control point i
+    float inside : SV_InsideTessFactor;
+};
+
+// Domain -> pixel.
+struct TerrainFragment
+{
+    float4 position : SV_POSITION;
+    float2 uv : TEXCOORD0;
+    float3 worldPosition : TEXCOORD1;
+    float3 normal : NORMAL;          // world space, facing out of the island
+    float3 toEye : TEXCOORD2;        // world space, not normalised
+    float viewDepth : TEXCOORD3;
+};
+
+#endif
