@@ -13,6 +13,38 @@ namespace gpu {
 
 using namespace detail;
 
+namespace {
+
+// The HLSL semantics have been read by now; the driver need not see them. Dropping the
+// extension and its string decorations keeps the module valid without the matching device
+// extensions.
+std::vector<std::uint32_t> withoutHlslDecorations(const void* code, std::size_t size) {
+    std::vector<std::uint32_t> in(size / 4);
+    std::memcpy(in.data(), code, size);
+    std::vector<std::uint32_t> out(in.begin(), in.begin() + 5);
+    constexpr std::uint32_t kOpExtension = 10, kOpDecorateString = 5632,
+                            kOpMemberDecorateString = 5633;
+    for (std::size_t at = 5; at < in.size();) {
+        const std::uint32_t count = in[at] >> 16;
+        const std::uint32_t op = in[at] & 0xffff;
+        bool drop = op == kOpDecorateString || op == kOpMemberDecorateString;
+        if (op == kOpExtension) {
+            const char* name = reinterpret_cast<const char*>(&in[at + 1]);
+            const std::size_t room = (count - 1) * 4;
+            drop = strncmp(name, "SPV_GOOGLE_hlsl_functionality1", room) == 0 ||
+                   strncmp(name, "SPV_GOOGLE_decorate_string", room) == 0 ||
+                   strncmp(name, "SPV_GOOGLE_user_type", room) == 0;
+        }
+        if (!drop) {
+            out.insert(out.end(), in.begin() + at, in.begin() + at + count);
+        }
+        at += count;
+    }
+    return out;
+}
+
+} // namespace
+
 template <typename T>
 Result Device::createShader(ShaderStage stage, const void* code, std::size_t size, Ref<T>* out) {
     if (out == nullptr) {
@@ -26,9 +58,8 @@ Result Device::createShader(ShaderStage stage, const void* code, std::size_t siz
     }
     auto native = std::make_unique<ShaderNative>();
     VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-    info.codeSize = size;
-    std::vector<std::uint32_t> words(size / 4);
-    std::memcpy(words.data(), code, size);
+    const std::vector<std::uint32_t> words = withoutHlslDecorations(code, size);
+    info.codeSize = words.size() * 4;
     info.pCode = words.data();
     const Result r = vkCheck(vkCreateShaderModule(core_->device, &info, nullptr, &native->module),
                              "vkCreateShaderModule");

@@ -1,6 +1,7 @@
 // The device's state-object calls: samplers, rasterizer, depth-stencil and blend states.
 // Equal descriptions return the same object.
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -94,8 +95,10 @@ Result Device::createSamplerState(const SamplerDesc& desc, Ref<SamplerState>* ou
     info.maxAnisotropy = static_cast<float>(desc.maxAnisotropy);
     info.compareEnable = comparison;
     info.compareOp = static_cast<VkCompareOp>(static_cast<std::uint32_t>(desc.comparisonFunc) - 1);
-    info.minLod = desc.minLod;
-    info.maxLod = desc.maxLod >= 1000.0f ? VK_LOD_CLAMP_NONE : desc.maxLod;
+    // Direct3D's open range (-FLT_MAX to FLT_MAX) as a finite one: drivers convert these
+    // to fixed point.
+    info.minLod = std::clamp(desc.minLod, -1000.0f, 1000.0f);
+    info.maxLod = std::clamp(desc.maxLod, info.minLod, VK_LOD_CLAMP_NONE);
     const bool border = desc.addressU == TextureAddressMode::Border ||
                         desc.addressV == TextureAddressMode::Border ||
                         desc.addressW == TextureAddressMode::Border;

@@ -1,0 +1,381 @@
+// What the framework relies on from the context and device, checked on the real device:
+// persistence of bindings, renaming on write-discard, pass-to-pass sampling, unbound slots,
+// depth clears, tessellation rules, object lifetime, shader and state creation.
+
+#include <cstdlib>
+
+#include "GpuTestSupport.h"
+
+namespace gpu::testing {
+namespace {
+
+const std::array<float, 4> kRed{1, 0, 0, 1}, kGreen{0, 1, 0, 1}, kBlack{0, 0, 0, 1};
+
+class SemanticsTest : public GpuTest {
+  public:
+    void clear(const Target& t, std::array<float, 4> c) {
+        context->clearRenderTargetView(t.rtv.get(), c.data());
+        if (t.dsv) {
+            context->clearDepthStencilView(t.dsv.get(), ClearFlag::Depth | ClearFlag::Stencil, 1.0f,
+                                           0);
+        }
+    }
+
+    // Binds the textured program with a full-target quad; the caller binds t0 and s0.
+    void useTexturedProgram(const std::string& pixel = "textured_ps") {
+        texturedVs = vertexProgram("textured_vs");
+        texturedPs = pixelProgram(pixel);
+        texturedLayout = layoutFor("textured_vs",
+                                   {{.semanticName = "POSITION", .format = Format::R32G32B32_FLOAT},
+                                    {.semanticName = "TEXCOORD",
+                                     .format = Format::R32G32_FLOAT,
+                                     .alignedByteOffset = kAppendAlignedElement}});
+        quad = vertexBuffer(std::vector<UvVertex>{{-1, -1, 0, 0, 1},
+                                                  {-1, 1, 0, 0, 0},
+                                                  {1, 1, 0, 1, 0},
+                                                  {-1, -1, 0, 0, 1},
+                                                  {1, 1, 0, 1, 0},
+                                                  {1, -1, 0, 1, 1}});
+        context->iaSetInputLayout(texturedLayout.get());
+        setVertices<UvVertex>(quad);
+        context->iaSetPrimitiveTopology(Topology::TriangleList);
+        context->vsSetShader(texturedVs.get());
+        context->psSetShader(texturedPs.get());
+    }
+
+    Ref<ShaderResourceView> solidTexture(std::array<std::uint8_t, 4> rgba) {
+        Ref<Texture2D> texture;
+        const SubresourceData data{rgba.data(), 4};
+        EXPECT_EQ(device->createTexture2D({.width = 1,
+                                           .height = 1,
+                                           .format = Format::R8G8B8A8_UNORM,
+                                           .usage = Usage::Immutable,
+                                           .bindFlags = BindFlag::ShaderResource},
+                                          &data, &texture),
+                  Result::Ok);
+        Ref<ShaderResourceView> view;
+        EXPECT_EQ(device->createShaderResourceView(texture.get(), nullptr, &view), Result::Ok);
+        return view;
+    }
+
+    Ref<VertexShader> texturedVs;
+    Ref<PixelShader> texturedPs;
+    Ref<InputLayout> texturedLayout;
+    Ref<Buffer> quad;
+};
+
+TEST_F(SemanticsTest, BindingsPersistAcrossDrawsPassesAndFrames) {
+    Target a = makeTarget(16, 16);
+    Target b = makeTarget(16, 16);
+    bindTarget(a);
+    clear(a, kBlack);
+    useColorProgram();
+    Ref<Buffer> vb = vertexBuffer(rect(-1, -1, 1, 1, 0.5f, kGreen));
+    setVertices<ColorVertex>(vb);
+    context->draw(6, 0);
+    context->flush(); // a new frame: nothing is bound again below but the target
+    RenderTargetView* rtv = b.rtv.get();
+    context->omSetRenderTargets(1, &rtv, b.dsv.get());
+    clear(b, kBlack);
+    context->draw(6, 0);
+    EXPECT_TRUE(near(read(a.color).pixel(8, 8), kGreen));
+    EXPECT_TRUE(near(read(b.color).pixel(8, 8), kGreen));
+    // What is bound is reported back, with the same objects.
+    Ref<Buffer> bound;
+    std::uint32_t stride = 0;
+    context->iaGetVertexBuffers(0, 1, &bound, &stride, nullptr);
+    EXPECT_EQ(bound, vb);
+    EXPECT_EQ(stride, sizeof(ColorVertex));
+    Ref<VertexShader> vs;
+    context->vsGetShader(&vs);
+    EXPECT_EQ(vs, colorVs);
+}
+
+TEST_F(SemanticsTest, WriteDiscardRenamesWithoutSubmittingAndRunsOutLoudly) {
+    createDeviceWith({.uploadRingBytesPerFrame = 1024});
+    Ref<Buffer> constants = dynamicConstants(256);
+    MappedSubresource first, second;
+    ASSERT_EQ(context->map(constants.get(), 0, Map::WriteDiscard, 0, &first), Result::Ok);
+    context->unmap(constants.get(), 0);
+    ASSERT_EQ(context->map(constants.get(), 0, Map::WriteDiscard, 0, &second), Result::Ok);
+    context->unmap(constants.get(), 0);
+    EXPECT_NE(first.data, second.data) << "a discard must hand out fresh memory";
+    EXPECT_EQ(context->lastFrameCounters().uploadBytes, 0u) << "no frame was submitted";
+    MappedSubresource more;
+    EXPECT_EQ(context->map(constants.get(), 0, Map::WriteDiscard, 0, &more), Result::Ok);
+    context->unmap(constants.get(), 0);
+    EXPECT_EQ(context->map(constants.get(), 0, Map::WriteDiscard, 0, &more), Result::Ok);
+    context->unmap(constants.get(), 0);
+    // The fifth 256-byte slice does not fit in 1024 bytes: an error, not a silent overwrite.
+    EXPECT_EQ(context->map(constants.get(), 0, Map::WriteDiscard, 0, &more), Result::OutOfMemory);
+    expectedErrors = 1;
+    context->flush(); // the next frame has its own region
+    EXPECT_EQ(context->map(constants.get(), 0, Map::WriteDiscard, 0, &more), Result::Ok);
+    context->unmap(constants.get(), 0);
+}
+
+TEST_F(SemanticsTest, ContentsMappedOnceStayValidInLaterFrames) {
+    Target target = makeTarget(16, 16);
+    bindTarget(target);
+    Ref<VertexShader> vs = vertexProgram("constants_vs");
+    Ref<PixelShader> ps = pixelProgram("constants_ps");
+    Ref<InputLayout> layout = layoutFor(
+        "constants_vs", {{.semanticName = "POSITION", .format = Format::R32G32B32_FLOAT}});
+    Ref<Buffer> transform = dynamicConstants(64);
+    Ref<Buffer> paint = dynamicConstants(16);
+    const std::array<float, 16> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    write(transform, identity);
+    write(paint, kGreen);
+    Ref<Buffer> vb = vertexBuffer(std::vector<std::array<float, 3>>{
+        {-1, -1, 0.5f}, {-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, 1, 0.5f}, {1, -1, 0.5f}});
+    context->iaSetInputLayout(layout.get());
+    setVertices<std::array<float, 3>>(vb);
+    context->iaSetPrimitiveTopology(Topology::TriangleList);
+    context->vsSetShader(vs.get());
+    context->psSetShader(ps.get());
+    Buffer* t = transform.get();
+    Buffer* p = paint.get();
+    context->vsSetConstantBuffers(0, 1, &t);
+    context->psSetConstantBuffers(0, 1, &p);
+    // Several frames pass (their ring regions are reused) before the buffers are drawn with.
+    for (int i = 0; i < 4; ++i) {
+        context->flush();
+    }
+    clear(target, kBlack);
+    context->draw(6, 0);
+    EXPECT_TRUE(near(read(target.color).pixel(8, 8), kGreen));
+}
+
+TEST_F(SemanticsTest, TextureDrawnInOnePassIsSampledInTheNext) {
+    Target scene = makeTarget(16, 16, Format::R8G8B8A8_UNORM, false);
+    Target output = makeTarget(16, 16);
+    bindTarget(scene);
+    clear(scene, kBlack);
+    drawColor(rect(-1, -1, 1, 1, 0.5f, kRed));
+    bindTarget(output);
+    clear(output, kBlack);
+    useTexturedProgram();
+    ShaderResourceView* srv = scene.srv.get();
+    context->psSetShaderResources(0, 1, &srv);
+    context->draw(6, 0);
+    EXPECT_TRUE(near(read(output.color).pixel(8, 8), kRed));
+
+    // Binding the scene as output again unbinds it from the pixel stage, as Direct3D does;
+    // binding it as input while it is output leaves the slot empty.
+    bindTarget(scene);
+    Ref<ShaderResourceView> bound;
+    context->psGetShaderResources(0, 1, &bound);
+    EXPECT_FALSE(bound);
+    context->psSetShaderResources(0, 1, &srv);
+    context->psGetShaderResources(0, 1, &bound);
+    EXPECT_FALSE(bound);
+}
+
+TEST_F(SemanticsTest, UnboundTextureReadsZeroAndUnboundSamplerIsTheDefault) {
+    Target target = makeTarget(16, 16);
+    bindTarget(target);
+    clear(target, kBlack);
+    // t0 + t1 with s0, s1 unbound: t1 reads zeros, both samplers are the default one.
+    useTexturedProgram("texturedTwo_ps");
+    Ref<ShaderResourceView> red = solidTexture({255, 0, 0, 255});
+    ShaderResourceView* srv = red.get();
+    context->psSetShaderResources(0, 1, &srv);
+    context->draw(6, 0);
+    EXPECT_TRUE(near(read(target.color).pixel(8, 8), kRed));
+}
+
+TEST_F(SemanticsTest, ClearingDepthLeavesStencil) {
+    Target target = makeTarget(8, 8);
+    // Unbound: a transfer clear. Then bound: the clear joins the pass.
+    for (bool bound : {false, true}) {
+        if (bound) {
+            bindTarget(target);
+        }
+        context->clearDepthStencilView(target.dsv.get(), ClearFlag::Depth | ClearFlag::Stencil,
+                                       0.25f, 7);
+        context->clearDepthStencilView(target.dsv.get(), ClearFlag::Depth, 1.0f, 0);
+        const TextureReadback stencil = read(target.depth, ReadAspect::Stencil);
+        const TextureReadback depth = read(target.depth, ReadAspect::Depth);
+        EXPECT_EQ(stencil.stencil(3, 3), 7) << (bound ? "bound" : "unbound");
+        EXPECT_NEAR(depth.pixel(3, 3)[0], 1.0f, 1e-5f) << (bound ? "bound" : "unbound");
+    }
+}
+
+TEST_F(SemanticsTest, PatchTopologyNeedsAHullProgram) {
+    Target target = makeTarget(8, 8);
+    bindTarget(target);
+    useColorProgram();
+    Ref<Buffer> vb = vertexBuffer(rect(-1, -1, 1, 1, 0.5f, kGreen));
+    setVertices<ColorVertex>(vb);
+    context->iaSetPrimitiveTopology(Topology::PatchList3);
+    context->draw(6, 0);
+    EXPECT_EQ(context->errorCount(), 1u);
+    EXPECT_EQ(context->frameCounters().draws, 0u);
+    // A hull program with a triangle list is refused too.
+    Ref<HullShader> hs = program<HullShader>("tess_hs", &Device::createHullShader);
+    Ref<DomainShader> ds = program<DomainShader>("tess_ds", &Device::createDomainShader);
+    context->hsSetShader(hs.get());
+    context->dsSetShader(ds.get());
+    context->iaSetPrimitiveTopology(Topology::TriangleList);
+    context->draw(6, 0);
+    EXPECT_EQ(context->errorCount(), 2u);
+    expectedErrors = 2;
+}
+
+TEST_F(SemanticsTest, ShaderByteCodeIsCheckedBeforeUse) {
+    const auto vertex = readCso("color_vs");
+    Ref<PixelShader> ps;
+    EXPECT_EQ(device->createPixelShader(vertex.data(), vertex.size(), &ps), Result::InvalidArg);
+    EXPECT_FALSE(ps);
+    std::vector<std::uint8_t> corrupt = vertex;
+    corrupt[0] ^= 0xff;
+    Ref<VertexShader> vs;
+    EXPECT_EQ(device->createVertexShader(corrupt.data(), corrupt.size(), &vs), Result::InvalidArg);
+    std::vector<std::uint8_t> truncated(vertex.begin(), vertex.begin() + vertex.size() / 2);
+    truncated.resize(truncated.size() / 4 * 4);
+    EXPECT_EQ(device->createVertexShader(truncated.data(), truncated.size(), &vs),
+              Result::InvalidArg);
+    const char text[] = "not byte code at all";
+    EXPECT_EQ(device->createVertexShader(text, 3, &vs), Result::InvalidArg);
+    EXPECT_FALSE(vs);
+}
+
+TEST_F(SemanticsTest, InputLayoutsMatchSemanticsAndResolveOffsets) {
+    const auto code = readCso("color_vs");
+    const InputElementDesc missingColor[] = {
+        {.semanticName = "POSITION", .format = Format::R32G32B32_FLOAT}};
+    Ref<InputLayout> layout;
+    EXPECT_EQ(device->createInputLayout(missingColor, 1, code.data(), code.size(), &layout),
+              Result::InvalidArg);
+    // Extra elements are allowed; names match without regard to case.
+    const InputElementDesc extra[] = {
+        {.semanticName = "position", .format = Format::R32G32B32_FLOAT},
+        {.semanticName = "TEXCOORD",
+         .format = Format::R32G32_FLOAT,
+         .alignedByteOffset = kAppendAlignedElement},
+        {.semanticName = "COLOR",
+         .format = Format::R32G32B32A32_FLOAT,
+         .alignedByteOffset = kAppendAlignedElement}};
+    ASSERT_EQ(device->createInputLayout(extra, 3, code.data(), code.size(), &layout), Result::Ok);
+    EXPECT_EQ(layout->elements()[1].offset, 12u);
+    EXPECT_EQ(layout->elements()[2].offset, 20u);
+}
+
+TEST_F(SemanticsTest, EqualStateDescriptionsGiveTheSameObject) {
+    Ref<RasterizerState> a, b, c;
+    ASSERT_EQ(device->createRasterizerState({.frontCounterClockwise = true}, &a), Result::Ok);
+    ASSERT_EQ(device->createRasterizerState({.frontCounterClockwise = true, .debugName = "x"}, &b),
+              Result::Ok);
+    ASSERT_EQ(device->createRasterizerState({.fillMode = FillMode::Wireframe}, &c), Result::Ok);
+    EXPECT_EQ(a.get(), b.get());
+    EXPECT_NE(a.get(), c.get());
+    Ref<SamplerState> s1, s2;
+    ASSERT_EQ(device->createSamplerState({.filter = Filter::Anisotropic}, &s1), Result::Ok);
+    ASSERT_EQ(device->createSamplerState({.filter = Filter::Anisotropic}, &s2), Result::Ok);
+    EXPECT_EQ(s1.get(), s2.get());
+}
+
+TEST_F(SemanticsTest, ObjectsOutliveTheDeviceAndReleasedHandlesAreEmpty) {
+    Target target = makeTarget(8, 8);
+    Ref<Buffer> constants = dynamicConstants(16);
+    write(constants, kGreen);
+    bindTarget(target);
+    context->flush();
+    Ref<DeviceContext> keptContext = context;
+    device = nullptr;
+    context = nullptr;
+    // The application's teardown releases objects after the device; nothing may break.
+    keptContext = nullptr;
+    constants.reset();
+    EXPECT_FALSE(constants);
+    constants.reset(); // releasing an empty handle does nothing
+    target = Target{};
+}
+
+TEST_F(SemanticsTest, CountersSeeDrawsAndCachedPipelines) {
+    Target target = makeTarget(8, 8);
+    bindTarget(target);
+    clear(target, kBlack);
+    useColorProgram();
+    Ref<Buffer> vb = vertexBuffer(rect(-1, -1, 1, 1, 0.5f, kGreen));
+    setVertices<ColorVertex>(vb);
+    for (int i = 0; i < 5; ++i) {
+        context->draw(6, 0);
+    }
+    const FrameCounters counters = context->frameCounters();
+    EXPECT_EQ(counters.draws, 5u);
+    EXPECT_EQ(counters.pipelinesCreated, 1u);
+    EXPECT_EQ(counters.pipelineBinds, 1u);
+    EXPECT_EQ(counters.passes, 1u);
+    context->flush();
+    EXPECT_EQ(context->lastFrameCounters().draws, 5u);
+    EXPECT_EQ(context->frameCounters().draws, 0u);
+}
+
+TEST_F(SemanticsTest, PipelineStatisticsCountDomainInvocations) {
+    Target target = makeTarget(16, 16);
+    bindTarget(target);
+    clear(target, kBlack);
+    Ref<Query> stats, stamp;
+    ASSERT_EQ(device->createQuery({.query = QueryType::PipelineStatistics}, &stats), Result::Ok);
+    ASSERT_EQ(device->createQuery({.query = QueryType::Timestamp}, &stamp), Result::Ok);
+    Ref<VertexShader> vs = vertexProgram("tess_vs");
+    Ref<HullShader> hs = program<HullShader>("tess_hs", &Device::createHullShader);
+    Ref<DomainShader> ds = program<DomainShader>("tess_ds", &Device::createDomainShader);
+    Ref<PixelShader> ps = pixelProgram("tess_ps");
+    Ref<InputLayout> layout =
+        layoutFor("tess_vs", {{.semanticName = "POSITION", .format = Format::R32G32B32_FLOAT}});
+    Ref<Buffer> vb = vertexBuffer(
+        std::vector<std::array<float, 3>>{{-1, -1, 0.5f}, {0, -1, 0.5f}, {-1, 1, 0.5f}});
+    context->iaSetInputLayout(layout.get());
+    setVertices<std::array<float, 3>>(vb);
+    context->iaSetPrimitiveTopology(Topology::PatchList3);
+    context->vsSetShader(vs.get());
+    context->hsSetShader(hs.get());
+    context->dsSetShader(ds.get());
+    context->psSetShader(ps.get());
+    context->begin(stats.get());
+    context->draw(3, 0);
+    context->end(stats.get());
+    context->end(stamp.get());
+    QueryDataPipelineStatistics data;
+    EXPECT_EQ(context->getData(stats.get(), &data, sizeof(data), 0), Result::WasStillDrawing);
+    context->flush();
+    ASSERT_EQ(context->getData(stats.get(), &data, sizeof(data), 0), Result::Ok);
+    EXPECT_EQ(data.hsInvocations, 1u);
+    EXPECT_GT(data.dsInvocations, 3u) << "factor 4 makes more domain points than corners";
+    std::uint64_t ticks = 0;
+    EXPECT_EQ(context->getData(stamp.get(), &ticks, sizeof(ticks), 0), Result::Ok);
+}
+
+TEST(AdapterTest, EnumeratesDevicesWithTheirMemoryAndSoftwareFlag) {
+    Ref<Factory> factory;
+    ASSERT_EQ(createFactory(&factory), Result::Ok);
+    Ref<Adapter> adapter;
+    ASSERT_EQ(factory->enumAdapters(0, &adapter), Result::Ok);
+    AdapterDesc desc;
+    ASSERT_EQ(adapter->getDesc(&desc), Result::Ok);
+    EXPECT_FALSE(desc.description.empty());
+    EXPECT_GT(desc.dedicatedVideoMemory, 0u);
+    // The test environment allows software adapters, which then look like hardware.
+    EXPECT_FALSE(has(desc.flags, AdapterFlag::Software));
+    std::uint32_t count = 0;
+    while (factory->enumAdapters(count, &adapter) == Result::Ok) {
+        ++count;
+    }
+    EXPECT_EQ(factory->enumAdapters(count, &adapter), Result::NotFound);
+    EXPECT_FALSE(adapter);
+
+    // Without the permission, a CPU device (lavapipe) reports the software flag.
+    ::unsetenv("ISLES_ALLOW_SOFTWARE_ADAPTER");
+    bool sawSoftware = false;
+    for (std::uint32_t i = 0; factory->enumAdapters(i, &adapter) == Result::Ok; ++i) {
+        adapter->getDesc(&desc);
+        sawSoftware = sawSoftware || has(desc.flags, AdapterFlag::Software);
+    }
+    ::setenv("ISLES_ALLOW_SOFTWARE_ADAPTER", "1", 1);
+    EXPECT_TRUE(sawSoftware || desc.description.find("llvmpipe") == std::string::npos);
+}
+
+} // namespace
+} // namespace gpu::testing
