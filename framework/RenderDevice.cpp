@@ -155,8 +155,10 @@ std::unique_ptr<RenderDevice> RenderDevice::create(std::int32_t screenWidth,
 }
 
 RenderDevice::~RenderDevice() {
-    // Leave full screen before the swap chain goes: the output must be given back first.
-    // (The back buffer is an ordinary texture until the layer's swap chain takes its place.)
+    // The window must be given back its desktop mode before the swap chain goes.
+    if (swapChain) {
+        swapChain->setFullscreenState(false);
+    }
     blendOnState.reset();
     blendOffState.reset();
     depthOffState.reset();
@@ -166,9 +168,9 @@ RenderDevice::~RenderDevice() {
     depthOnState.reset();
     depthStencilBuffer.reset();
     backBufferView.reset();
-    backBuffer.reset();
     deviceContext.reset();
     device.reset();
+    swapChain.reset();
     factory.reset();
 }
 
@@ -198,24 +200,24 @@ bool RenderDevice::createDeviceOnBestAdapter() {
     return chosen.has_value();
 }
 
+// One 8-bit RGBA back buffer of the screen size; vsync acts only at present.
 bool RenderDevice::createSwapChain() {
-    // The window's back buffer, 8-bit RGBA of the screen size.
-    const gpu::Texture2DDesc desc{
+    const gpu::SwapChainDesc desc{
         .width = static_cast<std::uint32_t>(screenWidth),
         .height = static_cast<std::uint32_t>(screenHeight),
-        .mipLevels = 1,
-        .arraySize = 1,
         .format = gpu::Format::R8G8B8A8_UNORM,
-        .usage = gpu::Usage::Default,
-        .bindFlags = gpu::BindFlag::RenderTarget,
-        .debugName = "back buffer",
+        .bufferCount = 1,
+        .outputWindow = window,
+        .windowed = !fullScreen,
     };
-    return gpu::succeeded(device->createTexture2D(desc, nullptr, &backBuffer));
+    return gpu::succeeded(gpu::createSwapChain(device.get(), desc, &swapChain));
 }
 
 bool RenderDevice::createBackBufferView() {
-    return gpu::succeeded(
-        device->createRenderTargetView(backBuffer.get(), nullptr, &backBufferView));
+    gpu::Ref<gpu::Texture2D> backBufferPtr; // released at once: the view keeps the buffer
+    return gpu::succeeded(swapChain->getBuffer(0, &backBufferPtr)) &&
+           gpu::succeeded(
+               device->createRenderTargetView(backBufferPtr.get(), nullptr, &backBufferView));
 }
 
 bool RenderDevice::createDepthBuffer() {
@@ -288,9 +290,7 @@ void RenderDevice::beginFrame(float red, float green, float blue, float alpha) {
 }
 
 void RenderDevice::endFrame() {
-    // Submits the frame; presenting to the window comes with the layer's swap chain, with
-    // sync interval 1 when waitForVsync, else 0.
-    deviceContext->flush();
+    swapChain->present(waitForVsync ? 1 : 0, 0);
 }
 
 void RenderDevice::setDepthTest(bool on) {

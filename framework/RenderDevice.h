@@ -2,6 +2,7 @@
 
 #include "platform/gpu/Context.h"
 #include "platform/gpu/Device.h"
+#include "platform/gpu/SwapChain.h"
 #include "platform/math/Matrix.h"
 #include "platform/window/Win32.h"
 
@@ -20,12 +21,14 @@
 // Sections: creation, frame operations, switches, accessors.
 class RenderDevice {
   public:
-    // Made on the adapter chosen by chooseAdapter, with the depth test on, solid fill and the
-    // full viewport bound, and the back buffer with the depth buffer as output. Null when any
-    // step fails: no device is ever handed out half-made.
+    // Made on the adapter chosen by chooseAdapter, with a swap chain for `window` (full
+    // screen when asked), the depth test on, solid fill and the full viewport bound, and the
+    // back buffer with the depth buffer as output. Null when any step fails: no device is ever
+    // handed out half-made.
     static std::unique_ptr<RenderDevice> create(std::int32_t screenWidth, std::int32_t screenHeight,
                                                 bool vsync, win::HWND window, bool fullScreen,
                                                 float farPlane, float nearPlane);
+    // Leaves full screen before anything is released.
     ~RenderDevice();
     RenderDevice(const RenderDevice&) = delete;
     RenderDevice& operator=(const RenderDevice&) = delete;
@@ -42,7 +45,8 @@ class RenderDevice {
     // ---- Frame operations -------------------------------------------------------------------
     // Clears the back buffer to the colour and the depth (not the stencil) to 1.0.
     void beginFrame(float red, float green, float blue, float alpha);
-    // Presents, waiting for a vertical blank when vsync was asked for.
+    // Presents, waiting for a vertical blank when vsync was asked for. A failed present is
+    // not examined: the next frame presents again.
     void endFrame();
 
     // ---- Switches: each binds its state every time, also when the flag already has the value,
@@ -59,6 +63,7 @@ class RenderDevice {
     // ---- Accessors: borrowed objects, copied matrices ---------------------------------------
     gpu::Device* getDevice() const { return device.get(); }
     gpu::DeviceContext* getDeviceContext() const { return deviceContext.get(); }
+    gpu::SwapChain* getSwapChain() const { return swapChain.get(); }
     math::Matrix getWorldMatrix() const { return worldMatrix; }
     math::Matrix getProjectionMatrix() const { return projectionMatrix; }
     math::Matrix getOrthoMatrix() const { return orthoMatrix; }
@@ -73,22 +78,22 @@ class RenderDevice {
     void bindInitialState();
     void buildViewportAndMatrices();
 
-    bool waitForVsync = false;      // present waits for one vertical blank
-    bool depthTestOn = true;        // last value given to setDepthTest
-    bool wireframeOn = false;       // last value given to setWireframe
-    bool blendingOn = false;        // last value given to setBlending
-    bool fullScreen = false;        // swap chain made for full-screen output
-    win::HWND window = nullptr;     // output window of the swap chain; borrowed
-    std::int32_t screenHeight = 0;  // back-buffer height in pixels
-    std::int32_t screenWidth = 0;   // back-buffer width in pixels
-    float fieldOfView = 0.0f;       // vertical field of view of projectionMatrix, radians
-    float aspectRatio = 0.0f;       // screenWidth / screenHeight
-    float nearPlane = 0.0f;         // near plane of both projections
-    float farPlane = 0.0f;          // far plane of both projections
-    gpu::Ref<gpu::Factory> factory; // enumerates the adapters
-    gpu::Ref<gpu::Device> device;   // the graphics device
+    bool waitForVsync = false;          // present waits for one vertical blank
+    bool depthTestOn = true;            // last value given to setDepthTest
+    bool wireframeOn = false;           // last value given to setWireframe
+    bool blendingOn = false;            // last value given to setBlending
+    bool fullScreen = false;            // swap chain made for full-screen output
+    win::HWND window = nullptr;         // output window of the swap chain; borrowed
+    std::int32_t screenHeight = 0;      // back-buffer height in pixels
+    std::int32_t screenWidth = 0;       // back-buffer width in pixels
+    float fieldOfView = 0.0f;           // vertical field of view of projectionMatrix, radians
+    float aspectRatio = 0.0f;           // screenWidth / screenHeight
+    float nearPlane = 0.0f;             // near plane of both projections
+    float farPlane = 0.0f;              // far plane of both projections
+    gpu::Ref<gpu::Factory> factory;     // enumerates the adapters
+    gpu::Ref<gpu::SwapChain> swapChain; // the window's back buffer and presentation
+    gpu::Ref<gpu::Device> device;       // the graphics device
     gpu::Ref<gpu::DeviceContext> deviceContext;       // the immediate context
-    gpu::Ref<gpu::Texture2D> backBuffer;              // the window's back buffer
     gpu::Ref<gpu::RenderTargetView> backBufferView;   // view of the back buffer
     gpu::Ref<gpu::Texture2D> depthStencilBuffer;      // window-sized depth-stencil texture
     gpu::Ref<gpu::DepthStencilState> depthOnState;    // depth testing on

@@ -32,11 +32,19 @@ class RenderDeviceTest : public testing::Test {
             win::CreateWindowExW(0, className, L"device", win::WS_CAPTION, 0, 0, kWidth, kHeight,
                                  nullptr, nullptr, win::GetModuleHandleW(nullptr), nullptr);
         ASSERT_NE(window, nullptr);
+        win::ShowWindow(window, win::SW_SHOW);
         testing::internal::CaptureStderr();
         renderDevice = RenderDevice::create(kWidth, kHeight, true, window, false, 200.0f, 0.1f);
         createOutput = testing::internal::GetCapturedStderr();
         ASSERT_NE(renderDevice, nullptr);
         context = renderDevice->getDeviceContext();
+    }
+    void pumpMessages() {
+        win::MSG msg;
+        while (win::PeekMessageW(&msg, nullptr, 0, 0, win::PM_REMOVE)) {
+            win::TranslateMessage(&msg);
+            win::DispatchMessageW(&msg);
+        }
     }
     void TearDown() override {
         if (renderDevice) {
@@ -148,6 +156,16 @@ TEST_F(RenderDeviceTest, CreationBindsBackBufferDepthOnSolidAndTheFullViewport) 
     EXPECT_TRUE(renderDevice->isDepthTestOn());
     EXPECT_FALSE(renderDevice->isWireframeOn());
     EXPECT_FALSE(renderDevice->isBlendingOn());
+
+    // The back buffer is the window's swap-chain buffer.
+    gpu::SwapChain* const chain = renderDevice->getSwapChain();
+    ASSERT_NE(chain, nullptr);
+    gpu::Ref<gpu::Texture2D> buffer;
+    ASSERT_EQ(chain->getBuffer(0, &buffer), gpu::Result::Ok);
+    EXPECT_EQ(views[0]->texture(), buffer.get());
+    EXPECT_EQ(chain->getDesc().outputWindow, window);
+    EXPECT_TRUE(chain->getDesc().windowed);
+    EXPECT_EQ(chain->getDesc().bufferCount, 1u);
 }
 
 // A switch and what must be bound afterwards.
@@ -255,7 +273,40 @@ TEST_F(RenderDeviceTest, BeginFrameClearsColourAndDepthButNotStencil) {
         EXPECT_EQ(depthValues.pixel(x, y)[0], 1.0f);
         EXPECT_EQ(stencil.stencil(x, y), 5);
     }
-    renderDevice->endFrame();
+}
+
+TEST_F(RenderDeviceTest, EndFramePresentsToTheWindowEveryTime) {
+    pumpMessages();
+    gpu::SwapChain* const chain = renderDevice->getSwapChain();
+    const std::uint64_t before = chain->presentedFrames();
+    for (int frame = 0; frame < 3; ++frame) {
+        renderDevice->beginFrame(0.39f, 0.58f, 0.92f, 1.0f);
+        renderDevice->endFrame();
+    }
+    EXPECT_EQ(chain->presentedFrames(), before + 3);
+}
+
+TEST_F(RenderDeviceTest, FullScreenDeviceLeavesFullScreenBeforeItIsReleased) {
+    renderDevice.reset();
+    renderDevice = RenderDevice::create(kWidth, kHeight, false, window, true, 200.0f, 0.1f);
+    ASSERT_NE(renderDevice, nullptr);
+    context = renderDevice->getDeviceContext();
+    // Kept past the device, to see the state the device left it in.
+    const gpu::Ref<gpu::SwapChain> chain(renderDevice->getSwapChain());
+    EXPECT_FALSE(chain->getDesc().windowed);
+    bool fullScreen = false;
+    ASSERT_EQ(chain->getFullscreenState(&fullScreen), gpu::Result::Ok);
+    EXPECT_TRUE(fullScreen);
+    context->flush();
+    EXPECT_EQ(renderDevice->getDevice()->validationMessageCount(), 0u);
+    renderDevice.reset();
+    ASSERT_EQ(chain->getFullscreenState(&fullScreen), gpu::Result::Ok);
+    EXPECT_FALSE(fullScreen);
+}
+
+TEST_F(RenderDeviceTest, NoWindowMeansNoDevice) {
+    // Everything up to the swap chain can be made; the device is still not handed out.
+    EXPECT_EQ(RenderDevice::create(kWidth, kHeight, false, nullptr, false, 200.0f, 0.1f), nullptr);
 }
 
 TEST_F(RenderDeviceTest, MatricesAreIdentityPerspectiveAndPixelOrthographicCopies) {
