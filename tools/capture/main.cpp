@@ -18,10 +18,10 @@
 #include "framework/LightSource.h"
 #include "framework/OrthoMesh.h"
 #include "framework/PlaneMesh.h"
+#include "framework/RenderTarget.h"
 #include "framework/SceneCamera.h"
 #include "framework/SphereMesh.h"
-#include "platform/image/DdsLoader.h"
-#include "platform/image/PngLoader.h"
+#include "framework/TextureLibrary.h"
 #include "tools/texgen/PngWriter.h"
 
 #include <algorithm>
@@ -43,108 +43,7 @@ constexpr float kFar = 200.0f;
 
 // ---- Textures and meshes ------------------------------------------------------------------
 
-gpu::Format gpuFormat(image::Format format) {
-    switch (format) {
-    case image::Format::RGBA8_UNORM:
-        return gpu::Format::R8G8B8A8_UNORM;
-    case image::Format::RGBA8_UNORM_SRGB:
-        return gpu::Format::R8G8B8A8_UNORM_SRGB;
-    case image::Format::BGRA8_UNORM:
-        return gpu::Format::B8G8R8A8_UNORM;
-    case image::Format::BGRA8_UNORM_SRGB:
-        return gpu::Format::B8G8R8A8_UNORM_SRGB;
-    case image::Format::BC1_UNORM:
-        return gpu::Format::BC1_UNORM;
-    case image::Format::BC1_UNORM_SRGB:
-        return gpu::Format::BC1_UNORM_SRGB;
-    case image::Format::BC2_UNORM:
-        return gpu::Format::BC2_UNORM;
-    case image::Format::BC2_UNORM_SRGB:
-        return gpu::Format::BC2_UNORM_SRGB;
-    case image::Format::BC3_UNORM:
-        return gpu::Format::BC3_UNORM;
-    case image::Format::BC3_UNORM_SRGB:
-        return gpu::Format::BC3_UNORM_SRGB;
-    case image::Format::BC4_UNORM:
-        return gpu::Format::BC4_UNORM;
-    case image::Format::BC4_SNORM:
-        return gpu::Format::BC4_SNORM;
-    case image::Format::BC5_UNORM:
-        return gpu::Format::BC5_UNORM;
-    case image::Format::BC5_SNORM:
-        return gpu::Format::BC5_SNORM;
-    case image::Format::BC6H_UF16:
-        return gpu::Format::BC6H_UF16;
-    case image::Format::BC6H_SF16:
-        return gpu::Format::BC6H_SF16;
-    case image::Format::BC7_UNORM:
-        return gpu::Format::BC7_UNORM;
-    case image::Format::BC7_UNORM_SRGB:
-        return gpu::Format::BC7_UNORM_SRGB;
-    }
-    return gpu::Format::Unknown;
-}
-
-gpu::Ref<gpu::ShaderResourceView> loadTexture(gpu::Device* device, const std::string& file) {
-    const bool dds = file.size() > 4 && file.substr(file.size() - 4) == ".dds";
-    const image::LoadResult loaded = dds ? image::loadDdsFile(file) : image::loadPngFile(file);
-    if (!loaded) {
-        std::fprintf(stderr, "isles_capture: %s: %s\n", file.c_str(), loaded.error().c_str());
-        std::exit(EXIT_FAILURE);
-    }
-    const image::Image& img = loaded.image();
-    std::vector<gpu::SubresourceData> levels;
-    for (const image::MipLevel& level : img.levels) {
-        levels.push_back({level.data.data(), level.rowPitch, 0});
-    }
-    gpu::Ref<gpu::Texture2D> texture;
-    gpu::Ref<gpu::ShaderResourceView> view;
-    device->createTexture2D({.width = img.width,
-                             .height = img.height,
-                             .mipLevels = static_cast<std::uint32_t>(img.levels.size()),
-                             .format = gpuFormat(img.format),
-                             .usage = gpu::Usage::Immutable,
-                             .bindFlags = gpu::BindFlag::ShaderResource,
-                             .debugName = file.c_str()},
-                            levels.data(), &texture);
-    device->createShaderResourceView(texture.get(), nullptr, &view);
-    return view;
-}
-
-struct Mesh {
-    gpu::Ref<gpu::Buffer> vertices;
-    gpu::Ref<gpu::Buffer> indices;
-    std::uint32_t indexCount = 0;
-
-    void bindBuffers(gpu::DeviceContext* context) const {
-        gpu::Buffer* const buffers[] = {vertices.get()};
-        const std::uint32_t strides[] = {sizeof(MeshVertex)};
-        const std::uint32_t offsets[] = {0};
-        context->iaSetVertexBuffers(0, 1, buffers, strides, offsets);
-        context->iaSetIndexBuffer(indices.get(), gpu::Format::R32_UINT, 0);
-        context->iaSetPrimitiveTopology(gpu::Topology::TriangleList);
-    }
-};
-
-Mesh createMesh(gpu::Device* device, const MeshGeneration& generated) {
-    Mesh mesh;
-    const MeshData& data = generated.data;
-    const gpu::SubresourceData vertexData{data.vertices.data()};
-    device->createBuffer(
-        {.byteWidth = static_cast<std::uint32_t>(data.vertices.size() * sizeof(MeshVertex)),
-         .usage = gpu::Usage::Immutable,
-         .bindFlags = gpu::BindFlag::VertexBuffer},
-        &vertexData, &mesh.vertices);
-    const gpu::SubresourceData indexData{data.indices.data()};
-    device->createBuffer(
-        {.byteWidth = static_cast<std::uint32_t>(data.indices.size() * sizeof(std::uint32_t)),
-         .usage = gpu::Usage::Immutable,
-         .bindFlags = gpu::BindFlag::IndexBuffer},
-        &indexData, &mesh.indices);
-    mesh.indexCount = static_cast<std::uint32_t>(data.indices.size());
-    return mesh;
-}
-
+// The window's back buffer and depth buffer, without a window.
 struct Target {
     gpu::Ref<gpu::Texture2D> colour;
     gpu::Ref<gpu::RenderTargetView> colourView;
@@ -153,7 +52,7 @@ struct Target {
     gpu::Ref<gpu::DepthStencilView> depthView;
 };
 
-Target createTarget(gpu::Device* device, gpu::Format format, const char* name) {
+Target createBackBuffer(gpu::Device* device, gpu::Format format, const char* name) {
     Target t;
     device->createTexture2D(
         {.width = kWidth,
@@ -209,18 +108,19 @@ struct Scene {
     gpu::Ref<gpu::RasterizerState> cullFront;
     gpu::Ref<gpu::DepthStencilState> depthOn;
     gpu::Ref<gpu::DepthStencilState> depthOff;
-    gpu::Ref<gpu::ShaderResourceView> terrainTextures[3]; // is3, noise, brick
-    gpu::Ref<gpu::ShaderResourceView> mana;
-    Mesh plane;
-    Mesh sphere;
-    Mesh quad;
+    std::unique_ptr<TextureLibrary> textures;
+    gpu::ShaderResourceView* terrainTextures[3] = {}; // is3, noise, brick
+    gpu::ShaderResourceView* mana = nullptr;
+    std::unique_ptr<PlaneMesh> plane;
+    std::unique_ptr<SphereMesh> sphere;
+    std::unique_ptr<OrthoMesh> quad;
     std::vector<Island> islands;
     std::unique_ptr<EdgeDetectionShader> edges;
     std::unique_ptr<LightDetectionShader> bright;
     std::unique_ptr<BloomShader> bloom;
-    Target sceneTarget;
-    Target edgeTarget;
-    Target brightTarget;
+    std::unique_ptr<RenderTarget> sceneTarget;
+    std::unique_ptr<RenderTarget> edgeTarget;
+    std::unique_ptr<RenderTarget> brightTarget;
     Target finalTarget; // stands in for the back buffer
     math::Matrix projection;
     math::Matrix ortho;
@@ -261,20 +161,25 @@ void buildScene(Scene& s) {
                              &s.cullFront);
     d->createDepthStencilState({.depthEnable = true}, &s.depthOn);
     d->createDepthStencilState({.depthEnable = false}, &s.depthOff);
-    s.terrainTextures[0] = loadTexture(d, "res/island3Down.png");
-    s.terrainTextures[1] = loadTexture(d, "res/noiseTexture.png");
-    s.terrainTextures[2] = loadTexture(d, "res/brick1.dds");
-    s.mana = loadTexture(d, "res/mana.png");
-    s.plane = createMesh(d, PlaneMesh::generate(100));
-    s.sphere = createMesh(d, SphereMesh::generate(20));
-    s.quad = createMesh(d, OrthoMesh::generate(kWidth, kHeight, 0, 0));
+    s.textures.reset(new TextureLibrary(d, s.context.get()));
+    s.textures->loadTextureFile(L"is3", L"res/island3Down.png");
+    s.textures->loadTextureFile(L"noise", L"res/noiseTexture.png");
+    s.textures->loadTextureFile(L"brick", L"res/brick1.dds");
+    s.textures->loadTextureFile(L"mana", L"res/mana.png");
+    s.terrainTextures[0] = s.textures->findTexture(L"is3");
+    s.terrainTextures[1] = s.textures->findTexture(L"noise");
+    s.terrainTextures[2] = s.textures->findTexture(L"brick");
+    s.mana = s.textures->findTexture(L"mana");
+    s.plane = PlaneMesh::create(d, s.context.get(), 100);
+    s.sphere = SphereMesh::create(d, s.context.get(), 20);
+    s.quad = OrthoMesh::create(d, s.context.get(), kWidth, kHeight, 0, 0);
     s.edges.reset(new EdgeDetectionShader(d, nullptr));
     s.bright.reset(new LightDetectionShader(d, nullptr));
     s.bloom.reset(new BloomShader(d, nullptr));
-    s.sceneTarget = createTarget(d, gpu::Format::R32G32B32A32_FLOAT, "scene");
-    s.edgeTarget = createTarget(d, gpu::Format::R32G32B32A32_FLOAT, "edges");
-    s.brightTarget = createTarget(d, gpu::Format::R32G32B32A32_FLOAT, "bright");
-    s.finalTarget = createTarget(d, gpu::Format::R8G8B8A8_UNORM, "final");
+    s.sceneTarget = RenderTarget::create(d, kWidth, kHeight, kNear, kFar);
+    s.edgeTarget = RenderTarget::create(d, kWidth, kHeight, kNear, kFar);
+    s.brightTarget = RenderTarget::create(d, kWidth, kHeight, kNear, kFar);
+    s.finalTarget = createBackBuffer(d, gpu::Format::R8G8B8A8_UNORM, "final");
     const float aspect = static_cast<float>(kWidth) / static_cast<float>(kHeight);
     s.projection = math::perspective(3.14159265f / 4.0f, aspect, kNear, kFar);
     s.ortho =
@@ -295,26 +200,26 @@ void bindTarget(Scene& s, const Target& t, const float clear[4]) {
 
 void drawIslands(Scene& s, const math::Matrix& view) {
     gpu::DeviceContext* c = s.context.get();
-    gpu::ShaderResourceView* const terrain[] = {
-        s.terrainTextures[0].get(), s.terrainTextures[1].get(), s.terrainTextures[2].get()};
+    gpu::ShaderResourceView* const terrain[] = {s.terrainTextures[0], s.terrainTextures[1],
+                                                s.terrainTextures[2]};
     for (Island& island : s.islands) {
         const math::Matrix world =
             math::translation(island.position.x, island.position.y, island.position.z);
-        s.plane.bindBuffers(c);
+        s.plane->bindBuffers(c, gpu::Topology::TriangleList);
         island.terrain->prepareDraw(c, world, view, s.projection, terrain, island.lights,
                                     s.cullFront.get(), -2);
-        island.terrain->bindAndDraw(c, s.plane.indexCount);
-        s.plane.bindBuffers(c);
+        island.terrain->bindAndDraw(c, s.plane->getIndexCount());
+        s.plane->bindBuffers(c, gpu::Topology::TriangleList);
         island.terrain->prepareDraw(c, world, view, s.projection, terrain, island.lights,
                                     s.cullBack.get(), 1);
-        island.terrain->bindAndDraw(c, s.plane.indexCount);
+        island.terrain->bindAndDraw(c, s.plane->getIndexCount());
         for (std::size_t k = 4; k < island.lights.size(); ++k) {
             const math::Float3 p = island.lights[k].getPosition();
             const math::Matrix world2 =
                 math::scaling(0.5f, 0.5f, 0.5f) * math::translation(p.x, p.y, p.z);
-            s.sphere.bindBuffers(c);
-            island.markers->prepareDraw(c, world2, view, s.projection, s.mana.get());
-            island.markers->bindAndDraw(c, s.sphere.indexCount);
+            s.sphere->bindBuffers(c, gpu::Topology::TriangleList);
+            island.markers->prepareDraw(c, world2, view, s.projection, s.mana);
+            island.markers->bindAndDraw(c, s.sphere->getIndexCount());
         }
     }
 }
@@ -332,7 +237,8 @@ void renderFrame(Scene& s, const SceneCamera& camera, gpu::Query* sceneStatistic
     // Scene.
     c->omSetDepthStencilState(s.depthOn.get(), 0);
     bindTarget(s, s.finalTarget, sky);
-    bindTarget(s, s.sceneTarget, background);
+    s.sceneTarget->bindAsTarget(c);
+    s.sceneTarget->clearTarget(c, background[0], background[1], background[2], 1.0f);
     if (sceneStatistics) {
         c->begin(sceneStatistics);
     }
@@ -341,27 +247,29 @@ void renderFrame(Scene& s, const SceneCamera& camera, gpu::Query* sceneStatistic
         c->end(sceneStatistics);
     }
     // Edges.
-    bindTarget(s, s.edgeTarget, background);
+    s.edgeTarget->bindAsTarget(c);
+    s.edgeTarget->clearTarget(c, background[0], background[1], background[2], 1.0f);
     c->omSetDepthStencilState(s.depthOff.get(), 0);
-    s.quad.bindBuffers(c);
-    s.edges->prepareDraw(c, identity, screen, s.ortho, s.sceneTarget.shaderView.get(),
+    s.quad->bindBuffers(c, gpu::Topology::TriangleList);
+    s.edges->prepareDraw(c, identity, screen, s.ortho, s.sceneTarget->getTextureView(),
                          static_cast<float>(kWidth), static_cast<float>(kHeight));
-    s.edges->bindAndDraw(c, s.quad.indexCount);
+    s.edges->bindAndDraw(c, s.quad->getIndexCount());
     // Bright areas.
-    bindTarget(s, s.brightTarget, background);
-    s.quad.bindBuffers(c);
-    s.bright->prepareDraw(c, identity, screen, s.ortho, s.sceneTarget.shaderView.get());
-    s.bright->bindAndDraw(c, s.quad.indexCount);
+    s.brightTarget->bindAsTarget(c);
+    s.brightTarget->clearTarget(c, background[0], background[1], background[2], 1.0f);
+    s.quad->bindBuffers(c, gpu::Topology::TriangleList);
+    s.bright->prepareDraw(c, identity, screen, s.ortho, s.sceneTarget->getTextureView());
+    s.bright->bindAndDraw(c, s.quad->getIndexCount());
     // Composite onto the final image (its depth was cleared at the frame's start).
     gpu::RenderTargetView* const finalViews[] = {s.finalTarget.colourView.get()};
     c->omSetRenderTargets(1, finalViews, s.finalTarget.depthView.get());
     c->omSetDepthStencilState(s.depthOn.get(), 0);
-    gpu::ShaderResourceView* const images[] = {s.brightTarget.shaderView.get(),
-                                               s.edgeTarget.shaderView.get()};
-    s.quad.bindBuffers(c);
+    gpu::ShaderResourceView* const images[] = {s.brightTarget->getTextureView(),
+                                               s.edgeTarget->getTextureView()};
+    s.quad->bindBuffers(c, gpu::Topology::TriangleList);
     s.bloom->prepareDraw(c, identity, screen, s.ortho, images, static_cast<float>(kWidth),
                          static_cast<float>(kHeight));
-    s.bloom->bindAndDraw(c, s.quad.indexCount);
+    s.bloom->bindAndDraw(c, s.quad->getIndexCount());
 }
 
 // ---- Pictures -----------------------------------------------------------------------------
@@ -479,7 +387,9 @@ int main(int argc, char** argv) {
 
     renderFrame(scene, startCamera());
     ok = savePng(scene, scene.finalTarget.colour.get(), outDir + "/capture-start.png") && ok;
-    ok = savePng(scene, scene.sceneTarget.colour.get(), outDir + "/capture-start-scene.png") && ok;
+    ok = savePng(scene, scene.sceneTarget->getTextureView()->texture(),
+                 outDir + "/capture-start-scene.png") &&
+         ok;
     renderFrame(scene, cameraAbove());
     ok = savePng(scene, scene.finalTarget.colour.get(), outDir + "/capture-above.png") && ok;
 
