@@ -145,7 +145,7 @@ struct LoaderFailure {
     // What the scratch directory holds under `name`: a valid program for the stage, so a loader
     // that looked at the file would succeed instead of failing its name test; or bytes that are
     // not a program for the stage.
-    enum class File { ValidProgram, None, Empty, Truncated, OtherStage } file;
+    enum class File { ValidProgram, None, Empty, Truncated, OtherStage, Directory } file;
 };
 
 void PrintTo(const LoaderFailure& failure, std::ostream* out) {
@@ -223,6 +223,8 @@ const LoaderFailure kFailures[] = {
      File::Truncated},
     {"VertexProgramGivenToDomainLoader", Loader::Domain, L"text_vs.cso", "File not found",
      "text_vs.cso", File::OtherStage},
+    {"DirectoryNamedLikeAProgram", Loader::Pixel, L"folder.cso", "File not found", "folder.cso",
+     File::Directory},
     {"EmptyComputeFile", Loader::Compute, L"empty_cs.cso", "File not found", "empty_cs.cso",
      File::Empty},
 };
@@ -247,6 +249,9 @@ class LoaderFailureTest : public BaseShaderTest,
             break;
         case File::Truncated:
             writeFile(file, std::vector<char>(valid.begin(), valid.begin() + valid.size() / 2));
+            break;
+        case File::Directory:
+            fs::create_directory(file);
             break;
         case File::OtherStage:
             writeFile(file, fileBytes(c.loader == Loader::MeshVertex ? kRunDir / "text_ps.cso"
