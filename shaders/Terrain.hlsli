@@ -12,7 +12,7 @@
 #define ISLES_TERRAIN_HLSLI
 
 // Surface shape, in world units (one plane cell is one unit).
-static const float kHeightScale = 9.0;    // peak of the top surface above the plane
+static const float kHeightScale = 5.5;    // peak of the top surface above the plane
 static const float kDetailScale = 1.6;    // relief from the noise texture, scaled by height
 static const float kSwayScale = 0.6;      // slow drift of that relief over time
 static const float kBobAmplitude = 0.35;  // the whole island floats up and down

@@ -3,10 +3,10 @@
 //
 // Height = rim mask * land * (kHeightScale + relief), where land is the height field above the
 // coastline rescaled to 0..1 and the relief is noise at two scales, one of them drifting slowly
-// with time. Everything is multiplied by `drawFactor`, so
-// the underside (-2) hangs twice as deep as the top rises, with the same rocky detail; the whole
-// island also bobs gently, top and underside together. Normals are finite differences of that
-// same height, so the lighting shows every bump the geometry has.
+// with time. Everything is multiplied by `drawFactor`, so the underside (-2) hangs twice as deep
+// as the top rises, with the same rocky detail; the whole island also bobs gently, top and
+// underside together. Normals are finite differences of that same height, so the lighting shows
+// every bump the geometry has.
 
 #include "Buffers.hlsli"
 #include "Terrain.hlsli"
