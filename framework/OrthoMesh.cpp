@@ -23,3 +23,20 @@ MeshGeneration OrthoMesh::generate(std::int32_t quadWidth, std::int32_t quadHeig
     result.data.indices = {0, 2, 1, 0, 3, 2};
     return result;
 }
+
+std::unique_ptr<OrthoMesh> OrthoMesh::create(gpu::Device* device, gpu::DeviceContext*,
+                                             std::int32_t quadWidth, std::int32_t quadHeight,
+                                             std::int32_t centreOffsetX,
+                                             std::int32_t centreOffsetY) {
+    std::unique_ptr<OrthoMesh> mesh(
+        new OrthoMesh(quadWidth, quadHeight, centreOffsetX, centreOffsetY));
+    if (device == nullptr || !mesh->OrthoMesh::createBuffers(device)) {
+        return nullptr;
+    }
+    return mesh;
+}
+
+bool OrthoMesh::createBuffers(gpu::Device* device) {
+    const MeshGeneration quad = generate(quadWidth, quadHeight, centreOffsetX, centreOffsetY);
+    return quad.ok() && uploadBuffers(device, quad.data);
+}

@@ -2,6 +2,20 @@
 
 #include <limits>
 
+std::unique_ptr<PlaneMesh> PlaneMesh::create(gpu::Device* device, gpu::DeviceContext*,
+                                             std::int32_t resolution) {
+    std::unique_ptr<PlaneMesh> mesh(new PlaneMesh(resolution));
+    if (device == nullptr || !mesh->PlaneMesh::createBuffers(device)) {
+        return nullptr;
+    }
+    return mesh;
+}
+
+bool PlaneMesh::createBuffers(gpu::Device* device) {
+    const MeshGeneration plane = generate(resolution);
+    return plane.ok() && uploadBuffers(device, plane.data);
+}
+
 MeshGeneration PlaneMesh::generate(std::int32_t resolution) {
     if (resolution < 2) {
         return {{}, "plane resolution must be at least 2, got " + std::to_string(resolution)};

@@ -94,3 +94,17 @@ MeshGeneration SphereMesh::generate(std::int32_t resolution) {
     }
     return result;
 }
+
+std::unique_ptr<SphereMesh> SphereMesh::create(gpu::Device* device, gpu::DeviceContext*,
+                                               std::int32_t resolution) {
+    std::unique_ptr<SphereMesh> mesh(new SphereMesh(resolution));
+    if (device == nullptr || !mesh->SphereMesh::createBuffers(device)) {
+        return nullptr;
+    }
+    return mesh;
+}
+
+bool SphereMesh::createBuffers(gpu::Device* device) {
+    const MeshGeneration sphere = generate(resolution);
+    return sphere.ok() && uploadBuffers(device, sphere.data);
+}

@@ -3,8 +3,10 @@
 //
 // An island surface is a flat plane (y = 0, facing up, u along x and v along z) that the domain
 // program lifts by a height field times the draw's `drawFactor`: 1 raises the top surface, -2
-// hangs the underside below it. Heights are never negative and fall to zero at the plane's
-// border, so the two surfaces meet in one clean rim.
+// hangs the underside below it. The island is the part of the plane where the height field
+// rises above kCoastLevel; the pixel program drops the rest. Heights are never negative and
+// fall to zero at that coastline (and at the plane's border), so the two surfaces meet in one
+// clean rim.
 
 #ifndef ISLES_TERRAIN_HLSLI
 #define ISLES_TERRAIN_HLSLI
@@ -19,6 +21,9 @@ static const float kLargestDrawFactor = 2.0;
 // The most any point can move from the plane: bounds the culling test of the hull program.
 static const float kMaxDisplacement =
     kLargestDrawFactor * (kHeightScale + 0.5 * kDetailScale + 0.5 * kSwayScale) + kBobAmplitude;
+
+// Height-field value of the coastline: below it there is no island.
+static const float kCoastLevel = 0.1;
 
 // The plane's texture coordinates run from 0 to (resolution - 1) / resolution = 0.99.
 static const float kPlaneUvMax = 0.99;
@@ -61,6 +66,7 @@ struct TerrainFragment
     float3 normal : NORMAL;          // world space, facing out of the island
     float3 toEye : TEXCOORD2;        // world space, not normalised
     float viewDepth : TEXCOORD3;
+    float coast : TEXCOORD4;         // height field minus kCoastLevel: negative off the island
 };
 
 #endif

@@ -1,11 +1,12 @@
 // Terrain domain program: places each tessellated point on the island surface and gives it the
 // surface's normal.
 //
-// Height = rim mask * height field * (kHeightScale + relief), where the relief is noise at two
-// scales, one of them drifting slowly with time. Everything is multiplied by `drawFactor`, so
-// the underside (-2) hangs twice as deep as the top rises, with the same rocky detail; the whole
-// island also bobs gently, top and underside together. Normals are finite differences of that
-// same height, so the lighting shows every bump the geometry has.
+// Height = rim mask * land * (kHeightScale + relief), where land is the height field above the
+// coastline rescaled to 0..1 and the relief is noise at two scales, one of them drifting slowly
+// with time. Everything is multiplied by `drawFactor`, so the underside (-2) hangs twice as deep
+// as the top rises, with the same rocky detail; the whole island also bobs gently, top and
+// underside together. Normals are finite differences of that same height, so the lighting shows
+// every bump the geometry has.
 
 #include "Buffers.hlsli"
 #include "Terrain.hlsli"
@@ -26,14 +27,19 @@ float rimMask(float2 uv)
     return smoothstep(kRimStart, kRimStart + kRimWidth, min(toBorder.x, toBorder.y));
 }
 
-// Never negative, exactly zero at the border.
+float heightField(float2 uv)
+{
+    return heightTexture.SampleLevel(terrainSampler, uv, 0).r;
+}
+
+// Never negative, exactly zero at the coastline and the border.
 float surfaceHeight(float2 uv)
 {
-    float field = heightTexture.SampleLevel(terrainSampler, uv, 0).r;
+    float land = saturate((heightField(uv) - kCoastLevel) / (1.0 - kCoastLevel));
     float detail = noiseTexture.SampleLevel(terrainSampler, uv * kDetailTiling, 0).r - 0.5;
     float2 drift = timer.time * kSwaySpeed * float2(1.0, 0.6);
     float sway = noiseTexture.SampleLevel(terrainSampler, uv * kSwayTiling + drift, 0).g - 0.5;
-    return rimMask(uv) * field * (kHeightScale + kDetailScale * detail + kSwayScale * sway);
+    return rimMask(uv) * land * (kHeightScale + kDetailScale * detail + kSwayScale * sway);
 }
 
 // World units per unit of texture coordinate, from the patch itself (a plane maps both evenly).
@@ -97,5 +103,6 @@ TerrainFragment main(TerrainPatchFactors factors, float3 barycentric : SV_Domain
     // The eye is the view space origin; the view's rotation turns directions back to world.
     output.toEye = mul((float3x3)matrices.view, -viewPosition.xyz);
     output.viewDepth = viewPosition.z;
+    output.coast = heightField(uv) - kCoastLevel;
     return output;
 }

@@ -60,6 +60,8 @@ void addPointLight(PointLightData light, float3 position, float3 normal, float3 
 
 float4 main(TerrainFragment input) : SV_TARGET
 {
+    // Off the island: the plane around the coastline is not drawn.
+    clip(input.coast);
     float3 normal = normalize(input.normal);
     float3 toEye = normalize(input.toEye);
 

@@ -1,0 +1,43 @@
+#include "app/EdgeDetectionShader.h"
+
+EdgeDetectionShader::EdgeDetectionShader(gpu::Device* device, win::HWND window)
+    : BaseShader(device, window) {
+    loadPrograms(L"text_vs.cso", L"edgeDetection_ps.cso");
+}
+
+EdgeDetectionShader::~EdgeDetectionShader() {
+    samplerState.reset();
+    matrixBuffer.reset();
+    screenBuffer.reset();
+    inputLayout.reset();
+}
+
+void EdgeDetectionShader::loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) {
+    loadMeshVertexProgram(vertexFile);
+    loadPixelProgram(pixelFile);
+    matrixBuffer = shaderbuffers::createConstantBuffer(device, sizeof(MatrixBufferData),
+                                                       "EdgeDetectionShader matrices");
+    screenBuffer = shaderbuffers::createConstantBuffer(device, sizeof(ScreenBufferData),
+                                                       "EdgeDetectionShader screen");
+    samplerState = shaderbuffers::createSampler(device, gpu::TextureAddressMode::Clamp,
+                                                "EdgeDetectionShader sampler");
+}
+
+void EdgeDetectionShader::prepareDraw(gpu::DeviceContext* context, const math::Matrix& world,
+                                      const math::Matrix& view, const math::Matrix& projection,
+                                      gpu::ShaderResourceView* texture, float screenWidth,
+                                      float screenHeight) {
+    shaderbuffers::writeRecord(context, matrixBuffer.get(),
+                               shaderbuffers::transposedMatrices(world, view, projection));
+    gpu::Buffer* const matrices[] = {matrixBuffer.get()};
+    context->vsSetConstantBuffers(0, 1, matrices);
+
+    shaderbuffers::writeRecord(context, screenBuffer.get(),
+                               ScreenBufferData{screenWidth, screenHeight, {0.0f, 0.0f}});
+    gpu::Buffer* const screen[] = {screenBuffer.get()};
+    context->psSetConstantBuffers(0, 1, screen);
+
+    context->psSetShaderResources(0, 1, &texture);
+    gpu::SamplerState* const samplers[] = {samplerState.get()};
+    context->psSetSamplers(0, 1, samplers);
+}

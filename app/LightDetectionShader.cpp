@@ -1,0 +1,33 @@
+#include "app/LightDetectionShader.h"
+
+LightDetectionShader::LightDetectionShader(gpu::Device* device, win::HWND window)
+    : BaseShader(device, window) {
+    loadPrograms(L"text_vs.cso", L"lightDetection_ps.cso");
+}
+
+LightDetectionShader::~LightDetectionShader() {
+    samplerState.reset();
+    matrixBuffer.reset();
+    inputLayout.reset();
+}
+
+void LightDetectionShader::loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) {
+    loadMeshVertexProgram(vertexFile);
+    loadPixelProgram(pixelFile);
+    matrixBuffer = shaderbuffers::createConstantBuffer(device, sizeof(MatrixBufferData),
+                                                       "LightDetectionShader matrices");
+    samplerState = shaderbuffers::createSampler(device, gpu::TextureAddressMode::Clamp,
+                                                "LightDetectionShader sampler");
+}
+
+void LightDetectionShader::prepareDraw(gpu::DeviceContext* context, const math::Matrix& world,
+                                       const math::Matrix& view, const math::Matrix& projection,
+                                       gpu::ShaderResourceView* texture) {
+    shaderbuffers::writeRecord(context, matrixBuffer.get(),
+                               shaderbuffers::transposedMatrices(world, view, projection));
+    gpu::Buffer* const buffers[] = {matrixBuffer.get()};
+    context->vsSetConstantBuffers(0, 1, buffers);
+    context->psSetShaderResources(0, 1, &texture);
+    gpu::SamplerState* const samplers[] = {samplerState.get()};
+    context->psSetSamplers(0, 1, samplers);
+}

@@ -1,0 +1,127 @@
+#pragma once
+// The constant-buffer records the demo's shader classes fill, byte for byte as the programs in
+// shaders/Buffers.hlsli read them (Direct3D packing: no member crosses a 16-byte boundary), and
+// the few steps every class repeats: creating a dynamic constant buffer or a sampler, and
+// rewriting a whole record through a write-discard map.
+
+#include "platform/gpu/Context.h"
+#include "platform/gpu/Device.h"
+#include "platform/math/Matrix.h"
+
+#include <cfloat>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// World, view and projection, each stored transposed (the programs multiply row vectors).
+struct MatrixBufferData {
+    math::Matrix world;
+    math::Matrix view;
+    math::Matrix projection;
+};
+static_assert(sizeof(MatrixBufferData) == 192);
+static_assert(offsetof(MatrixBufferData, view) == 64);
+static_assert(offsetof(MatrixBufferData, projection) == 128);
+
+// The size of the image a post-processing pass reads, in pixels.
+struct ScreenBufferData {
+    float screenWidth;
+    float screenHeight;
+    float padding[2];
+};
+static_assert(sizeof(ScreenBufferData) == 16);
+static_assert(offsetof(ScreenBufferData, screenHeight) == 4);
+static_assert(offsetof(ScreenBufferData, padding) == 8);
+
+// The terrain's running time and which way its surface is lifted (1 top, -2 underside).
+struct TimerBufferData {
+    float time;
+    float drawFactor;
+    float padding[2];
+};
+static_assert(sizeof(TimerBufferData) == 16);
+static_assert(offsetof(TimerBufferData, drawFactor) == 4);
+static_assert(offsetof(TimerBufferData, padding) == 8);
+
+struct DirectionalLightData {
+    math::Float4 diffuse;
+    math::Float3 direction; // the way the light shines, as given
+    float padding;
+};
+static_assert(sizeof(DirectionalLightData) == 32);
+static_assert(offsetof(DirectionalLightData, direction) == 16);
+static_assert(offsetof(DirectionalLightData, padding) == 28);
+
+struct PointLightData {
+    math::Float4 diffuse;
+    math::Float3 position;
+    float specularExponent;
+};
+static_assert(sizeof(PointLightData) == 32);
+static_assert(offsetof(PointLightData, position) == 16);
+static_assert(offsetof(PointLightData, specularExponent) == 28);
+
+inline constexpr int kMaxPointLights = 10;
+
+struct LightBufferData {
+    math::Float3 ambient;
+    float pointLightCount; // entries of pointLights that hold a light; the rest are zero
+    DirectionalLightData directionalLights[3];
+    PointLightData pointLights[kMaxPointLights];
+};
+static_assert(sizeof(LightBufferData) == 432);
+static_assert(offsetof(LightBufferData, pointLightCount) == 12);
+static_assert(offsetof(LightBufferData, directionalLights) == 16);
+static_assert(offsetof(LightBufferData, pointLights) == 112);
+
+namespace shaderbuffers {
+
+// A dynamic constant buffer the CPU rewrites whole before draws.
+inline gpu::Ref<gpu::Buffer> createConstantBuffer(gpu::Device* device, std::uint32_t byteWidth,
+                                                  const char* debugName) {
+    gpu::Ref<gpu::Buffer> buffer;
+    device->createBuffer({.byteWidth = byteWidth,
+                          .usage = gpu::Usage::Dynamic,
+                          .bindFlags = gpu::BindFlag::ConstantBuffer,
+                          .cpuAccessFlags = gpu::CpuAccess::Write,
+                          .debugName = debugName},
+                         nullptr, &buffer);
+    return buffer;
+}
+
+// Anisotropic filtering with one sample (trilinear), every level of detail, no comparison.
+inline gpu::Ref<gpu::SamplerState>
+createSampler(gpu::Device* device, gpu::TextureAddressMode addressing, const char* debugName) {
+    gpu::Ref<gpu::SamplerState> sampler;
+    device->createSamplerState({.filter = gpu::Filter::Anisotropic,
+                                .addressU = addressing,
+                                .addressV = addressing,
+                                .addressW = addressing,
+                                .mipLodBias = 0.0f,
+                                .maxAnisotropy = 1,
+                                .comparisonFunc = gpu::ComparisonFunc::Always,
+                                .minLod = 0.0f,
+                                .maxLod = FLT_MAX,
+                                .debugName = debugName},
+                               &sampler);
+    return sampler;
+}
+
+inline MatrixBufferData transposedMatrices(const math::Matrix& world, const math::Matrix& view,
+                                           const math::Matrix& projection) {
+    return {math::transpose(world), math::transpose(view), math::transpose(projection)};
+}
+
+// Replaces the buffer's whole contents with `record`. A map that fails leaves the buffer as it
+// was: nothing is written through an empty mapping.
+template <typename Record>
+void writeRecord(gpu::DeviceContext* context, gpu::Buffer* buffer, const Record& record) {
+    gpu::MappedSubresource mapped;
+    if (gpu::failed(context->map(buffer, 0, gpu::Map::WriteDiscard, 0, &mapped))) {
+        return;
+    }
+    std::memcpy(mapped.data, &record, sizeof record);
+    context->unmap(buffer, 0);
+}
+
+} // namespace shaderbuffers

@@ -1,0 +1,181 @@
+#include "framework/BaseShader.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+// Element lists of the three vertex loaders. Each element follows the one before it directly.
+constexpr std::uint32_t kAppend = gpu::kAppendAlignedElement;
+const gpu::InputElementDesc kMeshLayout[] = {
+    {.semanticName = "POSITION", .format = gpu::Format::R32G32B32_FLOAT, .alignedByteOffset = 0},
+    {.semanticName = "TEXCOORD", .format = gpu::Format::R32G32_FLOAT, .alignedByteOffset = kAppend},
+    {.semanticName = "NORMAL",
+     .format = gpu::Format::R32G32B32_FLOAT,
+     .alignedByteOffset = kAppend},
+};
+const gpu::InputElementDesc kPositionUvLayout[] = {
+    {.semanticName = "POSITION", .format = gpu::Format::R32G32B32_FLOAT, .alignedByteOffset = 0},
+    {.semanticName = "TEXCOORD", .format = gpu::Format::R32G32_FLOAT, .alignedByteOffset = kAppend},
+};
+const gpu::InputElementDesc kPositionColorLayout[] = {
+    {.semanticName = "POSITION", .format = gpu::Format::R32G32B32_FLOAT, .alignedByteOffset = 0},
+    {.semanticName = "COLOR",
+     .format = gpu::Format::R32G32B32A32_FLOAT,
+     .alignedByteOffset = kAppend},
+};
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The whole file, or false when it cannot be opened or read to its end.
+bool readWholeFile(const std::wstring& name, std::vector<std::uint8_t>& bytes) {
+    const std::filesystem::path path(name);
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        return false;
+    }
+    std::uint8_t chunk[16384];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    return std::ferror(file.get()) == 0;
+}
+
+} // namespace
+
+BaseShader::BaseShader(gpu::Device* device, win::HWND window) : device(device), window(window) {}
+
+BaseShader::~BaseShader() {
+    pixelShader.reset();
+    vertexShader.reset();
+    hullShader.reset();
+    domainShader.reset();
+    geometryShader.reset();
+    computeShader.reset();
+}
+
+// ---- Loading --------------------------------------------------------------------------------
+
+std::vector<std::uint8_t> BaseShader::readProgram(const wchar_t* filename,
+                                                  const LoaderMessages& messages) const {
+    const std::wstring fn(filename);
+    // Both name tests come before any file access.
+    const std::size_t dot = fn.rfind(L'.');
+    if (dot == std::wstring::npos) {
+        win::MessageBoxW(window, messages.missingDot, L"ERROR", win::MB_OK);
+        std::exit(EXIT_FAILURE);
+    }
+    if (fn.substr(dot + 1) != L"cso") {
+        win::MessageBoxW(window, messages.wrongExtension, L"ERROR", win::MB_OK);
+        std::exit(EXIT_FAILURE);
+    }
+    std::vector<std::uint8_t> bytes;
+    if (!readWholeFile(fn, bytes)) {
+        failToRead(filename, messages);
+    }
+    return bytes;
+}
+
+void BaseShader::failToRead(const wchar_t* filename, const LoaderMessages& messages) {
+    win::MessageBoxW(nullptr, filename, messages.readFailureCaption, win::MB_OK);
+    std::exit(EXIT_FAILURE);
+}
+
+template <typename Stage, typename Create>
+void BaseShader::loadStage(const wchar_t* filename, const LoaderMessages& messages,
+                           gpu::Ref<Stage>& field, Create create) {
+    const std::vector<std::uint8_t> code = readProgram(filename, messages);
+    // The device refuses bytes that are not a program for this stage (empty, truncated, another
+    // stage's) before creating anything; such a file is as unusable as a missing one.
+    if ((device->*create)(code.data(), code.size(), &field) == gpu::Result::InvalidArg) {
+        failToRead(filename, messages);
+    }
+}
+
+void BaseShader::loadVertexProgram(const wchar_t* filename, const gpu::InputElementDesc* elements,
+                                   std::uint32_t elementCount) {
+    static constexpr LoaderMessages kVertex = {L"Error finding vertex shader file",
+                                               L"Incorrect vertex shader file type", L"File ERROR"};
+    const std::vector<std::uint8_t> code = readProgram(filename, kVertex);
+    if (device->createVertexShader(code.data(), code.size(), &vertexShader) ==
+        gpu::Result::InvalidArg) {
+        failToRead(filename, kVertex);
+    }
+    device->createInputLayout(elements, elementCount, code.data(), code.size(), &inputLayout);
+}
+
+void BaseShader::loadMeshVertexProgram(const wchar_t* filename) {
+    loadVertexProgram(filename, kMeshLayout, std::size(kMeshLayout));
+}
+
+void BaseShader::loadPositionUvVertexProgram(const wchar_t* filename) {
+    loadVertexProgram(filename, kPositionUvLayout, std::size(kPositionUvLayout));
+}
+
+void BaseShader::loadPositionColorVertexProgram(const wchar_t* filename) {
+    loadVertexProgram(filename, kPositionColorLayout, std::size(kPositionColorLayout));
+}
+
+void BaseShader::loadPixelProgram(const wchar_t* filename) {
+    static constexpr LoaderMessages kPixel = {
+        L"Error finding pixel shader file", L"Incorrect pixel shader file type", L"File not found"};
+    loadStage(filename, kPixel, pixelShader, &gpu::Device::createPixelShader);
+}
+
+void BaseShader::loadHullProgram(const wchar_t* filename) {
+    static constexpr LoaderMessages kHull = {L"Error finding hull shader file",
+                                             L"Incorrect hull shader file type", L"File not found"};
+    loadStage(filename, kHull, hullShader, &gpu::Device::createHullShader);
+}
+
+void BaseShader::loadDomainProgram(const wchar_t* filename) {
+    static constexpr LoaderMessages kDomain = {L"Error finding domain shader file",
+                                               L"Incorrect vertex domain file type",
+                                               L"File not found"};
+    loadStage(filename, kDomain, domainShader, &gpu::Device::createDomainShader);
+}
+
+void BaseShader::loadGeometryProgram(const wchar_t* filename) {
+    static constexpr LoaderMessages kGeometry = {L"Error finding geometry shader file",
+                                                 L"Incorrect geometry shader file type",
+                                                 L"File not found"};
+    loadStage(filename, kGeometry, geometryShader, &gpu::Device::createGeometryShader);
+}
+
+void BaseShader::loadComputeProgram(const wchar_t* filename) {
+    static constexpr LoaderMessages kCompute = {L"Error finding compute shader file",
+                                                L"Incorrect compute shader file type",
+                                                L"File not found"};
+    loadStage(filename, kCompute, computeShader, &gpu::Device::createComputeShader);
+}
+
+// ---- Drawing --------------------------------------------------------------------------------
+
+void BaseShader::bindAndDraw(gpu::DeviceContext* context, std::uint32_t indexCount) {
+    context->iaSetInputLayout(inputLayout.get());
+    context->vsSetShader(vertexShader.get());
+    context->psSetShader(pixelShader.get());
+    context->csSetShader(nullptr);
+    // A domain program without a hull program has nothing to evaluate: both stay unbound.
+    if (hullShader) {
+        context->hsSetShader(hullShader.get());
+        context->dsSetShader(domainShader.get());
+    } else {
+        context->hsSetShader(nullptr);
+        context->dsSetShader(nullptr);
+    }
+    context->gsSetShader(geometryShader.get());
+    context->drawIndexed(indexCount, 0, 0);
+}
+
+void BaseShader::dispatch(gpu::DeviceContext* context, std::uint32_t x, std::uint32_t y,
+                          std::uint32_t z) {
+    context->csSetShader(computeShader.get());
+    context->dispatch(x, y, z);
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "platform/gpu/Context.h"
+#include "platform/gpu/Device.h"
+#include "platform/window/Win32.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+// The common base of every shader class: loads compiled programs (one ".cso" file per stage),
+// creates their stage objects and the vertex program's input layout, and binds the programs and
+// draws once a concrete class's prepareDraw has bound its buffers, textures and samplers.
+//
+// A loader that cannot use its file shows a message box and ends the program with exit status
+// 1: a shader is only ever handed out loaded.
+class BaseShader {
+  public:
+    BaseShader(const BaseShader&) = delete;
+    BaseShader& operator=(const BaseShader&) = delete;
+
+    // Binds the input layout and the stage programs, then draws `indexCount` indices from the
+    // start of the bound index buffer. The compute stage is always unbound; hull and domain are
+    // bound together only when a hull program is loaded.
+    virtual void bindAndDraw(gpu::DeviceContext* context, std::uint32_t indexCount);
+    // Runs the compute program on x * y * z thread groups.
+    void dispatch(gpu::DeviceContext* context, std::uint32_t x, std::uint32_t y, std::uint32_t z);
+
+    // Shader objects live on 16-byte-aligned storage, like every framework object that works
+    // with the maths library's aligned types; every derived class inherits this.
+    static void* operator new(std::size_t size) {
+        return ::operator new (size, std::align_val_t{16});
+    }
+    static void operator delete(void* memory) { ::operator delete (memory, std::align_val_t{16}); }
+
+  protected:
+    // Keeps both, borrowed; loads nothing.
+    BaseShader(gpu::Device* device, win::HWND window);
+    // Not virtual: owners hold shaders by their concrete type. Releases the stage objects.
+    ~BaseShader();
+
+    // Each concrete class loads its vertex and pixel programs here, then creates its own
+    // constant buffers and samplers.
+    virtual void loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) = 0;
+
+    // Vertex programs with their input layouts: position, texture coordinates and normal (the
+    // mesh vertex record); position and texture coordinates; position and colour.
+    void loadMeshVertexProgram(const wchar_t* filename);
+    void loadPositionUvVertexProgram(const wchar_t* filename);
+    void loadPositionColorVertexProgram(const wchar_t* filename);
+    void loadPixelProgram(const wchar_t* filename);
+    void loadHullProgram(const wchar_t* filename);
+    void loadDomainProgram(const wchar_t* filename);
+    void loadGeometryProgram(const wchar_t* filename);
+    void loadComputeProgram(const wchar_t* filename);
+
+    gpu::Device* device = nullptr; // borrowed; makes every object of the shader
+    win::HWND window = nullptr;    // borrowed; owner of the name-test message boxes
+    gpu::Ref<gpu::VertexShader> vertexShader;
+    gpu::Ref<gpu::PixelShader> pixelShader;
+    gpu::Ref<gpu::HullShader> hullShader;
+    gpu::Ref<gpu::DomainShader> domainShader;
+    gpu::Ref<gpu::GeometryShader> geometryShader;
+    gpu::Ref<gpu::ComputeShader> computeShader;
+    gpu::Ref<gpu::InputLayout> inputLayout; // made with the vertex program
+
+  private:
+    // What a loader says when it cannot use its file.
+    struct LoaderMessages {
+        const wchar_t* missingDot;
+        const wchar_t* wrongExtension;
+        const wchar_t* readFailureCaption;
+    };
+
+    // The name tests, then the whole file. Ends the program on any failure.
+    std::vector<std::uint8_t> readProgram(const wchar_t* filename,
+                                          const LoaderMessages& messages) const;
+    // Ends the program after the read-failure box: the file is missing, unreadable, or not a
+    // program for the loader's stage.
+    [[noreturn]] static void failToRead(const wchar_t* filename, const LoaderMessages& messages);
+    void loadVertexProgram(const wchar_t* filename, const gpu::InputElementDesc* elements,
+                           std::uint32_t elementCount);
+    template <typename Stage, typename Create>
+    void loadStage(const wchar_t* filename, const LoaderMessages& messages, gpu::Ref<Stage>& field,
+                   Create create);
+};

@@ -1,0 +1,320 @@
+#include "framework/RenderDevice.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+// Sections: text, adapter choice, creation steps, frame operations and switches.
+
+namespace {
+
+// Device names arrive as UTF-8; the debug output takes wide text.
+std::wstring widen(const std::string& utf8) {
+    std::wstring out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = lead < 0x80         ? 1
+                                   : lead >> 5 == 0x6  ? 2
+                                   : lead >> 4 == 0xE  ? 3
+                                   : lead >> 3 == 0x1E ? 4
+                                                       : 0;
+        if (length == 0 || i + length > utf8.size()) {
+            out += L'\uFFFD';
+            ++i;
+            continue;
+        }
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        bool valid = true;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(utf8[i + k]);
+            valid = valid && (next & 0xC0) == 0x80;
+            c = (c << 6) | (next & 0x3F);
+        }
+        out += valid ? static_cast<wchar_t>(c) : L'\uFFFD';
+        i += valid ? length : 1;
+    }
+    return out;
+}
+
+constexpr gpu::FeatureLevel kFeatureLevels[] = {gpu::FeatureLevel::Level_11_1,
+                                                gpu::FeatureLevel::Level_11_0};
+
+// Both depth states test and count: the stencil records how often a front face failed the
+// depth test (incremented) against a back face (decremented).
+gpu::DepthStencilDesc depthStencilDesc(bool depthEnable) {
+    return {
+        .depthEnable = depthEnable,
+        .depthWriteMask = gpu::DepthWriteMask::All,
+        .depthFunc = gpu::ComparisonFunc::Less,
+        .stencilEnable = true,
+        .stencilReadMask = 0xFF,
+        .stencilWriteMask = 0xFF,
+        .frontFace = {.stencilFailOp = gpu::StencilOp::Keep,
+                      .stencilDepthFailOp = gpu::StencilOp::Incr,
+                      .stencilPassOp = gpu::StencilOp::Keep,
+                      .stencilFunc = gpu::ComparisonFunc::Always},
+        .backFace = {.stencilFailOp = gpu::StencilOp::Keep,
+                     .stencilDepthFailOp = gpu::StencilOp::Decr,
+                     .stencilPassOp = gpu::StencilOp::Keep,
+                     .stencilFunc = gpu::ComparisonFunc::Always},
+        .debugName = depthEnable ? "depth on" : "depth off",
+    };
+}
+
+gpu::RasterizerDesc rasterizerDesc(gpu::FillMode fill) {
+    return {
+        .fillMode = fill,
+        .cullMode = gpu::CullMode::Back,
+        .frontCounterClockwise = true,
+        .depthBias = 0,
+        .depthBiasClamp = 0.0f,
+        .slopeScaledDepthBias = 0.0f,
+        .depthClipEnable = true,
+        .scissorEnable = false,
+        .multisampleEnable = false,
+        .antialiasedLineEnable = false,
+        .debugName = fill == gpu::FillMode::Solid ? "solid" : "wireframe",
+    };
+}
+
+// Premultiplied-alpha blending of colour; the target keeps the source alpha.
+gpu::BlendDesc blendDesc(bool blendEnable) {
+    gpu::BlendDesc desc{.debugName = blendEnable ? "blend on" : "blend off"};
+    desc.renderTarget[0] = {
+        .blendEnable = blendEnable,
+        .srcBlend = gpu::Blend::One,
+        .destBlend = gpu::Blend::InvSrcAlpha,
+        .blendOp = gpu::BlendOp::Add,
+        .srcBlendAlpha = gpu::Blend::One,
+        .destBlendAlpha = gpu::Blend::Zero,
+        .blendOpAlpha = gpu::BlendOp::Add,
+        .renderTargetWriteMask = static_cast<std::uint8_t>(gpu::ColorWrite::All),
+    };
+    return desc;
+}
+
+constexpr float kNoBlendFactor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+constexpr std::uint32_t kAllSamples = 0xFFFFFFFFu;
+constexpr std::uint32_t kStencilRef = 1;
+
+} // namespace
+
+// ---- Adapter choice -------------------------------------------------------------------------
+
+std::optional<std::size_t>
+RenderDevice::chooseAdapter(std::span<const gpu::AdapterDesc> adapters,
+                            const std::function<bool(std::size_t index)>& createOn) {
+    std::optional<std::size_t> chosen;
+    std::uint64_t bestMemory = 0;
+    for (std::size_t i = 0; i < adapters.size(); ++i) {
+        const gpu::AdapterDesc& desc = adapters[i];
+        if (gpu::has(desc.flags, gpu::AdapterFlag::Software) ||
+            desc.dedicatedVideoMemory <= bestMemory) {
+            continue;
+        }
+        if (!createOn(i)) {
+            continue;
+        }
+        chosen = i;
+        bestMemory = desc.dedicatedVideoMemory;
+        const std::wstring line = L"D3D11 capable HW: " + widen(desc.description) + L"\n";
+        win::OutputDebugStringW(line.c_str());
+    }
+    return chosen;
+}
+
+// ---- Creation -------------------------------------------------------------------------------
+
+std::unique_ptr<RenderDevice> RenderDevice::create(std::int32_t screenWidth,
+                                                   std::int32_t screenHeight, bool vsync,
+                                                   win::HWND window, bool fullScreen,
+                                                   float farPlane, float nearPlane) {
+    // The projections need a visible size and two distinct planes in front of the eye.
+    if (screenWidth <= 0 || screenHeight <= 0 || !(nearPlane > 0.0f) || !(farPlane > 0.0f) ||
+        !(std::fabs(farPlane - nearPlane) > 0.00001f)) {
+        return nullptr;
+    }
+    std::unique_ptr<RenderDevice> self(new RenderDevice());
+    self->waitForVsync = vsync;
+    self->depthTestOn = true;
+    self->wireframeOn = false;
+    self->blendingOn = false;
+    self->fullScreen = fullScreen;
+    self->window = window;
+    self->screenHeight = screenHeight;
+    self->screenWidth = screenWidth;
+    self->nearPlane = nearPlane;
+    self->farPlane = farPlane;
+    if (!self->createDeviceOnBestAdapter() || !self->createSwapChain() ||
+        !self->createBackBufferView() || !self->createDepthBuffer() || !self->createStates()) {
+        return nullptr;
+    }
+    self->buildViewportAndMatrices();
+    self->bindInitialState();
+    return self;
+}
+
+RenderDevice::~RenderDevice() {
+    // The window must be given back its desktop mode before the swap chain goes.
+    if (swapChain) {
+        swapChain->setFullscreenState(false);
+    }
+    blendOnState.reset();
+    blendOffState.reset();
+    depthOffState.reset();
+    solidState.reset();
+    wireframeState.reset();
+    depthStencilView.reset();
+    depthOnState.reset();
+    depthStencilBuffer.reset();
+    backBufferView.reset();
+    deviceContext.reset();
+    device.reset();
+    swapChain.reset();
+    factory.reset();
+}
+
+bool RenderDevice::createDeviceOnBestAdapter() {
+    if (gpu::failed(gpu::createFactory(&factory))) {
+        return false;
+    }
+    std::vector<gpu::Ref<gpu::Adapter>> adapters;
+    std::vector<gpu::AdapterDesc> descs;
+    gpu::Ref<gpu::Adapter> adapter;
+    for (std::uint32_t i = 0; factory->enumAdapters(i, &adapter) != gpu::Result::NotFound; ++i) {
+        descs.push_back(adapter->desc());
+        adapters.push_back(adapter);
+    }
+    const auto chosen = chooseAdapter(descs, [&](std::size_t index) {
+        gpu::Ref<gpu::Device> made;
+        gpu::Ref<gpu::DeviceContext> madeContext;
+        if (gpu::failed(gpu::createDevice(adapters[index].get(), gpu::CreateDeviceFlag::Debug,
+                                          kFeatureLevels, 2, &made, nullptr, &madeContext))) {
+            return false;
+        }
+        // The earlier adapter's pair is released here.
+        device = made;
+        deviceContext = madeContext;
+        return true;
+    });
+    return chosen.has_value();
+}
+
+// One 8-bit RGBA back buffer of the screen size; vsync acts only at present.
+bool RenderDevice::createSwapChain() {
+    const gpu::SwapChainDesc desc{
+        .width = static_cast<std::uint32_t>(screenWidth),
+        .height = static_cast<std::uint32_t>(screenHeight),
+        .format = gpu::Format::R8G8B8A8_UNORM,
+        .bufferCount = 1,
+        .outputWindow = window,
+        .windowed = !fullScreen,
+    };
+    return gpu::succeeded(gpu::createSwapChain(device.get(), desc, &swapChain));
+}
+
+bool RenderDevice::createBackBufferView() {
+    gpu::Ref<gpu::Texture2D> backBufferPtr; // released at once: the view keeps the buffer
+    return gpu::succeeded(swapChain->getBuffer(0, &backBufferPtr)) &&
+           gpu::succeeded(
+               device->createRenderTargetView(backBufferPtr.get(), nullptr, &backBufferView));
+}
+
+bool RenderDevice::createDepthBuffer() {
+    const gpu::Texture2DDesc desc{
+        .width = static_cast<std::uint32_t>(screenWidth),
+        .height = static_cast<std::uint32_t>(screenHeight),
+        .mipLevels = 1,
+        .arraySize = 1,
+        .format = gpu::Format::D24_UNORM_S8_UINT,
+        .sampleDesc = {.count = 1, .quality = 0},
+        .usage = gpu::Usage::Default,
+        .bindFlags = gpu::BindFlag::DepthStencil,
+        .debugName = "depth buffer",
+    };
+    if (gpu::failed(device->createTexture2D(desc, nullptr, &depthStencilBuffer))) {
+        return false;
+    }
+    const gpu::DepthStencilViewDesc viewDesc{
+        .format = gpu::Format::D24_UNORM_S8_UINT,
+        .viewDimension = gpu::ViewDimension::Texture2D,
+        .texture2D = {.mipSlice = 0},
+    };
+    return gpu::succeeded(
+        device->createDepthStencilView(depthStencilBuffer.get(), &viewDesc, &depthStencilView));
+}
+
+bool RenderDevice::createStates() {
+    return gpu::succeeded(device->createDepthStencilState(depthStencilDesc(true), &depthOnState)) &&
+           gpu::succeeded(
+               device->createDepthStencilState(depthStencilDesc(false), &depthOffState)) &&
+           gpu::succeeded(
+               device->createRasterizerState(rasterizerDesc(gpu::FillMode::Solid), &solidState)) &&
+           gpu::succeeded(device->createRasterizerState(rasterizerDesc(gpu::FillMode::Wireframe),
+                                                        &wireframeState)) &&
+           gpu::succeeded(device->createBlendState(blendDesc(true), &blendOnState)) &&
+           gpu::succeeded(device->createBlendState(blendDesc(false), &blendOffState));
+}
+
+void RenderDevice::buildViewportAndMatrices() {
+    viewport = {
+        .topLeftX = 0.0f,
+        .topLeftY = 0.0f,
+        .width = static_cast<float>(screenWidth),
+        .height = static_cast<float>(screenHeight),
+        .minDepth = 0.0f,
+        .maxDepth = 1.0f,
+    };
+    fieldOfView = 3.141592654f / 4.0f;
+    aspectRatio = static_cast<float>(screenWidth) / static_cast<float>(screenHeight);
+    projectionMatrix = math::perspective(fieldOfView, aspectRatio, nearPlane, farPlane);
+    worldMatrix = math::identity();
+    orthoMatrix = math::orthographic(static_cast<float>(screenWidth),
+                                     static_cast<float>(screenHeight), nearPlane, farPlane);
+}
+
+// The blend state is left as the context's default until setBlending is called.
+void RenderDevice::bindInitialState() {
+    deviceContext->omSetDepthStencilState(depthOnState.get(), kStencilRef);
+    bindBackBuffer();
+    deviceContext->rsSetState(solidState.get());
+    bindFullViewport();
+}
+
+// ---- Frame operations and switches ----------------------------------------------------------
+
+void RenderDevice::beginFrame(float red, float green, float blue, float alpha) {
+    const float color[4] = {red, green, blue, alpha};
+    deviceContext->clearRenderTargetView(backBufferView.get(), color);
+    deviceContext->clearDepthStencilView(depthStencilView.get(), gpu::ClearFlag::Depth, 1.0f, 0);
+}
+
+void RenderDevice::endFrame() {
+    swapChain->present(waitForVsync ? 1 : 0, 0);
+}
+
+void RenderDevice::setDepthTest(bool on) {
+    depthTestOn = on;
+    deviceContext->omSetDepthStencilState(on ? depthOnState.get() : depthOffState.get(),
+                                          kStencilRef);
+}
+
+void RenderDevice::setBlending(bool on) {
+    blendingOn = on;
+    deviceContext->omSetBlendState(on ? blendOnState.get() : blendOffState.get(), kNoBlendFactor,
+                                   kAllSamples);
+}
+
+void RenderDevice::setWireframe(bool on) {
+    wireframeOn = on;
+    deviceContext->rsSetState(on ? wireframeState.get() : solidState.get());
+}
+
+void RenderDevice::bindBackBuffer() {
+    gpu::RenderTargetView* const views[] = {backBufferView.get()};
+    deviceContext->omSetRenderTargets(1, views, depthStencilView.get());
+}
+
+void RenderDevice::bindFullViewport() {
+    deviceContext->rsSetViewports(1, &viewport);
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "platform/gpu/Context.h"
+#include "platform/gpu/Device.h"
+#include "platform/gpu/SwapChain.h"
+#include "platform/math/Matrix.h"
+#include "platform/window/Win32.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+
+// The one owner of the graphics device and its immediate context, the window's back buffer and
+// depth buffer, the fixed render states the frame switches between, the full-window viewport
+// and the world, perspective and orthographic matrices. Everything is made by create(); after
+// that only the three switches change what is bound.
+//
+// Sections: creation, frame operations, switches, accessors.
+class RenderDevice {
+  public:
+    // Made on the adapter chosen by chooseAdapter, with a swap chain for `window` (full
+    // screen when asked), the depth test on, solid fill and the full viewport bound, and the
+    // back buffer with the depth buffer as output. Null when any step fails: no device is ever
+    // handed out half-made.
+    static std::unique_ptr<RenderDevice> create(std::int32_t screenWidth, std::int32_t screenHeight,
+                                                bool vsync, win::HWND window, bool fullScreen,
+                                                float farPlane, float nearPlane);
+    // Leaves full screen before anything is released.
+    ~RenderDevice();
+    RenderDevice(const RenderDevice&) = delete;
+    RenderDevice& operator=(const RenderDevice&) = delete;
+
+    // Tries `createOn(i)` for each adapter in order that is not a software adapter and has
+    // more dedicated memory than the best so far (starting at zero, so an adapter without any
+    // is never tried); a success becomes the best, and its description is written to the
+    // debug output as "D3D11 capable HW: <description>\n". The caller keeps the device of the
+    // latest success. Returns the index of the adapter whose device is kept, if any.
+    static std::optional<std::size_t>
+    chooseAdapter(std::span<const gpu::AdapterDesc> adapters,
+                  const std::function<bool(std::size_t index)>& createOn);
+
+    // ---- Frame operations -------------------------------------------------------------------
+    // Clears the back buffer to the colour and the depth (not the stencil) to 1.0.
+    void beginFrame(float red, float green, float blue, float alpha);
+    // Presents, waiting for a vertical blank when vsync was asked for. A failed present is
+    // not examined: the next frame presents again.
+    void endFrame();
+
+    // ---- Switches: each binds its state every time, also when the flag already has the value,
+    // so that it restores a state another object bound directly on the context.
+    void setDepthTest(bool on);
+    void setBlending(bool on);
+    void setWireframe(bool on);
+    bool isDepthTestOn() const { return depthTestOn; }
+    bool isBlendingOn() const { return blendingOn; }
+    bool isWireframeOn() const { return wireframeOn; }
+    void bindBackBuffer();
+    void bindFullViewport();
+
+    // ---- Accessors: borrowed objects, copied matrices ---------------------------------------
+    gpu::Device* getDevice() const { return device.get(); }
+    gpu::DeviceContext* getDeviceContext() const { return deviceContext.get(); }
+    gpu::SwapChain* getSwapChain() const { return swapChain.get(); }
+    math::Matrix getWorldMatrix() const { return worldMatrix; }
+    math::Matrix getProjectionMatrix() const { return projectionMatrix; }
+    math::Matrix getOrthoMatrix() const { return orthoMatrix; }
+
+  private:
+    RenderDevice() = default;
+    bool createDeviceOnBestAdapter();
+    bool createSwapChain();
+    bool createBackBufferView();
+    bool createDepthBuffer();
+    bool createStates();
+    void bindInitialState();
+    void buildViewportAndMatrices();
+
+    bool waitForVsync = false;          // present waits for one vertical blank
+    bool depthTestOn = true;            // last value given to setDepthTest
+    bool wireframeOn = false;           // last value given to setWireframe
+    bool blendingOn = false;            // last value given to setBlending
+    bool fullScreen = false;            // swap chain made for full-screen output
+    win::HWND window = nullptr;         // output window of the swap chain; borrowed
+    std::int32_t screenHeight = 0;      // back-buffer height in pixels
+    std::int32_t screenWidth = 0;       // back-buffer width in pixels
+    float fieldOfView = 0.0f;           // vertical field of view of projectionMatrix, radians
+    float aspectRatio = 0.0f;           // screenWidth / screenHeight
+    float nearPlane = 0.0f;             // near plane of both projections
+    float farPlane = 0.0f;              // far plane of both projections
+    gpu::Ref<gpu::Factory> factory;     // enumerates the adapters
+    gpu::Ref<gpu::SwapChain> swapChain; // the window's back buffer and presentation
+    gpu::Ref<gpu::Device> device;       // the graphics device
+    gpu::Ref<gpu::DeviceContext> deviceContext;       // the immediate context
+    gpu::Ref<gpu::RenderTargetView> backBufferView;   // view of the back buffer
+    gpu::Ref<gpu::Texture2D> depthStencilBuffer;      // window-sized depth-stencil texture
+    gpu::Ref<gpu::DepthStencilState> depthOnState;    // depth testing on
+    gpu::Ref<gpu::DepthStencilView> depthStencilView; // view of depthStencilBuffer
+    gpu::Ref<gpu::RasterizerState> solidState;        // solid fill, back faces culled
+    gpu::Ref<gpu::RasterizerState> wireframeState;    // wireframe fill, back faces culled
+    math::Matrix projectionMatrix;                    // perspective projection
+    math::Matrix worldMatrix;                         // identity
+    math::Matrix orthoMatrix;                         // orthographic projection, pixels
+    gpu::Ref<gpu::DepthStencilState> depthOffState;   // depth testing off
+    gpu::Ref<gpu::BlendState> blendOnState;           // premultiplied-alpha blending
+    gpu::Ref<gpu::BlendState> blendOffState;          // blending off
+    gpu::Viewport viewport;                           // the whole back buffer
+};
+
+static_assert(alignof(RenderDevice) >= 16, "holds SIMD-aligned matrices");

@@ -1,0 +1,35 @@
+#pragma once
+// The two texture loaders: each reads a file, decodes it (DDS with our parser, other images
+// through libpng) and creates a 2D shader-resource texture on the GPU device with every mip
+// level the file holds, default usage and no CPU access, handing back only its view.
+
+#include "platform/gpu/Device.h"
+#include "platform/image/Image.h"
+
+#include <string>
+
+namespace image {
+
+// The GPU format that holds `format`'s texels unchanged.
+gpu::Format gpuFormat(Format format);
+
+// A texture holding every level of `image`, and its view of all of them. On failure *view is
+// empty and *error (when given) says why.
+gpu::Result createTextureView(gpu::Device* device, const Image& image, const char* debugName,
+                              gpu::Ref<gpu::ShaderResourceView>* view, std::string* error);
+
+// From a DDS file, respectively a PNG file. `fileName` is used as given (relative names
+// resolve against the working directory). On failure *view is empty and *error (when given)
+// says why.
+gpu::Result createDdsTextureFromFile(gpu::Device* device, const wchar_t* fileName,
+                                     gpu::Ref<gpu::ShaderResourceView>* view,
+                                     std::string* error = nullptr);
+gpu::Result createImageTextureFromFile(gpu::Device* device, const wchar_t* fileName,
+                                       gpu::Ref<gpu::ShaderResourceView>* view,
+                                       std::string* error = nullptr);
+
+// A wide file name as the UTF-8 path the file system takes; unpaired surrogates and values
+// beyond Unicode become U+FFFD.
+std::string utf8Path(const wchar_t* fileName);
+
+} // namespace image

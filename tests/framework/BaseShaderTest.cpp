@@ -1,0 +1,481 @@
+// The shader base on the real GPU layer: each loader's name tests, read failures and messages
+// (in a child process, since a failing loader ends the program), the input layouts of the three
+// vertex loaders, and which stages bindAndDraw binds for each combination of loaded programs.
+
+#include "framework/BaseShader.h"
+#include "framework/PlaneMesh.h"
+#include "support/GpuTest.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kRunDir = ISLES_RUN_DIR;
+const fs::path kTestPrograms = ISLES_TEST_PROGRAM_DIR;
+
+// Exposes the loaders; loads nothing by itself.
+class ProbeShader final : public BaseShader {
+  public:
+    ProbeShader(gpu::Device* device) : BaseShader(device, nullptr) {}
+    using BaseShader::loadComputeProgram;
+    using BaseShader::loadDomainProgram;
+    using BaseShader::loadGeometryProgram;
+    using BaseShader::loadHullProgram;
+    using BaseShader::loadMeshVertexProgram;
+    using BaseShader::loadPixelProgram;
+    using BaseShader::loadPositionColorVertexProgram;
+    using BaseShader::loadPositionUvVertexProgram;
+
+    gpu::VertexShader* vertex() const { return vertexShader.get(); }
+    gpu::PixelShader* pixel() const { return pixelShader.get(); }
+    gpu::HullShader* hull() const { return hullShader.get(); }
+    gpu::DomainShader* domain() const { return domainShader.get(); }
+    gpu::GeometryShader* geometry() const { return geometryShader.get(); }
+    gpu::ComputeShader* compute() const { return computeShader.get(); }
+    gpu::InputLayout* layout() const { return inputLayout.get(); }
+
+  protected:
+    void loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) override {
+        loadMeshVertexProgram(vertexFile);
+        loadPixelProgram(pixelFile);
+    }
+};
+
+enum class Loader {
+    MeshVertex,
+    PositionUvVertex,
+    PositionColorVertex,
+    Pixel,
+    Hull,
+    Domain,
+    Geometry,
+    Compute
+};
+
+void load(ProbeShader& shader, Loader loader, const std::wstring& name) {
+    switch (loader) {
+    case Loader::MeshVertex:
+        return shader.loadMeshVertexProgram(name.c_str());
+    case Loader::PositionUvVertex:
+        return shader.loadPositionUvVertexProgram(name.c_str());
+    case Loader::PositionColorVertex:
+        return shader.loadPositionColorVertexProgram(name.c_str());
+    case Loader::Pixel:
+        return shader.loadPixelProgram(name.c_str());
+    case Loader::Hull:
+        return shader.loadHullProgram(name.c_str());
+    case Loader::Domain:
+        return shader.loadDomainProgram(name.c_str());
+    case Loader::Geometry:
+        return shader.loadGeometryProgram(name.c_str());
+    case Loader::Compute:
+        return shader.loadComputeProgram(name.c_str());
+    }
+}
+
+// A valid program for each loader's stage.
+fs::path programFor(Loader loader) {
+    switch (loader) {
+    case Loader::MeshVertex:
+        return kRunDir / "text_vs.cso";
+    case Loader::PositionUvVertex:
+        return kTestPrograms / "position_uv_vs.cso";
+    case Loader::PositionColorVertex:
+        return kTestPrograms / "position_color_vs.cso";
+    case Loader::Pixel:
+        return kRunDir / "text_ps.cso";
+    case Loader::Hull:
+        return kRunDir / "manipulation_hs.cso";
+    case Loader::Domain:
+        return kRunDir / "manipulation_ds.cso";
+    case Loader::Geometry:
+        return kTestPrograms / "passthrough_gs.cso";
+    case Loader::Compute:
+        return kTestPrograms / "idle_cs.cso";
+    }
+    return {};
+}
+
+std::vector<char> fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& path, const std::vector<char>& bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// Exactly `text` in what a message box wrote to stderr: "[caption] text".
+std::string boxPattern(const std::string& caption, const std::string& text) {
+    std::string out;
+    for (const char c : "[" + caption + "] " + text) {
+        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out;
+}
+
+class BaseShaderTest : public testsupport::GpuTest {
+  protected:
+    static void SetUpTestSuite() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+// ---- Loader failures ------------------------------------------------------------------------
+
+struct LoaderFailure {
+    const char* label;
+    Loader loader;
+    std::wstring name;   // as given to the loader, relative to a scratch directory
+    std::string caption; // of the box
+    std::string text;    // of the box
+    // What the scratch directory holds under `name`: a valid program for the stage, so a loader
+    // that looked at the file would succeed instead of failing its name test; or bytes that are
+    // not a program for the stage.
+    enum class File { ValidProgram, None, Empty, Truncated, OtherStage, Directory } file;
+};
+
+void PrintTo(const LoaderFailure& failure, std::ostream* out) {
+    *out << failure.label;
+}
+
+using File = LoaderFailure::File;
+const std::string kError = "ERROR";
+
+const LoaderFailure kFailures[] = {
+    // Missing '.' and wrong extension, for every loader.
+    {"MeshVertexNoDot", Loader::MeshVertex, L"text_vs", kError, "Error finding vertex shader file",
+     File::ValidProgram},
+    {"MeshVertexUpperCase", Loader::MeshVertex, L"text_vs.CSO", kError,
+     "Incorrect vertex shader file type", File::ValidProgram},
+    {"PositionUvNoDot", Loader::PositionUvVertex, L"position_uv_vs", kError,
+     "Error finding vertex shader file", File::ValidProgram},
+    {"PositionUvWrongExtension", Loader::PositionUvVertex, L"position_uv_vs.spv", kError,
+     "Incorrect vertex shader file type", File::ValidProgram},
+    {"PositionColorNoDot", Loader::PositionColorVertex, L"position_color_vs", kError,
+     "Error finding vertex shader file", File::ValidProgram},
+    {"PositionColorWrongExtension", Loader::PositionColorVertex, L"position_color_vs.cs", kError,
+     "Incorrect vertex shader file type", File::ValidProgram},
+    {"PixelNoDot", Loader::Pixel, L"text_ps", kError, "Error finding pixel shader file",
+     File::ValidProgram},
+    {"PixelWrongExtension", Loader::Pixel, L"text_ps.csoo", kError,
+     "Incorrect pixel shader file type", File::ValidProgram},
+    {"HullNoDot", Loader::Hull, L"manipulation_hs", kError, "Error finding hull shader file",
+     File::ValidProgram},
+    {"HullWrongExtension", Loader::Hull, L"manipulation_hs.txt", kError,
+     "Incorrect hull shader file type", File::ValidProgram},
+    {"DomainNoDot", Loader::Domain, L"manipulation_ds", kError, "Error finding domain shader file",
+     File::ValidProgram},
+    {"DomainWrongExtension", Loader::Domain, L"manipulation_ds.Cso", kError,
+     "Incorrect vertex domain file type", File::ValidProgram},
+    {"GeometryNoDot", Loader::Geometry, L"passthrough_gs", kError,
+     "Error finding geometry shader file", File::ValidProgram},
+    {"GeometryWrongExtension", Loader::Geometry, L"passthrough_gs.bin", kError,
+     "Incorrect geometry shader file type", File::ValidProgram},
+    {"ComputeNoDot", Loader::Compute, L"idle_cs", kError, "Error finding compute shader file",
+     File::ValidProgram},
+    {"ComputeWrongExtension", Loader::Compute, L"idle_cs.hlsl", kError,
+     "Incorrect compute shader file type", File::ValidProgram},
+    // The extension is everything after the last '.', compared whole and case-sensitively.
+    {"TrailingDot", Loader::MeshVertex, L"text_vs.", kError, "Incorrect vertex shader file type",
+     File::ValidProgram},
+    {"DotOnlyInDirectoryPart", Loader::Pixel, L"old.shaders\\text_ps", kError,
+     "Incorrect pixel shader file type", File::ValidProgram},
+    // Well-formed names of files that are missing: the box's text is the name.
+    {"MissingMeshVertexFile", Loader::MeshVertex, L"missing_vs.cso", "File ERROR", "missing_vs.cso",
+     File::None},
+    {"MissingPositionUvFile", Loader::PositionUvVertex, L"missing_vs.cso", "File ERROR",
+     "missing_vs.cso", File::None},
+    {"MissingPositionColorFile", Loader::PositionColorVertex, L"missing_vs.cso", "File ERROR",
+     "missing_vs.cso", File::None},
+    {"MissingPixelFile", Loader::Pixel, L"missing_ps.cso", "File not found", "missing_ps.cso",
+     File::None},
+    {"MissingHullFile", Loader::Hull, L"missing_hs.cso", "File not found", "missing_hs.cso",
+     File::None},
+    {"MissingDomainFile", Loader::Domain, L"missing_ds.cso", "File not found", "missing_ds.cso",
+     File::None},
+    {"MissingGeometryFile", Loader::Geometry, L"missing_gs.cso", "File not found", "missing_gs.cso",
+     File::None},
+    {"MissingComputeFile", Loader::Compute, L"missing_cs.cso", "File not found", "missing_cs.cso",
+     File::None},
+    {"BareExtensionIsAFileName", Loader::Pixel, L".cso", "File not found", ".cso", File::None},
+    // Files that are there but hold no program for the stage read as failures too.
+    {"EmptyVertexFile", Loader::MeshVertex, L"empty_vs.cso", "File ERROR", "empty_vs.cso",
+     File::Empty},
+    {"TruncatedVertexFile", Loader::MeshVertex, L"half_vs.cso", "File ERROR", "half_vs.cso",
+     File::Truncated},
+    {"PixelProgramGivenToVertexLoader", Loader::MeshVertex, L"text_ps.cso", "File ERROR",
+     "text_ps.cso", File::OtherStage},
+    {"TruncatedHullFile", Loader::Hull, L"half_hs.cso", "File not found", "half_hs.cso",
+     File::Truncated},
+    {"VertexProgramGivenToDomainLoader", Loader::Domain, L"text_vs.cso", "File not found",
+     "text_vs.cso", File::OtherStage},
+    {"DirectoryNamedLikeAProgram", Loader::Pixel, L"folder.cso", "File not found", "folder.cso",
+     File::Directory},
+    {"EmptyComputeFile", Loader::Compute, L"empty_cs.cso", "File not found", "empty_cs.cso",
+     File::Empty},
+};
+
+class LoaderFailureTest : public BaseShaderTest,
+                          public ::testing::WithParamInterface<LoaderFailure> {
+  protected:
+    // A scratch directory holding the case's file under its exact name.
+    fs::path prepareScratch(const LoaderFailure& c) {
+        char pattern[] = "/tmp/isles-shader-XXXXXX";
+        const fs::path dir = mkdtemp(pattern);
+        const fs::path file = dir / fs::path(c.name);
+        const std::vector<char> valid = fileBytes(programFor(c.loader));
+        switch (c.file) {
+        case File::ValidProgram:
+            writeFile(file, valid);
+            break;
+        case File::None:
+            break;
+        case File::Empty:
+            writeFile(file, {});
+            break;
+        case File::Truncated:
+            writeFile(file, std::vector<char>(valid.begin(), valid.begin() + valid.size() / 2));
+            break;
+        case File::Directory:
+            fs::create_directory(file);
+            break;
+        case File::OtherStage:
+            writeFile(file, fileBytes(c.loader == Loader::MeshVertex ? kRunDir / "text_ps.cso"
+                                                                     : kRunDir / "text_vs.cso"));
+            break;
+        }
+        return dir;
+    }
+};
+
+TEST_P(LoaderFailureTest, ShowsItsBoxAndEndsTheProgramWithStatusOne) {
+    const LoaderFailure& c = GetParam();
+    const fs::path scratch = prepareScratch(c);
+    ProbeShader shader(device.get());
+    EXPECT_EXIT(
+        {
+            fs::current_path(scratch);
+            load(shader, c.loader, c.name);
+        },
+        ::testing::ExitedWithCode(1), boxPattern(c.caption, c.text));
+    fs::remove_all(scratch);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loaders, LoaderFailureTest, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(BaseShaderTest, TheBareExtensionNameLoadsTheFileOfThatName) {
+    char pattern[] = "/tmp/isles-shader-XXXXXX";
+    const fs::path scratch = mkdtemp(pattern);
+    writeFile(scratch / ".cso", fileBytes(kRunDir / "text_ps.cso"));
+    const fs::path previous = fs::current_path();
+    fs::current_path(scratch);
+    {
+        ProbeShader shader(device.get());
+        shader.loadPixelProgram(L".cso");
+        EXPECT_NE(shader.pixel(), nullptr);
+    }
+    fs::current_path(previous);
+    fs::remove_all(scratch);
+}
+
+// ---- Input layouts --------------------------------------------------------------------------
+
+struct LayoutCase {
+    const char* label;
+    Loader loader;
+    std::vector<gpu::InputLayoutElement> elements;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+gpu::InputLayoutElement element(const char* name, gpu::Format format, std::uint32_t offset) {
+    gpu::InputLayoutElement e;
+    e.semanticName = name;
+    e.format = format;
+    e.offset = offset;
+    return e;
+}
+
+class InputLayoutTest : public BaseShaderTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(InputLayoutTest, VertexLoadersBuildTheirLayoutFromTheSameProgram) {
+    const LayoutCase& c = GetParam();
+    ProbeShader shader(device.get());
+    load(shader, c.loader, programFor(c.loader).wstring());
+    ASSERT_NE(shader.vertex(), nullptr);
+    const gpu::InputLayout* layout = shader.layout();
+    ASSERT_NE(layout, nullptr);
+    ASSERT_EQ(layout->elements().size(), c.elements.size());
+    for (std::size_t i = 0; i < c.elements.size(); ++i) {
+        const gpu::InputLayoutElement& got = layout->elements()[i];
+        const gpu::InputLayoutElement& want = c.elements[i];
+        EXPECT_EQ(got.semanticName, want.semanticName) << i;
+        EXPECT_EQ(got.semanticIndex, 0u) << i;
+        EXPECT_EQ(got.format, want.format) << i;
+        EXPECT_EQ(got.inputSlot, 0u) << i;
+        EXPECT_EQ(got.offset, want.offset) << i;
+        EXPECT_EQ(got.inputSlotClass, gpu::InputClassification::PerVertexData) << i;
+        EXPECT_EQ(got.instanceDataStepRate, 0u) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loaders, InputLayoutTest,
+    ::testing::Values(LayoutCase{"Mesh",
+                                 Loader::MeshVertex,
+                                 {element("POSITION", gpu::Format::R32G32B32_FLOAT, 0),
+                                  element("TEXCOORD", gpu::Format::R32G32_FLOAT, 12),
+                                  element("NORMAL", gpu::Format::R32G32B32_FLOAT, 20)}},
+                      LayoutCase{"PositionUv",
+                                 Loader::PositionUvVertex,
+                                 {element("POSITION", gpu::Format::R32G32B32_FLOAT, 0),
+                                  element("TEXCOORD", gpu::Format::R32G32_FLOAT, 12)}},
+                      LayoutCase{"PositionColor",
+                                 Loader::PositionColorVertex,
+                                 {element("POSITION", gpu::Format::R32G32B32_FLOAT, 0),
+                                  element("COLOR", gpu::Format::R32G32B32A32_FLOAT, 12)}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// ---- bindAndDraw ----------------------------------------------------------------------------
+
+struct StageSet {
+    const char* label;
+    bool hull;
+    bool domain;
+    bool geometry;
+    // What bindAndDraw must leave bound.
+    bool hullBound;
+    bool domainBound;
+    bool geometryBound;
+};
+
+void PrintTo(const StageSet& s, std::ostream* out) {
+    *out << s.label;
+}
+
+class BindAndDrawTest : public BaseShaderTest, public ::testing::WithParamInterface<StageSet> {};
+
+TEST_P(BindAndDrawTest, BindsTheLoadedProgramsAndUnbindsTheRest) {
+    const StageSet& s = GetParam();
+    ProbeShader shader(device.get());
+    // The terrain's vertex and pixel programs where a hull program joins them.
+    const char* const vertexProgram = s.hull ? "manipulation_vs.cso" : "text_vs.cso";
+    const char* const pixelProgram = s.hull ? "manipulation_ps.cso" : "text_ps.cso";
+    shader.loadMeshVertexProgram((kRunDir / vertexProgram).wstring().c_str());
+    shader.loadPixelProgram((kRunDir / pixelProgram).wstring().c_str());
+    if (s.hull) {
+        shader.loadHullProgram((kRunDir / "manipulation_hs.cso").wstring().c_str());
+    }
+    if (s.domain) {
+        shader.loadDomainProgram((kRunDir / "manipulation_ds.cso").wstring().c_str());
+    }
+    if (s.geometry) {
+        shader.loadGeometryProgram((kTestPrograms / "passthrough_gs.cso").wstring().c_str());
+    }
+
+    // Another shader's programs in every stage beforehand, the compute stage included.
+    ProbeShader other(device.get());
+    other.loadHullProgram((kRunDir / "manipulation_hs.cso").wstring().c_str());
+    other.loadDomainProgram((kRunDir / "manipulation_ds.cso").wstring().c_str());
+    other.loadGeometryProgram((kTestPrograms / "passthrough_gs.cso").wstring().c_str());
+    other.loadComputeProgram((kTestPrograms / "idle_cs.cso").wstring().c_str());
+    context->hsSetShader(other.hull());
+    context->dsSetShader(other.domain());
+    context->gsSetShader(other.geometry());
+    context->csSetShader(other.compute());
+
+    const testsupport::RenderTarget target = createTarget(16, 16);
+    const float clear[4] = {0, 0, 0, 1};
+    bindAndClear(target, clear);
+    const testsupport::MeshBuffers plane = createMesh(PlaneMesh::generate(3).data);
+    bindMesh(plane);
+    gpu::Ref<gpu::Buffer> constants;
+    if (s.hullBound) {
+        context->iaSetPrimitiveTopology(gpu::Topology::PatchList3);
+        // The terrain programs read constant buffers; give them zeros to read. (An unbound one
+        // crashes lavapipe inside the layer's draw at present.)
+        const std::vector<std::uint8_t> zeros(512, 0);
+        const gpu::SubresourceData data{zeros.data()};
+        device->createBuffer({.byteWidth = 512, .bindFlags = gpu::BindFlag::ConstantBuffer}, &data,
+                             &constants);
+        gpu::Buffer* const buffers[] = {constants.get(), constants.get()};
+        context->vsSetConstantBuffers(0, 1, buffers);
+        context->dsSetConstantBuffers(0, 2, buffers);
+        context->psSetConstantBuffers(0, 1, buffers);
+    }
+    const std::uint64_t drawsBefore = context->frameCounters().draws;
+    shader.bindAndDraw(context.get(), plane.indexCount);
+    EXPECT_EQ(context->frameCounters().draws, drawsBefore + 1);
+
+    gpu::Ref<gpu::VertexShader> vs;
+    gpu::Ref<gpu::PixelShader> ps;
+    gpu::Ref<gpu::HullShader> hs;
+    gpu::Ref<gpu::DomainShader> ds;
+    gpu::Ref<gpu::GeometryShader> gs;
+    gpu::Ref<gpu::ComputeShader> cs;
+    context->vsGetShader(&vs);
+    context->psGetShader(&ps);
+    context->hsGetShader(&hs);
+    context->dsGetShader(&ds);
+    context->gsGetShader(&gs);
+    context->csGetShader(&cs);
+    EXPECT_EQ(vs.get(), shader.vertex());
+    EXPECT_EQ(ps.get(), shader.pixel());
+    EXPECT_EQ(cs.get(), nullptr) << "the compute stage is unbound before every draw";
+    EXPECT_EQ(hs.get(), s.hullBound ? shader.hull() : nullptr);
+    EXPECT_EQ(ds.get(), s.domainBound ? shader.domain() : nullptr);
+    EXPECT_EQ(gs.get(), s.geometryBound ? shader.geometry() : nullptr);
+    gpu::Ref<gpu::InputLayout> layout;
+    context->iaGetInputLayout(&layout);
+    EXPECT_EQ(layout.get(), shader.layout());
+    EXPECT_NE(layout.get(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, BindAndDrawTest,
+    ::testing::Values(StageSet{"VertexPixel", false, false, false, false, false, false},
+                      StageSet{"Tessellated", true, true, false, true, true, false},
+                      StageSet{"DomainWithoutHull", false, true, false, false, false, false},
+                      StageSet{"Geometry", false, false, true, false, false, true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(BaseShaderTest, DispatchBindsTheComputeProgramAndRunsIt) {
+    ProbeShader shader(device.get());
+    shader.loadComputeProgram((kTestPrograms / "idle_cs.cso").wstring().c_str());
+    shader.dispatch(context.get(), 2, 1, 1);
+    gpu::Ref<gpu::ComputeShader> cs;
+    context->csGetShader(&cs);
+    EXPECT_EQ(cs.get(), shader.compute());
+    EXPECT_NE(cs.get(), nullptr);
+    EXPECT_EQ(context->frameCounters().dispatches, 1u);
+}
+
+TEST_F(BaseShaderTest, ShadersLiveOnSixteenByteAlignedStorageAndMayOutliveTheDevice) {
+    auto* shader = new ProbeShader(device.get());
+    shader->loadMeshVertexProgram((kRunDir / "text_vs.cso").wstring().c_str());
+    shader->loadHullProgram((kRunDir / "manipulation_hs.cso").wstring().c_str());
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(shader) % 16, 0u);
+    context->flush();
+    context = nullptr;
+    device = nullptr;
+    delete shader;
+}
+
+} // namespace
