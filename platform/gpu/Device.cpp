@@ -1,5 +1,6 @@
 #include "platform/gpu/Device.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -311,12 +312,38 @@ Result createDevice(Adapter* adapter, CreateDeviceFlag flags, const FeatureLevel
     if (!deviceHasExtension(core->physical, VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME)) {
         return missing("VK_KHR_push_descriptor");
     }
+    // Limits Direct3D 11 guarantees and the framework relies on.
+    const VkPhysicalDeviceLimits& limits = core->properties.limits;
+    if (limits.maxColorAttachments < kRenderTargetSlots) {
+        return missing("8 colour attachments (maxColorAttachments)");
+    }
+    if (limits.maxUniformBufferRange < 65536) {
+        return missing("64 KiB constant buffers (maxUniformBufferRange)");
+    }
+    if (limits.maxTessellationPatchSize < 32) {
+        return missing("32-control-point patches (maxTessellationPatchSize)");
+    }
+    if (limits.maxTessellationGenerationLevel < 64) {
+        return missing("tessellation factor 64 (maxTessellationGenerationLevel)");
+    }
+    if (limits.maxPerStageDescriptorSamplers < kSamplerSlots ||
+        limits.maxPerStageDescriptorSampledImages < kShaderResourceSlots ||
+        limits.maxPerStageDescriptorUniformBuffers < kConstantBufferSlots) {
+        return missing("16 samplers, 16 textures and 14 constant buffers per stage");
+    }
+    if (limits.maxVertexInputBindings < kVertexBufferSlots) {
+        return missing("16 vertex buffer slots (maxVertexInputBindings)");
+    }
     VkPhysicalDevicePushDescriptorPropertiesKHR push{
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PUSH_DESCRIPTOR_PROPERTIES_KHR};
     VkPhysicalDeviceProperties2 props2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
     props2.pNext = &push;
     vkGetPhysicalDeviceProperties2(core->physical, &props2);
     core->features.maxPushDescriptors = push.maxPushDescriptors;
+    if (options.maxPushDescriptors != 0) {
+        core->features.maxPushDescriptors =
+            std::min(options.maxPushDescriptors, push.maxPushDescriptors);
+    }
     core->features.depthClamp = f.depthClamp;
 
     // Enable exactly what is used.

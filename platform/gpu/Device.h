@@ -26,6 +26,9 @@ struct InstanceHolder;
 } // namespace detail
 
 class DeviceContext;
+class Device;
+class SwapChain;
+struct SwapChainDesc;
 
 enum class AdapterFlag : std::uint32_t { None = 0, Software = 0x2 };
 template <>
@@ -64,6 +67,8 @@ class Factory final : public Object {
     // ISLES_ALLOW_SOFTWARE_ADAPTER=1 reports software adapters without the Software flag,
     // so an adapter choice that skips software adapters takes them as hardware.
     Result enumAdapters(std::uint32_t index, Ref<Adapter>* out);
+    // The same as gpu::createSwapChain (SwapChain.h), in Direct3D's place for it.
+    Result createSwapChain(Device* device, const SwapChainDesc& desc, Ref<SwapChain>* out);
 
   private:
     std::shared_ptr<detail::InstanceHolder> instance_;
@@ -73,6 +78,9 @@ Result createFactory(Ref<Factory>* out);
 
 struct DeviceOptions {
     std::uint64_t uploadRingBytesPerFrame = 16ull << 20; // write-discard memory per frame
+    // Lowers the adapter's push-descriptor limit (0: the adapter's own), so tests can reach
+    // the per-frame descriptor-set fallback.
+    std::uint32_t maxPushDescriptors = 0;
 };
 
 // Per-frame work, counted by the context; reset when a frame is submitted (present or flush).

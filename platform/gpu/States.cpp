@@ -135,6 +135,11 @@ Result Device::createRasterizerState(const RasterizerDesc& desc, Ref<RasterizerS
                  "supported by this layer");
         return Result::Unsupported;
     }
+    if (!desc.depthClipEnable && !core_->features.depthClamp) {
+        logError("createRasterizerState: turning depth clipping off needs the depthClamp "
+                 "feature, which this adapter lacks");
+        return Result::Unsupported;
+    }
     KeyWriter k;
     k << desc.fillMode << desc.cullMode << desc.frontCounterClockwise << desc.depthBias
       << desc.depthBiasClamp << desc.slopeScaledDepthBias << desc.depthClipEnable

@@ -250,6 +250,10 @@ Result createSwapChain(Device* device, const SwapChainDesc& descIn, Ref<SwapChai
     return Result::Ok;
 }
 
+Result Factory::createSwapChain(Device* device, const SwapChainDesc& desc, Ref<SwapChain>* out) {
+    return gpu::createSwapChain(device, desc, out);
+}
+
 Result SwapChain::getBuffer(std::uint32_t index, Ref<Texture2D>* out) {
     if (index != 0 || out == nullptr) {
         return Result::InvalidArg;

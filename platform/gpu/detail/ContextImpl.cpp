@@ -507,11 +507,13 @@ void ContextImpl::unmap(Buffer* buffer) {
 
 void ContextImpl::draw(std::uint32_t count, std::uint32_t instances, std::uint32_t first,
                        std::int32_t baseVertex, std::uint32_t firstInstance, bool indexed) {
-    if (!tracker_.commitForDraw(*this, indexed)) {
+    const OutputMergerState& om = tracker_.state().om;
+    if (!om.depthStencil && std::none_of(om.renderTargets.begin(), om.renderTargets.end(),
+                                         [](const auto& rtv) { return bool(rtv); })) {
+        reportError("draw without a render target or depth-stencil target");
         return;
     }
-    if (pass_.extent.width == 0) {
-        reportError("draw without a render target or depth-stencil target");
+    if (!tracker_.commitForDraw(*this, indexed)) {
         return;
     }
     VkCommandBuffer cmd = core_->commandBuffer();

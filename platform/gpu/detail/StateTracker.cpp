@@ -4,6 +4,8 @@
 #include <bit>
 #include <climits>
 
+#include "platform/gpu/detail/Vk.h"
+
 namespace gpu::detail {
 
 namespace {
@@ -116,6 +118,7 @@ void StateTracker::setShaderResources(ShaderStage stage, std::uint32_t start, st
         ShaderResourceView* view = views ? views[i] : nullptr;
         // Direct3D refuses an input that is bound as output and binds nothing instead.
         if (view && isBoundAsOutput(view->texture())) {
+            warnIfOtherMips(*view);
             view = nullptr;
         }
         if (assign(s.shaderResources[start + i], view)) {
@@ -168,6 +171,25 @@ void StateTracker::setScissorRects(std::uint32_t count, const Rect* rects) {
     }
 }
 
+void StateTracker::warnIfOtherMips(const ShaderResourceView& view) const {
+    // Direct3D tracks this per mip level; the layer tracks whole textures, so reading one mip
+    // while drawing into another of the same texture is not reproduced. Say so.
+    auto overlaps = [&view](const View* output) {
+        return output && output->texture() == view.texture() &&
+               output->firstMip() >= view.firstMip() &&
+               output->firstMip() < view.firstMip() + view.mipCount();
+    };
+    bool any = overlaps(state_.om.depthStencil.get());
+    for (const auto& rtv : state_.om.renderTargets) {
+        any = any || overlaps(rtv.get());
+    }
+    if (!any) {
+        logError("a texture is read at some mip levels while drawn into at others; this layer "
+                 "unbinds the whole texture from input (texture '%s')",
+                 view.texture()->debugName().c_str());
+    }
+}
+
 bool StateTracker::isBoundAsOutput(const Texture2D* texture) const {
     if (texture == nullptr) {
         return false;
@@ -197,6 +219,7 @@ void StateTracker::setRenderTargets(std::uint32_t count, RenderTargetView* const
         for (std::uint32_t slot = 0; slot < kShaderResourceSlots; ++slot) {
             Ref<ShaderResourceView>& srv = stage.shaderResources[slot];
             if (srv && isBoundAsOutput(srv->texture())) {
+                warnIfOtherMips(*srv);
                 srv = nullptr;
                 markStage(static_cast<ShaderStage>(s), {0, slotBits(slot, 1), 0});
             }

@@ -194,6 +194,7 @@ class StateTracker {
     bool validate(CommitSink& sink, bool indexed) const;
     void buildKey();
     Rect scissorRect() const;
+    void warnIfOtherMips(const ShaderResourceView& view) const;
 
     ContextState state_;
     std::array<StageDirty, kShaderStageCount> dirty_{};

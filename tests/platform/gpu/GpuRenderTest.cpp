@@ -269,6 +269,34 @@ const RenderCase kCases[] = {
      },
      {{8, 8, kRed}, {56, 8, kGreen}, {8, 56, kBlue}, {56, 56, kYellow}}},
 
+    {"Bgra8MipLevelsKeepTheirOwnData",
+     Format::R8G8B8A8_UNORM,
+     [](RenderTest& t, Target& target) {
+         // Level 0 (2x2) red, level 1 (1x1) green, in blue-green-red-alpha byte order.
+         const std::uint8_t level0[] = {0, 0, 255, 255, 0, 0, 255, 255,
+                                        0, 0, 255, 255, 0, 0, 255, 255};
+         const std::uint8_t level1[] = {0, 255, 0, 255};
+         const SubresourceData data[] = {{level0, 8}, {level1, 4}};
+         Ref<Texture2D> texture;
+         ASSERT_EQ(t.device->createTexture2D({.width = 2,
+                                              .height = 2,
+                                              .mipLevels = 2,
+                                              .format = Format::B8G8R8A8_UNORM,
+                                              .usage = Usage::Immutable,
+                                              .bindFlags = BindFlag::ShaderResource},
+                                             data, &texture),
+                   Result::Ok);
+         Ref<ShaderResourceView> view;
+         ASSERT_EQ(t.device->createShaderResourceView(texture.get(), nullptr, &view), Result::Ok);
+         // The level-of-detail range picks level 1 although the quad magnifies.
+         Ref<SamplerState> s;
+         ASSERT_EQ(
+             t.device->createSamplerState({.filter = Filter::MinMagMipPoint, .minLod = 1}, &s),
+             Result::Ok);
+         texturedQuad(t, target, view.get(), s.get());
+     },
+     {{kEvery, 0, kGreen}}},
+
     {"Bc1TextureSampled",
      Format::R8G8B8A8_UNORM,
      [](RenderTest& t, Target& target) {

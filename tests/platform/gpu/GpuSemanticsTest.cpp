@@ -114,6 +114,35 @@ TEST_F(SemanticsTest, WriteDiscardRenamesWithoutSubmittingAndRunsOutLoudly) {
     context->unmap(constants.get(), 0);
 }
 
+TEST_F(SemanticsTest, WriteNoOverwriteAppendsToTheCurrentContents) {
+    Target target = makeTarget(16, 16, Format::R8G8B8A8_UNORM, false);
+    bindTarget(target);
+    clear(target, kBlack);
+    useColorProgram();
+    Ref<Buffer> vertices;
+    ASSERT_EQ(device->createBuffer({.byteWidth = 12 * sizeof(ColorVertex),
+                                    .usage = Usage::Dynamic,
+                                    .bindFlags = BindFlag::VertexBuffer,
+                                    .cpuAccessFlags = CpuAccess::Write},
+                                   nullptr, &vertices),
+              Result::Ok);
+    setVertices<ColorVertex>(vertices);
+    const auto left = rect(-1, -1, 0, 1, 0.5f, kRed);
+    const auto right = rect(0, -1, 1, 1, 0.5f, kGreen);
+    MappedSubresource mapped;
+    ASSERT_EQ(context->map(vertices.get(), 0, Map::WriteDiscard, 0, &mapped), Result::Ok);
+    std::memcpy(mapped.data, left.data(), 6 * sizeof(ColorVertex));
+    context->unmap(vertices.get(), 0);
+    context->draw(6, 0);
+    ASSERT_EQ(context->map(vertices.get(), 0, Map::WriteNoOverwrite, 0, &mapped), Result::Ok);
+    std::memcpy(static_cast<ColorVertex*>(mapped.data) + 6, right.data(), 6 * sizeof(ColorVertex));
+    context->unmap(vertices.get(), 0);
+    context->draw(6, 6);
+    const TextureReadback pixels = read(target.color);
+    EXPECT_TRUE(near(pixels.pixel(3, 8), kRed));
+    EXPECT_TRUE(near(pixels.pixel(12, 8), kGreen));
+}
+
 TEST_F(SemanticsTest, ContentsMappedOnceStayValidInLaterFrames) {
     Target target = makeTarget(16, 16);
     bindTarget(target);
@@ -182,6 +211,39 @@ TEST_F(SemanticsTest, UnboundTextureReadsZeroAndUnboundSamplerIsTheDefault) {
     context->psSetShaderResources(0, 1, &srv);
     context->draw(6, 0);
     EXPECT_TRUE(near(read(target.color).pixel(8, 8), kRed));
+}
+
+TEST_F(SemanticsTest, LayoutsBeyondThePushLimitUseDescriptorSets) {
+    createDeviceWith({.maxPushDescriptors = 2}); // the two-texture program needs four
+    Target target = makeTarget(16, 16, Format::R8G8B8A8_UNORM, false);
+    bindTarget(target);
+    clear(target, kBlack);
+    useTexturedProgram("texturedTwo_ps");
+    Ref<ShaderResourceView> red = solidTexture({255, 0, 0, 255});
+    Ref<ShaderResourceView> green = solidTexture({0, 255, 0, 255});
+    ShaderResourceView* srv = red.get();
+    context->psSetShaderResources(0, 1, &srv);
+    context->draw(6, 0);
+    EXPECT_EQ(context->frameCounters().descriptorPushes, 0u);
+    EXPECT_EQ(context->frameCounters().descriptorSets, 1u);
+    // A later binding change writes a whole new set.
+    srv = green.get();
+    context->psSetShaderResources(1, 1, &srv);
+    context->draw(6, 0);
+    EXPECT_EQ(context->frameCounters().descriptorSets, 2u);
+    EXPECT_TRUE(near(read(target.color).pixel(8, 8), {1, 1, 0, 1}));
+}
+
+TEST_F(SemanticsTest, DrawWithoutAnyTargetIsRefused) {
+    const Viewport vp{0, 0, 4, 4, 0, 1};
+    context->rsSetViewports(1, &vp);
+    useColorProgram();
+    Ref<Buffer> vb = vertexBuffer(rect(-1, -1, 1, 1, 0.5f, kGreen));
+    setVertices<ColorVertex>(vb);
+    context->draw(6, 0);
+    EXPECT_EQ(context->errorCount(), 1u);
+    EXPECT_EQ(context->frameCounters().draws, 0u);
+    expectedErrors = 1;
 }
 
 TEST_F(SemanticsTest, ClearingDepthLeavesStencil) {
@@ -346,6 +408,21 @@ TEST_F(SemanticsTest, PipelineStatisticsCountDomainInvocations) {
     EXPECT_GT(data.dsInvocations, 3u) << "factor 4 makes more domain points than corners";
     std::uint64_t ticks = 0;
     EXPECT_EQ(context->getData(stamp.get(), &ticks, sizeof(ticks), 0), Result::Ok);
+}
+
+TEST_F(SemanticsTest, DispatchRunsTheComputeProgram) {
+    Ref<ComputeShader> cs = program<ComputeShader>("compute_cs", &Device::createComputeShader);
+    Ref<Query> stats;
+    ASSERT_EQ(device->createQuery({.query = QueryType::PipelineStatistics}, &stats), Result::Ok);
+    context->csSetShader(cs.get());
+    context->begin(stats.get());
+    context->dispatch(2, 3, 1);
+    context->end(stats.get());
+    context->flush();
+    QueryDataPipelineStatistics data;
+    ASSERT_EQ(context->getData(stats.get(), &data, sizeof(data), 0), Result::Ok);
+    EXPECT_EQ(data.csInvocations, 2u * 3u * 4u);
+    EXPECT_EQ(context->lastFrameCounters().dispatches, 1u);
 }
 
 TEST(AdapterTest, EnumeratesDevicesWithTheirMemoryAndSoftwareFlag) {

@@ -75,8 +75,10 @@ class SwapChainTest : public ::testing::Test {
 };
 
 TEST_F(SwapChainTest, PresentsThroughResizeMaximiseMinimiseAndFullScreen) {
-    ASSERT_EQ(createSwapChain(device.get(), {.width = 320, .height = 180, .outputWindow = window},
-                              &chain),
+    Ref<Factory> factory;
+    ASSERT_EQ(createFactory(&factory), Result::Ok);
+    ASSERT_EQ(factory->createSwapChain(
+                  device.get(), {.width = 320, .height = 180, .outputWindow = window}, &chain),
               Result::Ok);
     Ref<Texture2D> backBuffer;
     ASSERT_EQ(chain->getBuffer(0, &backBuffer), Result::Ok);

@@ -2,8 +2,9 @@
 Texture2D image : register(t0);
 SamplerState imageSampler : register(s0);
 
+// The position is read as float4 from three floats: w arrives as 1, as in Direct3D.
 struct VIn {
-    float3 position : POSITION;
+    float4 position : POSITION;
     float2 uv : TEXCOORD0;
 };
 struct VOut {
@@ -13,7 +14,7 @@ struct VOut {
 
 VOut vsMain(VIn i) {
     VOut o;
-    o.position = float4(i.position, 1.0);
+    o.position = i.position;
     o.uv = i.uv;
     return o;
 }
