@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (fuzz preset) and runs each texture loader's fuzzer for the
-# given number of seconds, one after the other, in one process each. Seeds come from res/ and
-# fuzz/seeds/ (small files of every kind, made by fuzz/make-seeds.sh); corpora, crash files
-# and logs go to fuzz-out/<fuzzer>/.
+# Builds the libFuzzer targets (fuzz preset) and runs each texture loader's fuzzer (or the
+# ones named) for the given number of seconds, one after the other, in one process each.
+# Seeds come from res/ and fuzz/seeds/ (small files of every kind, made by
+# fuzz/make-seeds.sh); corpora, crash and slow-input files and logs go to fuzz-out/<fuzzer>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds="${1:?usage: scripts/fuzz.sh <seconds per fuzzer>}"
+seconds="${1:?usage: scripts/fuzz.sh <seconds per fuzzer> [png] [dds]}"
+shift
+kinds=("$@")
+[ ${#kinds[@]} -eq 0 ] && kinds=(png dds)
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j2
 
 status=0
-for kind in png dds; do
+for kind in "${kinds[@]}"; do
     out="fuzz-out/$kind"
     mkdir -p "$out/corpus"
     cp -n res/*."$kind" fuzz/seeds/"$kind"/* "$out/corpus/" 2>/dev/null || true

@@ -78,6 +78,12 @@ class LoadResult {
     std::string message; // empty when the load succeeded
 };
 
+// Extends a one-level 8-bit image with every smaller level down to 1 by 1, each texel the
+// average of the 2 by 2 texels above it, as stored (a side of one texel is counted twice; on an
+// odd side the last row or column does not reach the next level). False, changing nothing, for
+// block formats or an image that already has more than one level.
+bool addMipChain(Image& image);
+
 // The largest width or height any loader accepts: the largest 2D texture the device offers.
 inline constexpr std::uint32_t maxDimension = 16384;
 

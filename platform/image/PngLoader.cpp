@@ -121,6 +121,10 @@ LoadResult loadPng(std::span<const std::uint8_t> bytes) {
     }
     png_set_read_fn(png, &reader, readFromMemory);
     png_set_user_limits(png, maxDimension, maxDimension);
+    // Skip every ancillary chunk but tRNS unread: none of them changes the texels we deliver,
+    // and libpng would otherwise allocate and clear a buffer of whatever length a text or
+    // profile chunk claims before finding that the file is shorter.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
 
     Layout layout{};
     if (!readLayout(png, info, &layout)) {

@@ -7,7 +7,7 @@
 #include <functional>
 
 using fixtures::Bytes;
-using fixtures::DdsSpec;
+using fixtures::DdsDesc;
 using image::Format;
 namespace dds = image::dds;
 
@@ -15,7 +15,7 @@ namespace {
 
 struct GoodDds {
     const char* name;
-    DdsSpec spec;
+    DdsDesc desc;
     Format format;
     std::uint32_t levels;
     std::uint32_t elementBytes;
@@ -26,19 +26,19 @@ void PrintTo(const GoodDds& c, std::ostream* os) {
     *os << c.name;
 }
 
-DdsSpec withTrailingBytes(DdsSpec spec) {
-    spec.data.resize(spec.data.size() + 5, 0xEE);
-    return spec;
+DdsDesc withTrailingBytes(DdsDesc desc) {
+    desc.data.resize(desc.data.size() + 5, 0xEE);
+    return desc;
 }
 
-DdsSpec withoutAlphaFlag(DdsSpec spec) {
-    spec.pfFlags = dds::pfRgb;
-    return spec;
+DdsDesc withoutAlphaFlag(DdsDesc desc) {
+    desc.pfFlags = dds::pfRgb;
+    return desc;
 }
 
-DdsSpec withMipCountZero(DdsSpec spec) {
-    spec.mipCount = 0;
-    return spec;
+DdsDesc withMipCountZero(DdsDesc desc) {
+    desc.mipCount = 0;
+    return desc;
 }
 
 std::vector<GoodDds> goodDdss() {
@@ -75,26 +75,26 @@ class GoodDdsTest : public testing::TestWithParam<GoodDds> {};
 // Each level is the next slice of the file's data, with the size its dimensions give.
 TEST_P(GoodDdsTest, DeliversEveryLevelOfTheFile) {
     const GoodDds& c = GetParam();
-    const image::LoadResult result = image::loadDds(fixtures::makeDds(c.spec));
+    const image::LoadResult result = image::loadDds(fixtures::makeDds(c.desc));
     ASSERT_TRUE(result.ok()) << result.error();
     const image::Image& img = result.image();
     EXPECT_EQ(img.format, c.format) << image::formatName(img.format);
-    EXPECT_EQ(img.width, c.spec.width);
-    EXPECT_EQ(img.height, c.spec.height);
+    EXPECT_EQ(img.width, c.desc.width);
+    EXPECT_EQ(img.height, c.desc.height);
     ASSERT_EQ(img.levels.size(), c.levels);
     const bool blocks = image::isBlockCompressed(c.format);
     std::size_t offset = 0;
     for (std::uint32_t i = 0; i < c.levels; ++i) {
         const image::MipLevel& level = img.levels[i];
-        const std::uint32_t w = std::max(1u, c.spec.width >> i);
-        const std::uint32_t h = std::max(1u, c.spec.height >> i);
+        const std::uint32_t w = std::max(1u, c.desc.width >> i);
+        const std::uint32_t h = std::max(1u, c.desc.height >> i);
         EXPECT_EQ(level.width, w) << i;
         EXPECT_EQ(level.height, h) << i;
         EXPECT_EQ(level.rowPitch, (blocks ? (w + 3) / 4 : w) * c.elementBytes) << i;
         EXPECT_EQ(level.rowCount, blocks ? (h + 3) / 4 : h) << i;
         ASSERT_EQ(level.data.size(), std::size_t{level.rowPitch} * level.rowCount) << i;
         for (std::size_t b = 0; b < level.data.size(); ++b) {
-            const std::uint8_t expected = c.opaque && b % 4 == 3 ? 0xFF : c.spec.data[offset + b];
+            const std::uint8_t expected = c.opaque && b % 4 == 3 ? 0xFF : c.desc.data[offset + b];
             ASSERT_EQ(level.data[b], expected) << "level " << i << " byte " << b;
         }
         offset += level.data.size();
@@ -124,9 +124,9 @@ void PrintTo(const BrokenDds& c, std::ostream* os) {
     *os << c.name;
 }
 
-Bytes withSpec(DdsSpec spec, const std::function<void(DdsSpec&)>& change) {
-    change(spec);
-    return fixtures::makeDds(spec);
+Bytes withDesc(DdsDesc desc, const std::function<void(DdsDesc&)>& change) {
+    change(desc);
+    return fixtures::makeDds(desc);
 }
 
 Bytes withBytes(Bytes bytes, const std::function<void(Bytes&)>& change) {
@@ -142,8 +142,8 @@ void put32(Bytes& b, std::size_t offset, std::uint32_t value) {
 
 std::vector<BrokenDds> brokenDdss() {
     using namespace fixtures;
-    const DdsSpec bc1 = fourCCDds("DXT1", 8, 8, 4, 8);
-    const DdsSpec bc7 = dx10Dds(98, 8, 8, 1, 16, true);
+    const DdsDesc bc1 = fourCCDds("DXT1", 8, 8, 4, 8);
+    const DdsDesc bc7 = dx10Dds(98, 8, 8, 1, 16, true);
     const Bytes good = makeDds(bc1);
     return {
         {"empty", [] { return Bytes{}; }, "not a DDS"},
@@ -165,31 +165,31 @@ std::vector<BrokenDds> brokenDdss() {
          "truncated"},
         {"no data", [=] { return Bytes(good.begin(), good.begin() + 128); }, "truncated"},
         {"mip count past the data",
-         [=] { return withSpec(bc1, [](DdsSpec& s) { s.data.resize(s.data.size() - 8); }); },
+         [=] { return withDesc(bc1, [](DdsDesc& s) { s.data.resize(s.data.size() - 8); }); },
          "past the end"},
         {"mip count past the size",
-         [=] { return withSpec(bc1, [](DdsSpec& s) { s.mipCount = 5; }); }, "mip levels"},
+         [=] { return withDesc(bc1, [](DdsDesc& s) { s.mipCount = 5; }); }, "mip levels"},
         {"huge mip count",
-         [=] { return withSpec(bc1, [](DdsSpec& s) { s.mipCount = 0xFFFFFFFF; }); }, "mip levels"},
+         [=] { return withDesc(bc1, [](DdsDesc& s) { s.mipCount = 0xFFFFFFFF; }); }, "mip levels"},
         {"huge dimensions",
-         [=] { return withSpec(bc1, [](DdsSpec& s) { s.width = s.height = 0xFFFFFFFF; }); },
+         [=] { return withDesc(bc1, [](DdsDesc& s) { s.width = s.height = 0xFFFFFFFF; }); },
          "larger"},
         {"width past the largest texture",
-         [=] { return withSpec(bc1, [](DdsSpec& s) { s.width = 16385; }); }, "larger"},
+         [=] { return withDesc(bc1, [](DdsDesc& s) { s.width = 16385; }); }, "larger"},
         {"largest texture without its data",
-         [=] { return withSpec(bc1, [](DdsSpec& s) { s.width = s.height = 16384; }); },
+         [=] { return withDesc(bc1, [](DdsDesc& s) { s.width = s.height = 16384; }); },
          "truncated"},
-        {"zero width", [=] { return withSpec(bc1, [](DdsSpec& s) { s.width = 0; }); }, "no texels"},
+        {"zero width", [=] { return withDesc(bc1, [](DdsDesc& s) { s.width = 0; }); }, "no texels"},
         {"unknown FourCC",
          [=] {
-             return withSpec(bc1, [](DdsSpec& s) { s.fourCC = dds::fourCC('A', 'B', 'C', 'D'); });
+             return withDesc(bc1, [](DdsDesc& s) { s.fourCC = dds::fourCC('A', 'B', 'C', 'D'); });
          },
          "unsupported"},
-        {"24-bit RGB", [] { return withSpec(rgba8Dds(2, 2), [](DdsSpec& s) { s.bitCount = 24; }); },
+        {"24-bit RGB", [] { return withDesc(rgba8Dds(2, 2), [](DdsDesc& s) { s.bitCount = 24; }); },
          "unsupported"},
         {"RGBX masks",
          [] {
-             return withSpec(rgba8Dds(2, 2), [](DdsSpec& s) {
+             return withDesc(rgba8Dds(2, 2), [](DdsDesc& s) {
                  s.pfFlags = dds::pfRgb;
                  s.masks[3] = 0;
              });
@@ -199,25 +199,25 @@ std::vector<BrokenDds> brokenDdss() {
          "unsupported"},
         {"DX10 typeless format", [] { return makeDds(dx10Dds(97, 4, 4, 1, 16, true)); },
          "unsupported"},
-        {"cube map", [=] { return withSpec(bc1, [](DdsSpec& s) { s.caps2 = 0xFE00; }); }, "cube"},
-        {"DX10 cube map", [=] { return withSpec(bc7, [](DdsSpec& s) { s.miscFlag = 4; }); },
+        {"cube map", [=] { return withDesc(bc1, [](DdsDesc& s) { s.caps2 = 0xFE00; }); }, "cube"},
+        {"DX10 cube map", [=] { return withDesc(bc7, [](DdsDesc& s) { s.miscFlag = 4; }); },
          "cube"},
-        {"volume", [=] { return withSpec(bc1, [](DdsSpec& s) { s.caps2 = dds::caps2Volume; }); },
+        {"volume", [=] { return withDesc(bc1, [](DdsDesc& s) { s.caps2 = dds::caps2Volume; }); },
          "volume"},
         {"volume by depth",
          [=] {
-             return withSpec(bc1, [](DdsSpec& s) {
+             return withDesc(bc1, [](DdsDesc& s) {
                  s.flags |= dds::flagDepth;
                  s.depth = 4;
              });
          },
          "volume"},
-        {"DX10 volume", [=] { return withSpec(bc7, [](DdsSpec& s) { s.dimension = 4; }); },
+        {"DX10 volume", [=] { return withDesc(bc7, [](DdsDesc& s) { s.dimension = 4; }); },
          "volume"},
-        {"DX10 1D texture", [=] { return withSpec(bc7, [](DdsSpec& s) { s.dimension = 2; }); },
+        {"DX10 1D texture", [=] { return withDesc(bc7, [](DdsDesc& s) { s.dimension = 2; }); },
          "2D"},
-        {"DX10 array", [=] { return withSpec(bc7, [](DdsSpec& s) { s.arraySize = 2; }); }, "array"},
-        {"DX10 array size 0", [=] { return withSpec(bc7, [](DdsSpec& s) { s.arraySize = 0; }); },
+        {"DX10 array", [=] { return withDesc(bc7, [](DdsDesc& s) { s.arraySize = 2; }); }, "array"},
+        {"DX10 array size 0", [=] { return withDesc(bc7, [](DdsDesc& s) { s.arraySize = 0; }); },
          "array"},
     };
 }

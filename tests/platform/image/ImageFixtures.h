@@ -10,7 +10,7 @@ namespace fixtures {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct PngSpec {
+struct PngDesc {
     std::uint32_t width = 1;
     std::uint32_t height = 1;
     int colourType = 0; // libpng's PNG_COLOR_TYPE_*
@@ -21,14 +21,19 @@ struct PngSpec {
     Bytes transparency;                // tRNS contents, if any
     double gamma = 0.0;                // written as gAMA when not 0
 };
-Bytes makePng(const PngSpec& spec);
+Bytes makePng(const PngDesc& desc);
 
 // Recomputes the CRC of the chunk whose type starts at `typeOffset` (length before it).
 void fixChunkCrc(Bytes& png, std::size_t typeOffset);
+// Inserts a chunk with a correct CRC before the first chunk of type `before`; `length`
+// overrides the length field (a chunk claiming more data than follows).
+void insertChunk(Bytes& png, const char* type, const Bytes& data, const char* before,
+                 std::uint32_t length);
+void insertChunk(Bytes& png, const char* type, const Bytes& data, const char* before);
 // The offset of the first chunk of the given type's type field, or 0 when there is none.
 std::size_t findChunk(const Bytes& png, const char* type);
 
-struct DdsSpec {
+struct DdsDesc {
     std::uint32_t width = 4;
     std::uint32_t height = 4;
     std::uint32_t mipCount = 1;
@@ -46,17 +51,17 @@ struct DdsSpec {
     std::uint32_t arraySize = 1;
     Bytes data; // everything after the headers
 };
-Bytes makeDds(const DdsSpec& spec);
+Bytes makeDds(const DdsDesc& desc);
 
 // Legacy 32-bit masked formats.
-DdsSpec rgba8Dds(std::uint32_t width, std::uint32_t height);
-DdsSpec bgra8Dds(std::uint32_t width, std::uint32_t height);
-DdsSpec bgrx8Dds(std::uint32_t width, std::uint32_t height);
+DdsDesc rgba8Dds(std::uint32_t width, std::uint32_t height);
+DdsDesc bgra8Dds(std::uint32_t width, std::uint32_t height);
+DdsDesc bgrx8Dds(std::uint32_t width, std::uint32_t height);
 // A legacy FourCC format or a DX10 format; `elementBytes` per texel (8-bit formats) or per
 // block (block formats); data for `mipCount` levels.
-DdsSpec fourCCDds(const char* code, std::uint32_t width, std::uint32_t height,
+DdsDesc fourCCDds(const char* code, std::uint32_t width, std::uint32_t height,
                   std::uint32_t mipCount, std::uint32_t blockBytes);
-DdsSpec dx10Dds(std::uint32_t dxgi, std::uint32_t width, std::uint32_t height,
+DdsDesc dx10Dds(std::uint32_t dxgi, std::uint32_t width, std::uint32_t height,
                 std::uint32_t mipCount, std::uint32_t elementBytes, bool blocks);
 
 // Distinct bytes for data of the given size (no two neighbours equal), so that a misplaced

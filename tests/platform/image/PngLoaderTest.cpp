@@ -4,17 +4,18 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
 
 #include <functional>
 
 using fixtures::Bytes;
-using fixtures::PngSpec;
+using fixtures::PngDesc;
 
 namespace {
 
 struct GoodPng {
     const char* name;
-    PngSpec spec;
+    PngDesc desc;
     Bytes expectedRgba;
 };
 
@@ -23,18 +24,18 @@ void PrintTo(const GoodPng& c, std::ostream* os) {
 }
 
 // A PNG description with the fields every case sets.
-PngSpec png(std::uint32_t width, int colourType, int bitDepth, Bytes rows) {
-    PngSpec spec;
-    spec.width = width;
-    spec.colourType = colourType;
-    spec.bitDepth = bitDepth;
-    spec.packedRows = std::move(rows);
-    return spec;
+PngDesc png(std::uint32_t width, int colourType, int bitDepth, Bytes rows) {
+    PngDesc desc;
+    desc.width = width;
+    desc.colourType = colourType;
+    desc.bitDepth = bitDepth;
+    desc.packedRows = std::move(rows);
+    return desc;
 }
 
-PngSpec with(PngSpec spec, const std::function<void(PngSpec&)>& change) {
-    change(spec);
-    return spec;
+PngDesc with(PngDesc desc, const std::function<void(PngDesc&)>& change) {
+    change(desc);
+    return desc;
 }
 
 std::vector<GoodPng> goodPngs() {
@@ -65,24 +66,24 @@ std::vector<GoodPng> goodPngs() {
          {0x40, 0xFF, 0x00, 0x80}},
         {"palette with transparency",
          with(png(3, PNG_COLOR_TYPE_PALETTE, 8, {2, 0, 1}),
-              [](PngSpec& s) {
+              [](PngDesc& s) {
                   s.palette = {10, 20, 30, 40, 50, 60, 70, 80, 90};
                   s.transparency = {128, 0};
               }),
          {70, 80, 90, 255, 10, 20, 30, 128, 40, 50, 60, 0}},
         {"palette 2-bit without transparency",
          with(png(4, PNG_COLOR_TYPE_PALETTE, 2, {0b00011011}),
-              [](PngSpec& s) { s.palette = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}; }),
+              [](PngDesc& s) { s.palette = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}; }),
          {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255}},
         {"rgb with a transparent colour key",
          with(png(2, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6}),
-              [](PngSpec& s) {
+              [](PngDesc& s) {
                   s.transparency = {4, 5, 6};
               }),
          {1, 2, 3, 255, 4, 5, 6, 0}},
         {"linear gamma chunk is ignored",
          with(png(2, PNG_COLOR_TYPE_RGB, 8, {64, 128, 192, 10, 20, 30}),
-              [](PngSpec& s) { s.gamma = 1.0; }),
+              [](PngDesc& s) { s.gamma = 1.0; }),
          {64, 128, 192, 255, 10, 20, 30, 255}},
     };
 }
@@ -91,17 +92,17 @@ class GoodPngTest : public testing::TestWithParam<GoodPng> {};
 
 TEST_P(GoodPngTest, DecodesToRgba8AsStored) {
     const GoodPng& c = GetParam();
-    const image::LoadResult result = image::loadPng(fixtures::makePng(c.spec));
+    const image::LoadResult result = image::loadPng(fixtures::makePng(c.desc));
     ASSERT_TRUE(result.ok()) << result.error();
     const image::Image& img = result.image();
     EXPECT_EQ(img.format, image::Format::RGBA8_UNORM);
-    EXPECT_EQ(img.width, c.spec.width);
-    EXPECT_EQ(img.height, c.spec.height);
+    EXPECT_EQ(img.width, c.desc.width);
+    EXPECT_EQ(img.height, c.desc.height);
     ASSERT_EQ(img.levels.size(), 1u);
-    EXPECT_EQ(img.levels[0].width, c.spec.width);
-    EXPECT_EQ(img.levels[0].height, c.spec.height);
-    EXPECT_EQ(img.levels[0].rowPitch, c.spec.width * 4);
-    EXPECT_EQ(img.levels[0].rowCount, c.spec.height);
+    EXPECT_EQ(img.levels[0].width, c.desc.width);
+    EXPECT_EQ(img.levels[0].height, c.desc.height);
+    EXPECT_EQ(img.levels[0].rowPitch, c.desc.width * 4);
+    EXPECT_EQ(img.levels[0].rowCount, c.desc.height);
     EXPECT_EQ(img.levels[0].data, c.expectedRgba);
 }
 
@@ -110,15 +111,31 @@ INSTANTIATE_TEST_SUITE_P(Kinds, GoodPngTest, testing::ValuesIn(goodPngs()));
 // An interlaced file delivers the same rows as a plain one; 5 by 5 makes every Adam7 pass
 // partial.
 TEST(PngLoader, InterlacedEqualsPlain) {
-    PngSpec spec = png(5, PNG_COLOR_TYPE_RGB, 8, fixtures::pattern(75));
-    spec.height = 5;
-    const image::LoadResult plain = image::loadPng(fixtures::makePng(spec));
-    spec.interlaced = true;
-    const image::LoadResult interlaced = image::loadPng(fixtures::makePng(spec));
+    PngDesc desc = png(5, PNG_COLOR_TYPE_RGB, 8, fixtures::pattern(75));
+    desc.height = 5;
+    const image::LoadResult plain = image::loadPng(fixtures::makePng(desc));
+    desc.interlaced = true;
+    const image::LoadResult interlaced = image::loadPng(fixtures::makePng(desc));
     ASSERT_TRUE(plain.ok()) << plain.error();
     ASSERT_TRUE(interlaced.ok()) << interlaced.error();
     EXPECT_EQ(plain.image().levels[0].data, interlaced.image().levels[0].data);
-    EXPECT_EQ(plain.image().levels[0].data[3 * 4 + 1], spec.packedRows[3 * 3 + 1]);
+    EXPECT_EQ(plain.image().levels[0].data[3 * 4 + 1], desc.packedRows[3 * 3 + 1]);
+}
+
+// Text, time and colour-profile chunks, even broken ones, change nothing: they are skipped.
+TEST(PngLoader, AncillaryChunksAreSkipped) {
+    PngDesc desc = png(2, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6});
+    const Bytes plain = fixtures::makePng(desc);
+    Bytes decorated = plain;
+    fixtures::insertChunk(decorated, "iCCP", {'p', 0, 0, 0xDE, 0xAD}, "IDAT");
+    fixtures::insertChunk(decorated, "sRGB", {0}, "IDAT");
+    fixtures::insertChunk(decorated, "tEXt", {'k', 0, 'v'}, "IEND");
+    fixtures::insertChunk(decorated, "prIv", {9, 9, 9}, "IEND");
+    const image::LoadResult a = image::loadPng(plain);
+    const image::LoadResult b = image::loadPng(decorated);
+    ASSERT_TRUE(a.ok()) << a.error();
+    ASSERT_TRUE(b.ok()) << b.error();
+    EXPECT_EQ(a.image().levels[0].data, b.image().levels[0].data);
 }
 
 struct ResTexture {
@@ -209,6 +226,15 @@ std::vector<BrokenPng> brokenPngs() {
         {"huge dimensions", [](Bytes& b) { setSize(b, 0x7FFFFFFF, 0x7FFFFFFF); }},
         {"largest texture claimed by a tiny file", [](Bytes& b) { setSize(b, 16384, 16384); }},
         {"zero width", [](Bytes& b) { setSize(b, 0, 8); }},
+        {"text chunk claiming more than the file holds",
+         [](Bytes& b) {
+             fixtures::insertChunk(b, "tEXt", {'k', 0, 'v'}, "IEND", 0x6954584F);
+         }},
+        {"colour profile claiming more than the file holds",
+         [](Bytes& b) {
+             fixtures::insertChunk(b, "iCCP", {'p', 0, 0}, "IDAT", 0x7FFFFFF0);
+         }},
+        {"unknown critical chunk", [](Bytes& b) { fixtures::insertChunk(b, "ABCD", {1}, "IEND"); }},
         {"bad bit depth",
          [](Bytes& b) {
              const std::size_t ihdr = fixtures::findChunk(b, "IHDR");
@@ -218,15 +244,25 @@ std::vector<BrokenPng> brokenPngs() {
     };
 }
 
+// The process's peak resident memory so far.
+long peakMemoryKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
 class BrokenPngTest : public testing::TestWithParam<BrokenPng> {};
 
 TEST_P(BrokenPngTest, IsALoadingError) {
-    PngSpec spec = png(8, PNG_COLOR_TYPE_RGB, 8, fixtures::pattern(192));
-    spec.height = 8;
-    Bytes png = fixtures::makePng(spec);
+    PngDesc desc = png(8, PNG_COLOR_TYPE_RGB, 8, fixtures::pattern(192));
+    desc.height = 8;
+    Bytes png = fixtures::makePng(desc);
     ASSERT_TRUE(image::loadPng(png).ok());
     GetParam().breakIt(png);
+    const long peakBefore = peakMemoryKiB();
     const image::LoadResult result = image::loadPng(png);
+    // A broken file is refused before the loader fills memory for what it claims.
+    EXPECT_LT(peakMemoryKiB() - peakBefore, 64 * 1024);
     EXPECT_FALSE(result.ok());
     EXPECT_FALSE(result.error().empty());
     EXPECT_TRUE(result.image().levels.empty());
