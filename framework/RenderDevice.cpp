@@ -210,7 +210,7 @@ bool RenderDevice::createSwapChain() {
         .outputWindow = window,
         .windowed = !fullScreen,
     };
-    return gpu::succeeded(gpu::createSwapChain(device.get(), desc, &swapChain));
+    return gpu::succeeded(factory->createSwapChain(device.get(), desc, &swapChain));
 }
 
 bool RenderDevice::createBackBufferView() {

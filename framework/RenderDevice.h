@@ -16,7 +16,7 @@
 // The one owner of the graphics device and its immediate context, the window's back buffer and
 // depth buffer, the fixed render states the frame switches between, the full-window viewport
 // and the world, perspective and orthographic matrices. Everything is made by create(); after
-// that only the three switches change what is bound.
+// that it only binds, clears and presents what it made.
 //
 // Sections: creation, frame operations, switches, accessors.
 class RenderDevice {

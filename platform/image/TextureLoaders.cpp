@@ -94,7 +94,7 @@ gpu::Result createTextureView(gpu::Device* device, const Image& image, const cha
 namespace {
 
 gpu::Result createFromFile(gpu::Device* device, const wchar_t* fileName,
-                           LoadResult (*load)(const std::string&),
+                           LoadResult (*load)(const std::string&), bool withMipChain,
                            gpu::Ref<gpu::ShaderResourceView>* view, std::string* error) {
     *view = nullptr;
     if (device == nullptr || fileName == nullptr) {
@@ -104,27 +104,31 @@ gpu::Result createFromFile(gpu::Device* device, const wchar_t* fileName,
         return gpu::Result::InvalidArg;
     }
     const std::string path = utf8Path(fileName);
-    const LoadResult loaded = load(path);
+    LoadResult loaded = load(path);
     if (!loaded) {
         if (error != nullptr) {
             *error = loaded.error();
         }
         return gpu::Result::Fail;
     }
-    return createTextureView(device, loaded.image(), path.c_str(), view, error);
+    Image image = std::move(loaded).image();
+    if (withMipChain) {
+        addMipChain(image);
+    }
+    return createTextureView(device, image, path.c_str(), view, error);
 }
 
 } // namespace
 
 gpu::Result createDdsTextureFromFile(gpu::Device* device, const wchar_t* fileName,
                                      gpu::Ref<gpu::ShaderResourceView>* view, std::string* error) {
-    return createFromFile(device, fileName, loadDdsFile, view, error);
+    return createFromFile(device, fileName, loadDdsFile, false, view, error);
 }
 
 gpu::Result createImageTextureFromFile(gpu::Device* device, const wchar_t* fileName,
                                        gpu::Ref<gpu::ShaderResourceView>* view,
                                        std::string* error) {
-    return createFromFile(device, fileName, loadPngFile, view, error);
+    return createFromFile(device, fileName, loadPngFile, true, view, error);
 }
 
 std::string utf8Path(const wchar_t* fileName) {

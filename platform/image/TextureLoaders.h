@@ -1,7 +1,9 @@
 #pragma once
 // The two texture loaders: each reads a file, decodes it (DDS with our parser, other images
-// through libpng) and creates a 2D shader-resource texture on the GPU device with every mip
-// level the file holds, default usage and no CPU access, handing back only its view.
+// through libpng) and creates a 2D shader-resource texture on the GPU device, default usage and
+// no CPU access, handing back only its view. A DDS texture gets exactly the mip levels its file
+// holds; an image file, which holds one, gets the full chain computed from it, so that
+// minified sampling does not alias.
 
 #include "platform/gpu/Device.h"
 #include "platform/image/Image.h"

@@ -177,19 +177,23 @@ TEST_F(TextureLibraryTest, FirstTextureUnderAKeyWinsAndKeysCompareByText) {
     EXPECT_EQ(library->findTexture(L"default"), white);
 }
 
-TEST_F(TextureLibraryTest, PngTexelsArriveUnchanged) {
+TEST_F(TextureLibraryTest, PngTexelsArriveUnchangedWithTheirMipChain) {
     copyTo(sourceDir / "res/mana.png", fixtures / "mana.png");
     EXPECT_EQ(load(L"mana", L"texture_fixtures/mana.png"), "");
-    gpu::TextureReadback pixels;
-    ASSERT_EQ(context->readTexture(library->findTexture(L"mana")->texture(), 0,
-                                   gpu::ReadAspect::Color, &pixels),
-              gpu::Result::Ok);
-    // Compare against the decoder's own output for the same file.
-    const image::LoadResult decoded = image::loadPngFile((sourceDir / "res/mana.png").string());
-    ASSERT_TRUE(decoded.ok());
-    ASSERT_EQ(pixels.width, decoded.image().width);
-    ASSERT_EQ(pixels.height, decoded.image().height);
-    EXPECT_EQ(pixels.bytes, decoded.image().levels[0].data);
+    gpu::ShaderResourceView* const view = library->findTexture(L"mana");
+    // The decoder's own output for the same file, with the chain computed from it.
+    image::Image decoded = image::loadPngFile((sourceDir / "res/mana.png").string()).image();
+    ASSERT_TRUE(image::addMipChain(decoded));
+    ASSERT_EQ(view->texture()->getDesc().mipLevels, decoded.levels.size());
+    EXPECT_EQ(view->mipCount(), decoded.levels.size());
+    for (const std::uint32_t mip : {0u, 1u, std::uint32_t(decoded.levels.size() - 1)}) {
+        gpu::TextureReadback pixels;
+        ASSERT_EQ(context->readTexture(view->texture(), mip, gpu::ReadAspect::Color, &pixels),
+                  gpu::Result::Ok);
+        ASSERT_EQ(pixels.width, decoded.levels[mip].width);
+        ASSERT_EQ(pixels.height, decoded.levels[mip].height);
+        EXPECT_EQ(pixels.bytes, decoded.levels[mip].data) << "level " << mip;
+    }
 }
 
 } // namespace
