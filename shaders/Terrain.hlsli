@@ -11,7 +11,9 @@
 #ifndef ISLES_TERRAIN_HLSLI
 #define ISLES_TERRAIN_HLSLI
 
-// Surface shape, in world units (one plane cell is one unit).
+// Surface shape, in world units (one plane cell is one unit). The top's highest point,
+// kHeightScale + 0.5 * (kDetailScale + kSwayScale) + kBobAmplitude = 8.95, stays under the demo's
+// point lights 10 units above the islands and their marker spheres (radius 0.5).
 static const float kHeightScale = 7.5;    // peak of the top surface above the plane
 static const float kDetailScale = 1.6;    // relief from the noise texture, scaled by height
 static const float kSwayScale = 0.6;      // slow drift of that relief over time

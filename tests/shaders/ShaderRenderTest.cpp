@@ -369,6 +369,23 @@ class TerrainRender : public ShaderRender {
     static constexpr float kCentre = 49.5f;
     // The terrain's height scale: how high the top rises where the height field is 1.
     static constexpr float kPeak = 7.5f;
+    // The island is where the height field exceeds this; heights are measured from it.
+    static constexpr float kCoastLevel = 0.1f;
+
+    // The fixture's height field at texture coordinates (u, v): a dome, 1 in the middle, 0 from
+    // the inscribed circle outwards.
+    static float dome(float u, float v) {
+        const float du = u - 0.5f, dv = v - 0.5f;
+        return std::max(0.0f, 1.0f - 4.0f * (du * du + dv * dv));
+    }
+    // Height of the top above the plane at world (x, z) of an island at the origin (the plane's
+    // texture coordinates are a hundredth of its world coordinates): zero at the coast.
+    static float topHeight(float x, float z) {
+        return kPeak * std::max(0.0f, dome(x / 100.0f, z / 100.0f) - kCoastLevel) /
+               (1.0f - kCoastLevel);
+    }
+    // The coast of that dome lies on a circle of this radius (world units) around (50, 50).
+    static float coastRadius() { return 100.0f * std::sqrt((1.0f - kCoastLevel) / 4.0f); }
 
     void SetUp() override {
 #ifdef __SANITIZE_ADDRESS__
@@ -386,14 +403,12 @@ class TerrainRender : public ShaderRender {
         domainShader_ = program<gpu::DomainShader>("manipulation_ds.cso");
         pixelShader_ = program<gpu::PixelShader>("manipulation_ps.cso");
         plane_ = vertexBuffer(planeVertices());
-        // Height field: a dome, 1 in the middle, 0 from the inscribed circle outwards. Noise at
-        // one half adds no relief; a mid-grey surface.
+        // Height field: the dome. Noise at one half adds no relief; a mid-grey surface.
         constexpr std::uint32_t kField = 64;
         std::vector<std::array<std::uint8_t, 4>> field(kField * kField);
         for (std::uint32_t y = 0; y < kField; ++y) {
             for (std::uint32_t x = 0; x < kField; ++x) {
-                const float u = (x + 0.5f) / kField - 0.5f, v = (y + 0.5f) / kField - 0.5f;
-                const float height = std::max(0.0f, 1.0f - 4.0f * (u * u + v * v));
+                const float height = dome((x + 0.5f) / kField, (y + 0.5f) / kField);
                 const auto level = static_cast<std::uint8_t>(std::lround(height * 255.0f));
                 field[y * kField + x] = {level, level, level, 255};
             }
@@ -498,22 +513,55 @@ TEST_F(TerrainRender, EachSurfaceShowsFromItsOwnSideOnly) {
     }
 }
 
-// From above, the top's centre is nearer than its rim (scene alpha holds view depth / 200);
-// every pixel inside the island is covered (no cracks between patches).
+// From above, the top is the dome measured from the coast level: inside the coastline every
+// pixel is covered (no cracks between patches) and lies at the field's height, which rises
+// towards the centre and comes down to the plane at the coast; beyond the coastline (the view's
+// corners) the plane is not drawn.
 TEST_F(TerrainRender, TopRisesTowardsTheCentreWithoutCracks) {
     bindTarget(kSize, kSize);
     drawSurface(1, fromAbove(), lens());
     const auto pixels = readTarget();
     const float centreDepth = pixels.pixel(kSize / 2, kSize / 2)[3] * 200.0f;
     EXPECT_NEAR(centreDepth, 60.0f - kPeak, 0.5f);
-    // The island covers the whole view from 60 units up with this lens.
-    int holes = 0;
+
+    // lens(): one unit of normalised device coordinates spans tan(0.6) units per unit of depth.
+    const float spread = std::tan(0.6f);
+    // Pixels within this distance of the coast, either side, are not judged.
+    constexpr float kCoastMargin = 1.5f;
+    int inside = 0, holes = 0, offSurface = 0, beyond = 0, drawnBeyond = 0;
+    float worst = 0.0f;
     for (std::uint32_t y = 0; y < kSize; ++y) {
         for (std::uint32_t x = 0; x < kSize; ++x) {
-            holes += isBackground(pixels.pixel(x, y)) ? 1 : 0;
+            // Screen right is world +x, screen up world +z.
+            const float nx = (x + 0.5f) * 2.0f / kSize - 1.0f;
+            const float nz = 1.0f - (y + 0.5f) * 2.0f / kSize;
+            // Where the pixel's ray meets the plane, as a distance from the dome's centre.
+            const float ground = std::hypot(kCentre + 60.0f * spread * nx - 50.0f,
+                                            kCentre + 60.0f * spread * nz - 50.0f);
+            const auto& pixel = pixels.pixel(x, y);
+            if (ground > coastRadius() + kCoastMargin) {
+                ++beyond;
+                drawnBeyond += isBackground(pixel) ? 0 : 1;
+            } else if (ground < coastRadius() - kCoastMargin) {
+                ++inside;
+                if (isBackground(pixel)) {
+                    ++holes;
+                    continue;
+                }
+                const float depth = pixel[3] * 200.0f;
+                const float expected =
+                    topHeight(kCentre + depth * spread * nx, kCentre + depth * spread * nz);
+                const float error = std::abs(60.0f - depth - expected);
+                offSurface += error > 0.2f ? 1 : 0;
+                worst = std::max(worst, error);
+            }
         }
     }
+    ASSERT_GT(inside, static_cast<int>(kSize * kSize / 2));
+    ASSERT_GT(beyond, 0);
     EXPECT_EQ(holes, 0);
+    EXPECT_EQ(offSurface, 0) << "worst height error " << worst;
+    EXPECT_EQ(drawnBeyond, 0);
 }
 
 // Rough relief seen at a slant: wherever two patches split their shared edge differently, the
