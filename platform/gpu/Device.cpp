@@ -307,7 +307,7 @@ Result createDevice(Adapter* adapter, CreateDeviceFlag flags, const FeatureLevel
         return missing("hostQueryReset");
     }
     if (!hasRobustness2 || !robustness.nullDescriptor) {
-        return missing("VK_EXT_robustness2 nullDescriptor (unbound slots read zeros)");
+        return missing("VK_EXT_robustness2 nullDescriptor (unbound texture slots read zeros)");
     }
     if (!deviceHasExtension(core->physical, VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME)) {
         return missing("VK_KHR_push_descriptor");

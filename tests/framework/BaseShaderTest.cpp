@@ -406,19 +406,10 @@ TEST_P(BindAndDrawTest, BindsTheLoadedProgramsAndUnbindsTheRest) {
     bindAndClear(target, clear);
     const testsupport::MeshBuffers plane = createMesh(PlaneMesh::generate(3).data);
     bindMesh(plane);
-    gpu::Ref<gpu::Buffer> constants;
     if (s.hullBound) {
+        // The terrain programs read constant buffers and textures that stay unbound here; they
+        // read zeros, as in Direct3D, and the draw must go through.
         context->iaSetPrimitiveTopology(gpu::Topology::PatchList3);
-        // The terrain programs read constant buffers; give them zeros to read. (An unbound one
-        // crashes lavapipe inside the layer's draw at present.)
-        const std::vector<std::uint8_t> zeros(512, 0);
-        const gpu::SubresourceData data{zeros.data()};
-        device->createBuffer({.byteWidth = 512, .bindFlags = gpu::BindFlag::ConstantBuffer}, &data,
-                             &constants);
-        gpu::Buffer* const buffers[] = {constants.get(), constants.get()};
-        context->vsSetConstantBuffers(0, 1, buffers);
-        context->dsSetConstantBuffers(0, 2, buffers);
-        context->psSetConstantBuffers(0, 1, buffers);
     }
     const std::uint64_t drawsBefore = context->frameCounters().draws;
     shader.bindAndDraw(context.get(), plane.indexCount);

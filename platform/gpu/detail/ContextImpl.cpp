@@ -236,7 +236,8 @@ bool ContextImpl::ensureCurrent(Buffer& buffer) {
 
 void ContextImpl::writeConstantBuffer(std::uint32_t binding, Buffer* buffer) {
     VkDescriptorBufferInfo& info = bufferInfos_[writeCount_];
-    info = {VK_NULL_HANDLE, 0, VK_WHOLE_SIZE}; // unbound: a null descriptor reads zeros
+    // Unbound: Direct3D reads zeros. Not a null descriptor, which crashes lavapipe's draws.
+    info = {core_->zeroBuffer, 0, Core::kZeroBufferBytes};
     if (buffer && ensureCurrent(*buffer)) {
         const BufferNative& n = buffer->native();
         const bool dynamic = buffer->getDesc().usage == Usage::Dynamic;

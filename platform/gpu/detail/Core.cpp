@@ -4,6 +4,7 @@
 #include "platform/gpu/detail/PipelineCache.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace gpu::detail {
 
@@ -63,6 +64,8 @@ Core::~Core() {
         pipelines.reset();
         vkDestroyCommandPool(device, oncePool_, nullptr);
         vkDestroySampler(device, defaultSampler, nullptr);
+        vkDestroyBuffer(device, zeroBuffer, nullptr);
+        vkFreeMemory(device, zeroMemory, nullptr);
         vkDestroyBuffer(device, ringBuffer, nullptr);
         vkFreeMemory(device, ringMemory, nullptr);
         vkDestroyDevice(device, nullptr);
@@ -275,6 +278,34 @@ Result Core::initialise(std::uint64_t uploadRingBytesPerFrame) {
     if (failed(r)) {
         return r;
     }
+
+    // The zero buffer read by unbound constant-buffer slots. Host-visible so it is filled
+    // here; the first submission makes the host write visible to the device.
+    VkBufferCreateInfo zb{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+    zb.size = kZeroBufferBytes;
+    zb.usage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
+    r = vkCheck(vkCreateBuffer(device, &zb, nullptr, &zeroBuffer), "vkCreateBuffer (zeros)");
+    if (failed(r)) {
+        return r;
+    }
+    vkGetBufferMemoryRequirements(device, zeroBuffer, &req);
+    r = allocate(req, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+                 zeroMemory, "vkAllocateMemory (zeros)");
+    if (failed(r)) {
+        return r;
+    }
+    vkBindBufferMemory(device, zeroBuffer, zeroMemory, 0);
+    void* zeros = nullptr;
+    r = vkCheck(vkMapMemory(device, zeroMemory, 0, VK_WHOLE_SIZE, 0, &zeros),
+                "vkMapMemory (zeros)");
+    if (failed(r)) {
+        return r;
+    }
+    std::memset(zeros, 0, static_cast<std::size_t>(req.size));
+    vkUnmapMemory(device, zeroMemory);
+    setName(VK_OBJECT_TYPE_BUFFER, reinterpret_cast<std::uint64_t>(zeroBuffer),
+            "unbound constant buffer (zeros)");
+
     pipelines = std::make_unique<PipelineCache>(*this);
     return Result::Ok;
 }

@@ -106,8 +106,9 @@ struct SubmitSync {
 
 // ---- Core -----------------------------------------------------------------------------------
 
-// Unbound texture and constant-buffer slots read zeros through robustness2's null descriptors,
-// which device creation requires.
+// Unbound texture slots read zeros through robustness2's null descriptors, which device
+// creation requires; unbound constant-buffer slots read Core::zeroBuffer instead (null uniform
+// buffer descriptors crash lavapipe).
 struct CoreFeatures {
     bool debugUtils = false;
     bool depthClamp = false;
@@ -172,6 +173,11 @@ class Core {
 
     std::unique_ptr<PipelineCache> pipelines;
     VkSampler defaultSampler = VK_NULL_HANDLE; // Direct3D's default sampler state
+    // Zeros for every unbound constant-buffer slot: as large as Direct3D's largest constant
+    // buffer (4096 four-component constants), so any block a program declares fits.
+    static constexpr VkDeviceSize kZeroBufferBytes = 4096 * 16;
+    VkBuffer zeroBuffer = VK_NULL_HANDLE;
+    VkDeviceMemory zeroMemory = VK_NULL_HANDLE;
 
     ContextImpl* immediate = nullptr; // the one immediate context (not owned)
 

@@ -213,6 +213,77 @@ TEST_F(SemanticsTest, UnboundTextureReadsZeroAndUnboundSamplerIsTheDefault) {
     EXPECT_TRUE(near(read(target.color).pixel(8, 8), kRed));
 }
 
+// Direct3D reads zeros from an empty constant-buffer slot: the paint at pixel b0 is then
+// transparent black, whether the slot was never bound or was emptied after a draw.
+TEST_F(SemanticsTest, UnboundConstantBufferReadsZero) {
+    Target target = makeTarget(16, 16);
+    bindTarget(target);
+    Ref<VertexShader> vs = vertexProgram("constants_vs");
+    Ref<PixelShader> ps = pixelProgram("constants_ps");
+    Ref<InputLayout> layout = layoutFor(
+        "constants_vs", {{.semanticName = "POSITION", .format = Format::R32G32B32_FLOAT}});
+    Ref<Buffer> transform = dynamicConstants(64);
+    Ref<Buffer> paint = dynamicConstants(16);
+    write(transform, std::array<float, 16>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    write(paint, kGreen);
+    Ref<Buffer> vb = vertexBuffer(std::vector<std::array<float, 3>>{
+        {-1, -1, 0.5f}, {-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, 1, 0.5f}, {1, -1, 0.5f}});
+    context->iaSetInputLayout(layout.get());
+    setVertices<std::array<float, 3>>(vb);
+    context->iaSetPrimitiveTopology(Topology::TriangleList);
+    context->vsSetShader(vs.get());
+    context->psSetShader(ps.get());
+    Buffer* t = transform.get();
+    context->vsSetConstantBuffers(0, 1, &t);
+
+    const std::array<float, 4> zero{0, 0, 0, 0};
+    clear(target, kRed);
+    context->draw(6, 0);
+    EXPECT_TRUE(near(read(target.color).pixel(8, 8), zero)) << "never bound";
+
+    Buffer* p = paint.get();
+    context->psSetConstantBuffers(0, 1, &p);
+    clear(target, kRed);
+    context->draw(6, 0);
+    EXPECT_TRUE(near(read(target.color).pixel(8, 8), kGreen)) << "bound";
+
+    Buffer* none = nullptr;
+    context->psSetConstantBuffers(0, 1, &none);
+    clear(target, kRed);
+    context->draw(6, 0);
+    EXPECT_TRUE(near(read(target.color).pixel(8, 8), zero)) << "emptied";
+}
+
+// The same in the tessellation stages: the domain program's shift at b0 reads zeros, so the
+// patch stays where its control points put it (the left half).
+TEST_F(SemanticsTest, UnboundDomainConstantBufferReadsZero) {
+    Target target = makeTarget(16, 16);
+    bindTarget(target);
+    clear(target, kBlack);
+    Ref<VertexShader> vs = vertexProgram("tess_vs");
+    Ref<HullShader> hs = program<HullShader>("tess_hs", &Device::createHullShader);
+    Ref<DomainShader> ds = program<DomainShader>("tess_ds", &Device::createDomainShader);
+    Ref<PixelShader> ps = pixelProgram("tess_ps");
+    Ref<InputLayout> layout =
+        layoutFor("tess_vs", {{.semanticName = "POSITION", .format = Format::R32G32B32_FLOAT}});
+    Ref<RasterizerState> noCulling;
+    ASSERT_EQ(device->createRasterizerState({.cullMode = CullMode::None}, &noCulling), Result::Ok);
+    Ref<Buffer> vb = vertexBuffer(
+        std::vector<std::array<float, 3>>{{-1, -1, 0.5f}, {0, -1, 0.5f}, {-1, 1, 0.5f}});
+    context->rsSetState(noCulling.get());
+    context->iaSetInputLayout(layout.get());
+    setVertices<std::array<float, 3>>(vb);
+    context->iaSetPrimitiveTopology(Topology::PatchList3);
+    context->vsSetShader(vs.get());
+    context->hsSetShader(hs.get());
+    context->dsSetShader(ds.get());
+    context->psSetShader(ps.get());
+    context->draw(3, 0);
+    const TextureReadback pixels = read(target.color);
+    EXPECT_TRUE(near(pixels.pixel(2, 12), {1, 1, 0, 1}));
+    EXPECT_TRUE(near(pixels.pixel(12, 12), kBlack));
+}
+
 TEST_F(SemanticsTest, LayoutsBeyondThePushLimitUseDescriptorSets) {
     createDeviceWith({.maxPushDescriptors = 2}); // the two-texture program needs four
     Target target = makeTarget(16, 16, Format::R8G8B8A8_UNORM, false);
