@@ -72,14 +72,33 @@ VKAPI_ATTR VkBool32 VKAPI_CALL onValidationMessage(VkDebugUtilsMessageSeverityFl
     return VK_FALSE;
 }
 
+bool environmentSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != 0;
+}
+
+// Whether a Wayland compositor could be reached at all: the client library needs a socket
+// handed over, or a display name with the runtime directory to find it in (or as an absolute
+// path). Without one, enabling the Wayland surface extension only makes layers that probe the
+// display (Mesa's device selection) print an error about XDG_RUNTIME_DIR on every device.
+bool waylandReachable() {
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    return environmentSet("WAYLAND_SOCKET") || environmentSet("XDG_RUNTIME_DIR") ||
+           (display != nullptr && display[0] == '/');
+}
+
 // Creates an instance; with `validation` the Khronos layer and a messenger counting into
-// `core`. Surface extensions are enabled when present so that swap chains can be made.
+// `core`. Surface extensions are enabled when present (Wayland's only when a compositor could
+// be reached) so that swap chains can be made.
 Result createInstance(bool validation, bool& debugUtils, VkInstance& out) {
     const auto available = instanceExtensions(nullptr);
     std::vector<const char*> extensions;
     for (const char* name :
          {VK_KHR_SURFACE_EXTENSION_NAME, "VK_KHR_xlib_surface", "VK_KHR_xcb_surface",
           "VK_KHR_wayland_surface", VK_EXT_DEBUG_UTILS_EXTENSION_NAME}) {
+        if (std::strcmp(name, "VK_KHR_wayland_surface") == 0 && !waylandReachable()) {
+            continue;
+        }
         if (listed(available, name)) {
             extensions.push_back(name);
         }
