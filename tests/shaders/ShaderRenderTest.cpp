@@ -633,6 +633,39 @@ TEST_F(TerrainRender, UndersideHangsTwiceAsDeepAndMeetsTheTopAtTheRim) {
     }
 }
 
+// The highest the top can reach: a field at its maximum with the noise at its maximum lifts the
+// plateau to kPeak plus half of each relief scale (1.6 and 0.6). With the gentle bob (0.35,
+// zero at time 0 for an island at the origin) that stays under the demo's point lights at 10
+// units and their marker spheres (radius 0.5). Seen side-on in a window from 8.4 to 10 units
+// up, the undisplaced plane lies far below the view: only a culling bound that covers the full
+// displacement keeps the patches whose rim slopes show there.
+TEST_F(TerrainRender, HighestTopStaysUnderTheLightsAndInsideTheCullingBound) {
+    const std::vector<std::array<std::uint8_t, 4>> full(16, {255, 255, 255, 255});
+    heightField_ = texture(4, 4, gpu::Format::R8G8B8A8_UNORM, full);
+    noise_ = texture(4, 4, gpu::Format::R8G8B8A8_UNORM, full);
+    constexpr float kLow = 8.4f, kHigh = 10.0f;
+    const float middle = (kLow + kHigh) / 2.0f;
+    const Matrix side = lookAt({-60, middle, kCentre}, {kCentre, middle, kCentre}, {0, 1, 0});
+    bindTarget(kSize, kSize);
+    drawSurface(1, side, orthographic(120.0f, kHigh - kLow, 0.1f, 300.0f));
+    const auto pixels = readTarget();
+
+    const float unitsPerRow = (kHigh - kLow) / kSize;
+    int highestRow = -1;
+    for (std::uint32_t y = 0; y < kSize && highestRow < 0; ++y) {
+        for (std::uint32_t x = 0; x < kSize; ++x) {
+            if (!isBackground(pixels.pixel(x, y))) {
+                highestRow = static_cast<int>(y);
+                break;
+            }
+        }
+    }
+    ASSERT_GE(highestRow, 0) << "the raised rim was culled or never drawn";
+    const float highest = kHigh - (highestRow + 0.5f) * unitsPerRow;
+    EXPECT_NEAR(highest, kPeak + 0.5f * 1.6f + 0.5f * 0.6f, 2 * unitsPerRow);
+    EXPECT_LT(highest + 0.35f, 10.0f - 0.5f);
+}
+
 // Lighting: the ambient colour adds, directional lights count whatever their length and light
 // the flank that faces them (the normals follow the displaced surface), and a point light
 // brightens what lies under it more than what lies farther away.
