@@ -14,7 +14,7 @@
 
 namespace spirv {
 
-// Numbers from the SPIR-V specification's enumerations.
+// Numbers from the SPIR-V enumerations.
 enum class ExecutionModel : std::uint32_t {
     Vertex = 0,
     TessellationControl = 1,

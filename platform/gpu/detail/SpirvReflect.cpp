@@ -9,7 +9,7 @@ namespace gpu::detail {
 
 namespace {
 
-// The few SPIR-V numbers this reader needs (from the SPIR-V specification).
+// The few SPIR-V numbers this reader needs (from the SPIR-V enumerations).
 constexpr std::uint32_t kMagic = 0x07230203;
 enum Op : std::uint32_t {
     OpEntryPoint = 15,
