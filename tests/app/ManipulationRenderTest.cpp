@@ -5,6 +5,7 @@
 #include "app/ManipulationShader.h"
 #include "framework/PlaneMesh.h"
 #include "support/GpuTest.h"
+#include "support/MeshBuffers.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ class ManipulationRenderTest : public testsupport::GpuTest {
         height = solidTexture(255, 255, 255);
         noise = solidTexture(128, 128, 128);
         surface = solidTexture(200, 200, 200);
-        plane = createMesh(PlaneMesh::generate(kResolution).data);
+        plane = testsupport::createMesh(device.get(), PlaneMesh::generate(kResolution).data);
         target = createTarget(kSize, kSize);
 
         LightSource ambient;
@@ -66,7 +67,7 @@ class ManipulationRenderTest : public testsupport::GpuTest {
     math::Matrix projection() const { return math::perspective(0.785398f, 1.0f, 0.1f, 200.0f); }
 
     void drawSurface(const math::Matrix& view, int drawFactor) {
-        bindMesh(plane);
+        testsupport::bindMesh(context.get(), plane);
         gpu::ShaderResourceView* const textures[] = {height.get(), noise.get(), surface.get()};
         shader->prepareDraw(context.get(), world(), view, projection(), textures, lights,
                             drawFactor < 0 ? cullFront.get() : cullBack.get(), drawFactor);
@@ -122,7 +123,7 @@ TEST_P(SurfaceViewTest, EachSurfaceIsDisplacedAndSeenOnlyFromItsOutside) {
     render(v.camera, v.surfaces);
     gpu::TextureReadback colour;
     gpu::TextureReadback depth;
-    ASSERT_EQ(context->readTexture(target.colour.get(), 0, gpu::ReadAspect::Color, &colour),
+    ASSERT_EQ(context->readTexture(target.color.get(), 0, gpu::ReadAspect::Color, &colour),
               gpu::Result::Ok);
     ASSERT_EQ(context->readTexture(target.depth.get(), 0, gpu::ReadAspect::Depth, &depth),
               gpu::Result::Ok);

@@ -9,6 +9,7 @@
 #include "app/TextureShader.h"
 #include "framework/PlaneMesh.h"
 #include "support/GpuTest.h"
+#include "support/MeshBuffers.h"
 
 #include <gtest/gtest.h>
 
@@ -296,8 +297,9 @@ TEST_F(ManipulationShaderTest, PrepareDrawFillsAndBindsEveryStageThenSetsStateAn
     const testsupport::RenderTarget target = createTarget(8, 8);
     const float clear[4] = {0, 0, 0, 1};
     bindAndClear(target, clear);
-    const testsupport::MeshBuffers plane = createMesh(PlaneMesh::generate(3).data);
-    bindMesh(plane);
+    const testsupport::MeshBuffers plane =
+        testsupport::createMesh(device.get(), PlaneMesh::generate(3).data);
+    testsupport::bindMesh(context.get(), plane);
 
     const math::Matrix world = math::translation(100.0f, 0.0f, 125.0f);
     shader->prepareDraw(context.get(), world, numbered(10), numbered(20), textures, lights,

@@ -5,6 +5,7 @@
 #include "framework/BaseShader.h"
 #include "framework/PlaneMesh.h"
 #include "support/GpuTest.h"
+#include "support/MeshBuffers.h"
 
 #include <gtest/gtest.h>
 
@@ -404,8 +405,9 @@ TEST_P(BindAndDrawTest, BindsTheLoadedProgramsAndUnbindsTheRest) {
     const testsupport::RenderTarget target = createTarget(16, 16);
     const float clear[4] = {0, 0, 0, 1};
     bindAndClear(target, clear);
-    const testsupport::MeshBuffers plane = createMesh(PlaneMesh::generate(3).data);
-    bindMesh(plane);
+    const testsupport::MeshBuffers plane =
+        testsupport::createMesh(device.get(), PlaneMesh::generate(3).data);
+    testsupport::bindMesh(context.get(), plane);
     if (s.hullBound) {
         // The terrain programs read constant buffers and textures that stay unbound here; they
         // read zeros, as in Direct3D, and the draw must go through.

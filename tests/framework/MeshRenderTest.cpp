@@ -7,13 +7,11 @@
 #include "framework/RenderTarget.h"
 #include "framework/SphereMesh.h"
 
-#include "GpuTest.h"
+#include "support/GpuTest.h"
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <vector>
 
 namespace {
@@ -22,19 +20,14 @@ constexpr std::int32_t kSize = 64;
 constexpr float kNear = 0.1f;
 constexpr float kFar = 200.0f;
 
-std::vector<char> readFile(const char* name) {
-    std::ifstream file(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-class MeshRenderTest : public GpuTest {
+class MeshRenderTest : public testsupport::GpuTest {
   protected:
     void SetUp() override {
         GpuTest::SetUp();
         target = RenderTarget::create(device.get(), kSize, kSize, kNear, kFar);
         ASSERT_NE(target, nullptr);
-        const std::vector<char> vs = readFile("meshtest_vs.cso");
-        const std::vector<char> ps = readFile("meshtest_ps.cso");
+        const std::vector<std::uint8_t> vs = testsupport::readBinary("meshtest_vs.cso");
+        const std::vector<std::uint8_t> ps = testsupport::readBinary("meshtest_ps.cso");
         ASSERT_EQ(device->createVertexShader(vs.data(), vs.size(), &vertexShader), gpu::Result::Ok);
         ASSERT_EQ(device->createPixelShader(ps.data(), ps.size(), &pixelShader), gpu::Result::Ok);
         const gpu::InputElementDesc layout[] = {

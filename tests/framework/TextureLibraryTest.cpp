@@ -3,8 +3,8 @@
 // keys compared by text.
 #include "framework/TextureLibrary.h"
 
-#include "GpuTest.h"
 #include "platform/image/PngLoader.h"
+#include "support/GpuTest.h"
 
 #include <filesystem>
 #include <fstream>
@@ -27,7 +27,7 @@ void writeBytes(const fs::path& to, const std::string& bytes) {
     std::ofstream(to, std::ios::binary) << bytes;
 }
 
-class TextureLibraryTest : public GpuTest {
+class TextureLibraryTest : public testsupport::GpuTest {
   protected:
     void SetUp() override {
         GpuTest::SetUp();

@@ -6,6 +6,7 @@
 
 #include "platform/gpu/Context.h"
 #include "platform/gpu/Device.h"
+#include "support/GpuTest.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -169,11 +169,6 @@ std::vector<MeshVertex> quadVertices(float width, float height) {
     return vertices;
 }
 
-std::vector<char> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 const std::string kRunDir = ISLES_RUN_DIR;
 const std::string kVariantDir = ISLES_SHADER_VARIANT_DIR;
 
@@ -185,41 +180,17 @@ bool isBackground(const std::array<float, 4>& pixel) {
            std::abs(pixel[2] - kBackground[2]) < 1e-3f;
 }
 
-// A device with the validation layer on, an RGBA32F colour target with depth, and loaders.
-class ShaderRender : public testing::Test {
+// The shared device fixture with an RGBA32F colour target with depth, and loaders.
+class ShaderRender : public testsupport::GpuTest {
   protected:
-    void SetUp() override {
-        const gpu::FeatureLevel level = gpu::FeatureLevel::Level_11_0;
-        ASSERT_EQ(gpu::createDevice(nullptr, gpu::CreateDeviceFlag::Debug, &level, 1, &device_,
-                                    nullptr, &context_),
-                  gpu::Result::Ok);
-    }
-
-    void TearDown() override {
-        if (device_) {
-            EXPECT_EQ(device_->validationMessageCount(), 0u);
-            EXPECT_EQ(context_->errorCount(), 0u);
-        }
-    }
-
     // A compiled program from the run directory, or from `directory`.
     template <typename T>
     gpu::Ref<T> program(const std::string& file, const std::string& directory = kRunDir) {
-        const auto code = readFile(directory + "/" + file);
-        gpu::Ref<T> shader;
-        gpu::Result result = gpu::Result::Ok;
+        const auto code = testsupport::readBinary(directory + "/" + file);
         if constexpr (std::is_same_v<T, gpu::VertexShader>) {
-            result = device_->createVertexShader(code.data(), code.size(), &shader);
             vertexCode_ = code;
-        } else if constexpr (std::is_same_v<T, gpu::HullShader>) {
-            result = device_->createHullShader(code.data(), code.size(), &shader);
-        } else if constexpr (std::is_same_v<T, gpu::DomainShader>) {
-            result = device_->createDomainShader(code.data(), code.size(), &shader);
-        } else {
-            result = device_->createPixelShader(code.data(), code.size(), &shader);
         }
-        EXPECT_EQ(result, gpu::Result::Ok) << file;
-        return shader;
+        return createProgram<T>(code, file);
     }
 
     // The mesh input layout for the last vertex program loaded.
@@ -229,9 +200,9 @@ class ShaderRender : public testing::Test {
             {"TEXCOORD", 0, gpu::Format::R32G32_FLOAT, 0, gpu::kAppendAlignedElement},
             {"NORMAL", 0, gpu::Format::R32G32B32_FLOAT, 0, gpu::kAppendAlignedElement}};
         gpu::Ref<gpu::InputLayout> layout;
-        EXPECT_EQ(device_->createInputLayout(elements, 3, vertexCode_.data(), vertexCode_.size(),
-                                             &layout),
-                  gpu::Result::Ok);
+        EXPECT_EQ(
+            device->createInputLayout(elements, 3, vertexCode_.data(), vertexCode_.size(), &layout),
+            gpu::Result::Ok);
         return layout;
     }
 
@@ -243,7 +214,7 @@ class ShaderRender : public testing::Test {
         gpu::SubresourceData data;
         data.sysMem = vertices.data();
         gpu::Ref<gpu::Buffer> buffer;
-        EXPECT_EQ(device_->createBuffer(desc, &data, &buffer), gpu::Result::Ok);
+        EXPECT_EQ(device->createBuffer(desc, &data, &buffer), gpu::Result::Ok);
         return buffer;
     }
 
@@ -255,12 +226,12 @@ class ShaderRender : public testing::Test {
         desc.bindFlags = gpu::BindFlag::ConstantBuffer;
         desc.cpuAccessFlags = gpu::CpuAccess::Write;
         gpu::Ref<gpu::Buffer> buffer;
-        EXPECT_EQ(device_->createBuffer(desc, nullptr, &buffer), gpu::Result::Ok);
+        EXPECT_EQ(device->createBuffer(desc, nullptr, &buffer), gpu::Result::Ok);
         gpu::MappedSubresource mapped;
-        EXPECT_EQ(context_->map(buffer.get(), 0, gpu::Map::WriteDiscard, 0, &mapped),
+        EXPECT_EQ(context->map(buffer.get(), 0, gpu::Map::WriteDiscard, 0, &mapped),
                   gpu::Result::Ok);
         std::memcpy(mapped.data, &record, sizeof(Record));
-        context_->unmap(buffer.get(), 0);
+        context->unmap(buffer.get(), 0);
         return buffer;
     }
 
@@ -279,10 +250,9 @@ class ShaderRender : public testing::Test {
         data.sysMem = pixels.data();
         data.sysMemPitch = static_cast<std::uint32_t>(width * sizeof(Pixel));
         gpu::Ref<gpu::Texture2D> texture;
-        EXPECT_EQ(device_->createTexture2D(desc, &data, &texture), gpu::Result::Ok);
+        EXPECT_EQ(device->createTexture2D(desc, &data, &texture), gpu::Result::Ok);
         gpu::Ref<gpu::ShaderResourceView> view;
-        EXPECT_EQ(device_->createShaderResourceView(texture.get(), nullptr, &view),
-                  gpu::Result::Ok);
+        EXPECT_EQ(device->createShaderResourceView(texture.get(), nullptr, &view), gpu::Result::Ok);
         return view;
     }
 
@@ -293,7 +263,7 @@ class ShaderRender : public testing::Test {
         desc.comparisonFunc = gpu::ComparisonFunc::Always;
         desc.minLod = 0.0f;
         gpu::Ref<gpu::SamplerState> state;
-        EXPECT_EQ(device_->createSamplerState(desc, &state), gpu::Result::Ok);
+        EXPECT_EQ(device->createSamplerState(desc, &state), gpu::Result::Ok);
         return state;
     }
 
@@ -302,56 +272,30 @@ class ShaderRender : public testing::Test {
         desc.cullMode = cull;
         desc.frontCounterClockwise = true;
         gpu::Ref<gpu::RasterizerState> state;
-        EXPECT_EQ(device_->createRasterizerState(desc, &state), gpu::Result::Ok);
+        EXPECT_EQ(device->createRasterizerState(desc, &state), gpu::Result::Ok);
         return state;
     }
 
     // Binds a fresh RGBA32F target (and depth) of the given size, cleared to the background.
     void bindTarget(std::uint32_t width, std::uint32_t height) {
-        gpu::Texture2DDesc colour;
-        colour.width = width;
-        colour.height = height;
-        colour.format = gpu::Format::R32G32B32A32_FLOAT;
-        colour.bindFlags = gpu::BindFlag::RenderTarget | gpu::BindFlag::ShaderResource;
-        ASSERT_EQ(device_->createTexture2D(colour, nullptr, &target_), gpu::Result::Ok);
-        ASSERT_EQ(device_->createRenderTargetView(target_.get(), nullptr, &targetView_),
-                  gpu::Result::Ok);
-        gpu::Texture2DDesc depth = colour;
-        depth.format = gpu::Format::D24_UNORM_S8_UINT;
-        depth.bindFlags = gpu::BindFlag::DepthStencil;
-        gpu::Ref<gpu::Texture2D> depthTexture;
-        ASSERT_EQ(device_->createTexture2D(depth, nullptr, &depthTexture), gpu::Result::Ok);
-        ASSERT_EQ(device_->createDepthStencilView(depthTexture.get(), nullptr, &depthView_),
-                  gpu::Result::Ok);
-        gpu::RenderTargetView* views[1] = {targetView_.get()};
-        context_->omSetRenderTargets(1, views, depthView_.get());
-        const gpu::Viewport viewport{0, 0, float(width), float(height), 0, 1};
-        context_->rsSetViewports(1, &viewport);
-        context_->clearRenderTargetView(targetView_.get(), kBackground.data());
-        context_->clearDepthStencilView(depthView_.get(), gpu::ClearFlag::Depth, 1.0f, 0);
+        target_ = createTarget(width, height, gpu::Format::R32G32B32A32_FLOAT);
+        testsupport::GpuTest::bindTarget(target_);
+        context->clearRenderTargetView(target_.rtv.get(), kBackground.data());
+        context->clearDepthStencilView(target_.dsv.get(), gpu::ClearFlag::Depth, 1.0f, 0);
     }
 
-    gpu::TextureReadback readTarget() {
-        gpu::TextureReadback pixels;
-        EXPECT_EQ(context_->readTexture(target_.get(), 0, gpu::ReadAspect::Color, &pixels),
-                  gpu::Result::Ok);
-        return pixels;
-    }
+    gpu::TextureReadback readTarget() { return read(target_.color); }
 
     void drawVertices(gpu::Buffer* vertices, std::uint32_t count, gpu::Topology topology) {
         const std::uint32_t stride = sizeof(MeshVertex), offset = 0;
         gpu::Buffer* buffers[1] = {vertices};
-        context_->iaSetVertexBuffers(0, 1, buffers, &stride, &offset);
-        context_->iaSetPrimitiveTopology(topology);
-        context_->draw(count, 0);
+        context->iaSetVertexBuffers(0, 1, buffers, &stride, &offset);
+        context->iaSetPrimitiveTopology(topology);
+        context->draw(count, 0);
     }
 
-    gpu::Ref<gpu::Device> device_;
-    gpu::Ref<gpu::DeviceContext> context_;
-    std::vector<char> vertexCode_;
-    gpu::Ref<gpu::Texture2D> target_;
-    gpu::Ref<gpu::RenderTargetView> targetView_;
-    gpu::Ref<gpu::DepthStencilView> depthView_;
+    std::vector<std::uint8_t> vertexCode_;
+    testsupport::RenderTarget target_;
 };
 
 // ---- Terrain --------------------------------------------------------------------------------
@@ -454,19 +398,19 @@ class TerrainRender : public ShaderRender {
         gpu::ShaderResourceView* domainViews[2] = {heightField_.get(), noise_.get()};
         gpu::ShaderResourceView* pixelViews[1] = {surface_.get()};
         gpu::SamplerState* samplers[1] = {wrap_.get()};
-        context_->vsSetConstantBuffers(0, 1, vertexBuffers);
-        context_->dsSetConstantBuffers(0, 2, domainBuffers);
-        context_->dsSetShaderResources(0, 2, domainViews);
-        context_->dsSetSamplers(0, 1, samplers);
-        context_->psSetConstantBuffers(0, 1, pixelBuffers);
-        context_->psSetShaderResources(0, 1, pixelViews);
-        context_->psSetSamplers(0, 1, samplers);
-        context_->rsSetState(drawFactor < 0 ? cullFront_.get() : cullBack_.get());
-        context_->iaSetInputLayout(layout_.get());
-        context_->vsSetShader(vertexShader_.get());
-        context_->hsSetShader(hullShader_.get());
-        context_->dsSetShader(domainShader_.get());
-        context_->psSetShader(pixelShader_.get());
+        context->vsSetConstantBuffers(0, 1, vertexBuffers);
+        context->dsSetConstantBuffers(0, 2, domainBuffers);
+        context->dsSetShaderResources(0, 2, domainViews);
+        context->dsSetSamplers(0, 1, samplers);
+        context->psSetConstantBuffers(0, 1, pixelBuffers);
+        context->psSetShaderResources(0, 1, pixelViews);
+        context->psSetSamplers(0, 1, samplers);
+        context->rsSetState(drawFactor < 0 ? cullFront_.get() : cullBack_.get());
+        context->iaSetInputLayout(layout_.get());
+        context->vsSetShader(vertexShader_.get());
+        context->hsSetShader(hullShader_.get());
+        context->dsSetShader(domainShader_.get());
+        context->psSetShader(pixelShader_.get());
         drawVertices(plane_.get(), 99 * 99 * 6, gpu::Topology::PatchList3);
     }
 
@@ -743,16 +687,16 @@ class PostRender : public ShaderRender {
         gpu::Buffer* vertexBuffers[1] = {matrices.get()};
         gpu::Buffer* pixelBuffers[1] = {screen.get()};
         gpu::SamplerState* samplers[1] = {clamp_.get()};
-        context_->vsSetConstantBuffers(0, 1, vertexBuffers);
-        context_->psSetConstantBuffers(0, 1, pixelBuffers);
-        context_->psSetShaderResources(0, static_cast<std::uint32_t>(inputs.size()), inputs.data());
-        context_->psSetSamplers(0, 1, samplers);
-        context_->rsSetState(cullBack_.get());
-        context_->iaSetInputLayout(layout_.get());
-        context_->vsSetShader(vertexShader_.get());
-        context_->hsSetShader(nullptr);
-        context_->dsSetShader(nullptr);
-        context_->psSetShader(pixelShader.get());
+        context->vsSetConstantBuffers(0, 1, vertexBuffers);
+        context->psSetConstantBuffers(0, 1, pixelBuffers);
+        context->psSetShaderResources(0, static_cast<std::uint32_t>(inputs.size()), inputs.data());
+        context->psSetSamplers(0, 1, samplers);
+        context->rsSetState(cullBack_.get());
+        context->iaSetInputLayout(layout_.get());
+        context->vsSetShader(vertexShader_.get());
+        context->hsSetShader(nullptr);
+        context->dsSetShader(nullptr);
+        context->psSetShader(pixelShader.get());
         drawVertices(quad_.get(), 6, gpu::Topology::TriangleList);
         return readTarget();
     }

@@ -1,13 +1,26 @@
 #include "support/GpuTest.h"
 
+#include <fstream>
+#include <iterator>
+
 namespace testsupport {
 
-void GpuTest::SetUp() {
-    const gpu::FeatureLevel level = gpu::FeatureLevel::Level_11_0;
-    ASSERT_EQ(gpu::createDevice(nullptr, gpu::CreateDeviceFlag::Debug, &level, 1, &device, nullptr,
-                                &context),
+std::vector<std::uint8_t> readBinary(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void GpuTest::createDeviceWith(const gpu::DeviceOptions& options) {
+    context = nullptr;
+    device = nullptr;
+    const gpu::FeatureLevel levels[] = {gpu::FeatureLevel::Level_11_1,
+                                        gpu::FeatureLevel::Level_11_0};
+    ASSERT_EQ(gpu::createDevice(nullptr, gpu::CreateDeviceFlag::Debug, levels, 2, &device, nullptr,
+                                &context, options),
               gpu::Result::Ok);
-    ASSERT_TRUE(device->validationEnabled()) << "the Khronos validation layer is not installed";
+    // A missing layer would make the zero-message check at teardown vacuous.
+    ASSERT_TRUE(device->validationEnabled())
+        << "the Khronos validation layer must be installed (scripts/setup.sh)";
 }
 
 void GpuTest::TearDown() {
@@ -16,7 +29,76 @@ void GpuTest::TearDown() {
     }
     context->flush();
     EXPECT_EQ(device->validationMessageCount(), 0u) << "validation messages: see stderr";
-    EXPECT_EQ(context->errorCount(), 0u) << "the context refused work: see stderr";
+    EXPECT_EQ(context->errorCount(), expectedErrors) << "errors reported by the layer: see stderr";
+}
+
+RenderTarget GpuTest::createTarget(std::uint32_t width, std::uint32_t height, gpu::Format format,
+                                   bool withDepth) {
+    RenderTarget t;
+    t.width = width;
+    t.height = height;
+    EXPECT_EQ(device->createTexture2D(
+                  {.width = width,
+                   .height = height,
+                   .format = format,
+                   .bindFlags = gpu::BindFlag::RenderTarget | gpu::BindFlag::ShaderResource,
+                   .debugName = "test target"},
+                  nullptr, &t.color),
+              gpu::Result::Ok);
+    EXPECT_EQ(device->createRenderTargetView(t.color.get(), nullptr, &t.rtv), gpu::Result::Ok);
+    EXPECT_EQ(device->createShaderResourceView(t.color.get(), nullptr, &t.srv), gpu::Result::Ok);
+    if (withDepth) {
+        EXPECT_EQ(device->createTexture2D({.width = width,
+                                           .height = height,
+                                           .format = gpu::Format::D24_UNORM_S8_UINT,
+                                           .bindFlags = gpu::BindFlag::DepthStencil,
+                                           .debugName = "test depth"},
+                                          nullptr, &t.depth),
+                  gpu::Result::Ok);
+        EXPECT_EQ(device->createDepthStencilView(t.depth.get(), nullptr, &t.dsv), gpu::Result::Ok);
+    }
+    return t;
+}
+
+void GpuTest::bindTarget(const RenderTarget& target) {
+    gpu::RenderTargetView* const views[] = {target.rtv.get()};
+    context->omSetRenderTargets(1, views, target.dsv.get());
+    const gpu::Viewport viewport{
+        0.0f, 0.0f, static_cast<float>(target.width), static_cast<float>(target.height),
+        0.0f, 1.0f};
+    context->rsSetViewports(1, &viewport);
+}
+
+void GpuTest::bindAndClear(const RenderTarget& target, const float colour[4]) {
+    bindTarget(target);
+    context->clearRenderTargetView(target.rtv.get(), colour);
+    if (target.dsv) {
+        context->clearDepthStencilView(target.dsv.get(),
+                                       gpu::ClearFlag::Depth | gpu::ClearFlag::Stencil, 1.0f, 0);
+    }
+}
+
+gpu::Ref<gpu::ShaderResourceView> GpuTest::solidTexture(std::uint8_t r, std::uint8_t g,
+                                                        std::uint8_t b, std::uint8_t a) {
+    const std::uint8_t texel[4] = {r, g, b, a};
+    const gpu::SubresourceData data{texel, 4};
+    gpu::Ref<gpu::Texture2D> texture;
+    EXPECT_EQ(device->createTexture2D({.width = 1,
+                                       .height = 1,
+                                       .format = gpu::Format::R8G8B8A8_UNORM,
+                                       .bindFlags = gpu::BindFlag::ShaderResource},
+                                      &data, &texture),
+              gpu::Result::Ok);
+    gpu::Ref<gpu::ShaderResourceView> view;
+    EXPECT_EQ(device->createShaderResourceView(texture.get(), nullptr, &view), gpu::Result::Ok);
+    return view;
+}
+
+gpu::TextureReadback GpuTest::read(const gpu::Ref<gpu::Texture2D>& texture,
+                                   gpu::ReadAspect aspect) {
+    gpu::TextureReadback out;
+    EXPECT_EQ(context->readTexture(texture.get(), 0, aspect, &out), gpu::Result::Ok);
+    return out;
 }
 
 std::vector<std::uint8_t> GpuTest::readBuffer(gpu::Buffer* buffer) {
@@ -31,79 +113,6 @@ std::vector<std::uint8_t> GpuTest::readBuffer(gpu::Buffer* buffer) {
     std::vector<std::uint8_t> out(bytes, bytes + buffer->getDesc().byteWidth);
     context->unmap(buffer, 0);
     return out;
-}
-
-MeshBuffers GpuTest::createMesh(const MeshData& data) {
-    MeshBuffers mesh;
-    const gpu::SubresourceData vertexData{data.vertices.data()};
-    device->createBuffer(
-        {.byteWidth = static_cast<std::uint32_t>(data.vertices.size() * sizeof(MeshVertex)),
-         .bindFlags = gpu::BindFlag::VertexBuffer},
-        &vertexData, &mesh.vertices);
-    const gpu::SubresourceData indexData{data.indices.data()};
-    device->createBuffer(
-        {.byteWidth = static_cast<std::uint32_t>(data.indices.size() * sizeof(std::uint32_t)),
-         .bindFlags = gpu::BindFlag::IndexBuffer},
-        &indexData, &mesh.indices);
-    mesh.indexCount = static_cast<std::uint32_t>(data.indices.size());
-    return mesh;
-}
-
-void GpuTest::bindMesh(const MeshBuffers& mesh) {
-    gpu::Buffer* const buffers[] = {mesh.vertices.get()};
-    const std::uint32_t strides[] = {sizeof(MeshVertex)};
-    const std::uint32_t offsets[] = {0};
-    context->iaSetVertexBuffers(0, 1, buffers, strides, offsets);
-    context->iaSetIndexBuffer(mesh.indices.get(), gpu::Format::R32_UINT, 0);
-    context->iaSetPrimitiveTopology(gpu::Topology::TriangleList);
-}
-
-RenderTarget GpuTest::createTarget(std::uint32_t width, std::uint32_t height, gpu::Format format) {
-    RenderTarget target;
-    target.width = width;
-    target.height = height;
-    device->createTexture2D(
-        {.width = width,
-         .height = height,
-         .format = format,
-         .bindFlags = gpu::BindFlag::RenderTarget | gpu::BindFlag::ShaderResource},
-        nullptr, &target.colour);
-    device->createRenderTargetView(target.colour.get(), nullptr, &target.colourView);
-    device->createShaderResourceView(target.colour.get(), nullptr, &target.shaderView);
-    device->createTexture2D({.width = width,
-                             .height = height,
-                             .format = gpu::Format::D24_UNORM_S8_UINT,
-                             .bindFlags = gpu::BindFlag::DepthStencil},
-                            nullptr, &target.depth);
-    device->createDepthStencilView(target.depth.get(), nullptr, &target.depthView);
-    return target;
-}
-
-void GpuTest::bindAndClear(const RenderTarget& target, const float colour[4]) {
-    gpu::RenderTargetView* const views[] = {target.colourView.get()};
-    context->omSetRenderTargets(1, views, target.depthView.get());
-    const gpu::Viewport viewport{
-        0.0f, 0.0f, static_cast<float>(target.width), static_cast<float>(target.height),
-        0.0f, 1.0f};
-    context->rsSetViewports(1, &viewport);
-    context->clearRenderTargetView(target.colourView.get(), colour);
-    context->clearDepthStencilView(target.depthView.get(),
-                                   gpu::ClearFlag::Depth | gpu::ClearFlag::Stencil, 1.0f, 0);
-}
-
-gpu::Ref<gpu::ShaderResourceView> GpuTest::solidTexture(std::uint8_t r, std::uint8_t g,
-                                                        std::uint8_t b, std::uint8_t a) {
-    const std::uint8_t texel[4] = {r, g, b, a};
-    const gpu::SubresourceData data{texel, 4};
-    gpu::Ref<gpu::Texture2D> texture;
-    device->createTexture2D({.width = 1,
-                             .height = 1,
-                             .format = gpu::Format::R8G8B8A8_UNORM,
-                             .bindFlags = gpu::BindFlag::ShaderResource},
-                            &data, &texture);
-    gpu::Ref<gpu::ShaderResourceView> view;
-    device->createShaderResourceView(texture.get(), nullptr, &view);
-    return view;
 }
 
 } // namespace testsupport

@@ -1,9 +1,9 @@
 #pragma once
-// A fixture for tests that draw on the real GPU layer (lavapipe here): a device with the
-// validation layer on, whose every message fails the test, plus small helpers to make meshes'
-// buffers, render targets and plain textures, and to read buffers and targets back.
+// The one fixture of tests that draw on the real GPU layer (lavapipe here): a debug device on
+// the first adapter with the validation layer required, whose every message fails the test, as
+// does any error the context reported that the test did not expect. Plus small helpers to read
+// compiled programs, make render targets and plain textures, and read buffers and targets back.
 
-#include "framework/MeshData.h"
 #include "platform/gpu/Context.h"
 #include "platform/gpu/Device.h"
 
@@ -11,34 +11,71 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 namespace testsupport {
 
-// A colour target with a depth buffer and a view to sample the colour.
+// A whole file's bytes (empty when it cannot be read): compiled programs.
+std::vector<std::uint8_t> readBinary(const std::string& path);
+
+// A colour target that can also be sampled, with an optional depth-stencil buffer.
 struct RenderTarget {
-    gpu::Ref<gpu::Texture2D> colour;
-    gpu::Ref<gpu::RenderTargetView> colourView;
-    gpu::Ref<gpu::ShaderResourceView> shaderView;
-    gpu::Ref<gpu::Texture2D> depth;
-    gpu::Ref<gpu::DepthStencilView> depthView;
+    gpu::Ref<gpu::Texture2D> color;
+    gpu::Ref<gpu::RenderTargetView> rtv;
+    gpu::Ref<gpu::ShaderResourceView> srv;
+    gpu::Ref<gpu::Texture2D> depth; // empty without depth
+    gpu::Ref<gpu::DepthStencilView> dsv;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
 };
 
-// A mesh's vertex and index buffers.
-struct MeshBuffers {
-    gpu::Ref<gpu::Buffer> vertices;
-    gpu::Ref<gpu::Buffer> indices;
-    std::uint32_t indexCount = 0;
-};
-
+// Public, so that tables of cases can drive the fixture from free functions.
 class GpuTest : public ::testing::Test {
-  protected:
-    void SetUp() override;
-    // Submits what is recorded and fails the test on any validation message.
+  public:
+    void SetUp() override { createDeviceWith({}); }
+    // Submits what is recorded, then checks the layer and the context stayed silent.
     void TearDown() override;
 
+    // Replaces the fixture's device with one made with `options`.
+    void createDeviceWith(const gpu::DeviceOptions& options);
+
+    // A program of stage T from compiled code; `label` names it in a failure.
+    template <typename T>
+    gpu::Ref<T> createProgram(const std::vector<std::uint8_t>& code, const std::string& label) {
+        EXPECT_FALSE(code.empty()) << label;
+        gpu::Ref<T> out;
+        gpu::Result result = gpu::Result::Ok;
+        if constexpr (std::is_same_v<T, gpu::VertexShader>) {
+            result = device->createVertexShader(code.data(), code.size(), &out);
+        } else if constexpr (std::is_same_v<T, gpu::HullShader>) {
+            result = device->createHullShader(code.data(), code.size(), &out);
+        } else if constexpr (std::is_same_v<T, gpu::DomainShader>) {
+            result = device->createDomainShader(code.data(), code.size(), &out);
+        } else if constexpr (std::is_same_v<T, gpu::PixelShader>) {
+            result = device->createPixelShader(code.data(), code.size(), &out);
+        } else {
+            static_assert(std::is_same_v<T, gpu::ComputeShader>);
+            result = device->createComputeShader(code.data(), code.size(), &out);
+        }
+        EXPECT_EQ(result, gpu::Result::Ok) << label;
+        return out;
+    }
+
+    RenderTarget createTarget(std::uint32_t width, std::uint32_t height,
+                              gpu::Format format = gpu::Format::R8G8B8A8_UNORM,
+                              bool withDepth = true);
+    // Binds the target with a viewport covering it.
+    void bindTarget(const RenderTarget& target);
+    // Binds the target and clears colour, depth and stencil.
+    void bindAndClear(const RenderTarget& target, const float colour[4]);
+    // A texture of one colour, RGBA8.
+    gpu::Ref<gpu::ShaderResourceView> solidTexture(std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                                                   std::uint8_t a = 255);
+
+    gpu::TextureReadback read(const gpu::Ref<gpu::Texture2D>& texture,
+                              gpu::ReadAspect aspect = gpu::ReadAspect::Color);
     // The bytes a dynamic buffer holds now (what the next draw would read).
     std::vector<std::uint8_t> readBuffer(gpu::Buffer* buffer);
     template <typename T>
@@ -49,19 +86,10 @@ class GpuTest : public ::testing::Test {
         return out;
     }
 
-    MeshBuffers createMesh(const MeshData& data);
-    // Binds the mesh's buffers with a triangle-list topology, as a mesh does before a draw.
-    void bindMesh(const MeshBuffers& mesh);
-    RenderTarget createTarget(std::uint32_t width, std::uint32_t height,
-                              gpu::Format format = gpu::Format::R8G8B8A8_UNORM);
-    // Binds the target with a viewport covering it and clears colour and depth.
-    void bindAndClear(const RenderTarget& target, const float colour[4]);
-    // A texture of one colour, RGBA8.
-    gpu::Ref<gpu::ShaderResourceView> solidTexture(std::uint8_t r, std::uint8_t g, std::uint8_t b,
-                                                   std::uint8_t a = 255);
-
     gpu::Ref<gpu::Device> device;
     gpu::Ref<gpu::DeviceContext> context;
+    // Errors the test provokes on purpose; any other makes it fail.
+    std::uint64_t expectedErrors = 0;
 };
 
 } // namespace testsupport

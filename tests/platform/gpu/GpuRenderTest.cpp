@@ -20,13 +20,13 @@ class RenderTest;
 struct RenderCase {
     const char* name;
     Format format;
-    std::function<void(RenderTest&, Target&)> draw;
+    std::function<void(RenderTest&, RenderTarget&)> draw;
     std::vector<PixelCheck> expect;
 };
 
 class RenderTest : public GpuTest, public ::testing::WithParamInterface<RenderCase> {
   public:
-    void clear(Target& t, std::array<float, 4> c) {
+    void clear(RenderTarget& t, std::array<float, 4> c) {
         context->clearRenderTargetView(t.rtv.get(), c.data());
         if (t.dsv) {
             context->clearDepthStencilView(t.dsv.get(), ClearFlag::Depth | ClearFlag::Stencil, 1.0f,
@@ -89,7 +89,8 @@ Matrix scaleTranslate(float s, float x, float y) {
     return {s, 0, 0, 0, 0, s, 0, 0, 0, 0, 1, 0, x, y, 0, 1};
 }
 
-void texturedQuad(RenderTest& t, Target& target, ShaderResourceView* view, SamplerState* sampler) {
+void texturedQuad(RenderTest& t, RenderTarget& target, ShaderResourceView* view,
+                  SamplerState* sampler) {
     t.clear(target, {0, 0, 0, 1});
     Ref<VertexShader> vs = t.vertexProgram("textured_vs");
     Ref<PixelShader> ps = t.pixelProgram("textured_ps");
@@ -124,14 +125,14 @@ const std::array<float, 4> kRed{1, 0, 0, 1}, kGreen{0, 1, 0, 1}, kBlue{0, 0, 1, 
 const RenderCase kCases[] = {
     {"ClearColour",
      Format::R8G8B8A8_UNORM,
-     [](RenderTest& t, Target& target) {
+     [](RenderTest& t, RenderTarget& target) {
          t.clear(target, {0.25f, 0.5f, 0.75f, 1.0f});
      },
      {{kEvery, 0, {0.25f, 0.5f, 0.75f, 1.0f}}}},
 
     {"TopRowIsTop",
      Format::R8G8B8A8_UNORM,
-     [](RenderTest& t, Target& target) {
+     [](RenderTest& t, RenderTarget& target) {
          t.clear(target, kBlue);
          t.drawColor(RenderTest::rect(-1, 0, 1, 1, 0.5f, kRed)); // y > 0 is the upper half
      },
@@ -139,7 +140,7 @@ const RenderCase kCases[] = {
 
     {"CounterClockwiseFrontFacesWithBackCulling",
      Format::R8G8B8A8_UNORM,
-     [](RenderTest& t, Target& target) {
+     [](RenderTest& t, RenderTarget& target) {
          t.clear(target, kBlack);
          Ref<RasterizerState> rs =
              t.rasterizer({.cullMode = CullMode::Back, .frontCounterClockwise = true});
@@ -156,7 +157,7 @@ const RenderCase kCases[] = {
 
     {"DepthLessThan",
      Format::R8G8B8A8_UNORM,
-     [](RenderTest& t, Target& target) {
+     [](RenderTest& t, RenderTarget& target) {
          t.clear(target, kBlack);
          t.drawColor(RenderTest::rect(-1, -1, 1, 1, 0.5f, kGreen));
          t.drawColor(RenderTest::rect(-1, -1, 1, 1, 0.7f, kRed)); // behind: hidden
@@ -167,7 +168,7 @@ const RenderCase kCases[] = {
 
     {"BlendOneInverseSourceAlpha",
      Format::R8G8B8A8_UNORM,
-     [](RenderTest& t, Target& target) {
+     [](RenderTest& t, RenderTarget& target) {
          t.clear(target, kBlue);
          BlendDesc desc;
          desc.renderTarget[0] = {.blendEnable = true,
@@ -185,8 +186,8 @@ const RenderCase kCases[] = {
 
     {"FloatTargetRenderedThenSampled",
      Format::R32G32B32A32_FLOAT,
-     [](RenderTest& t, Target& target) {
-         Target scene = t.makeTarget(kSize, kSize, Format::R32G32B32A32_FLOAT, false);
+     [](RenderTest& t, RenderTarget& target) {
+         RenderTarget scene = t.createTarget(kSize, kSize, Format::R32G32B32A32_FLOAT, false);
          t.bindTarget(scene);
          const float clear[4] = {0, 0, 0, 0};
          t.context->clearRenderTargetView(scene.rtv.get(), clear);
@@ -199,7 +200,7 @@ const RenderCase kCases[] = {
 
     {"OrthographicQuadCoversEveryPixel",
      Format::R8G8B8A8_UNORM,
-     [](RenderTest& t, Target& target) {
+     [](RenderTest& t, RenderTarget& target) {
          t.clear(target, kBlack);
          auto c = t.constantsProgram();
          t.write(c.transform, transposed(ortho(kSize, kSize)));
@@ -215,7 +216,7 @@ const RenderCase kCases[] = {
 
     {"VertexAndPixelConstantBuffersAtB0",
      Format::R8G8B8A8_UNORM,
-     [](RenderTest& t, Target& target) {
+     [](RenderTest& t, RenderTarget& target) {
          t.clear(target, kBlack);
          auto c = t.constantsProgram();
          t.write(c.transform, transposed(scaleTranslate(0.5f, 0, 0)));
@@ -231,7 +232,7 @@ const RenderCase kCases[] = {
 
     {"TwoWriteDiscardContentsInOneFrame",
      Format::R8G8B8A8_UNORM,
-     [](RenderTest& t, Target& target) {
+     [](RenderTest& t, RenderTarget& target) {
          t.clear(target, kBlack);
          auto c = t.constantsProgram();
          const std::vector<std::array<float, 3>> quad = {{-1, -1, 0.5f}, {-1, 1, 0.5f},
@@ -250,7 +251,7 @@ const RenderCase kCases[] = {
 
     {"Rgba8TextureSampled",
      Format::R8G8B8A8_UNORM,
-     [](RenderTest& t, Target& target) {
+     [](RenderTest& t, RenderTarget& target) {
          const std::uint8_t texels[] = {255, 0, 0,   255, 0,   255, 0, 255,  // top: red, green
                                         0,   0, 255, 255, 255, 255, 0, 255}; // blue, yellow
          Ref<Texture2D> texture;
@@ -271,7 +272,7 @@ const RenderCase kCases[] = {
 
     {"Bgra8MipLevelsKeepTheirOwnData",
      Format::R8G8B8A8_UNORM,
-     [](RenderTest& t, Target& target) {
+     [](RenderTest& t, RenderTarget& target) {
          // Level 0 (2x2) red, level 1 (1x1) green, in blue-green-red-alpha byte order.
          const std::uint8_t level0[] = {0, 0, 255, 255, 0, 0, 255, 255,
                                         0, 0, 255, 255, 0, 0, 255, 255};
@@ -299,7 +300,7 @@ const RenderCase kCases[] = {
 
     {"Bc1TextureSampled",
      Format::R8G8B8A8_UNORM,
-     [](RenderTest& t, Target& target) {
+     [](RenderTest& t, RenderTarget& target) {
          // One 4x4 block: colour 0 red (565), colour 1 blue; rows 0-1 index 0, rows 2-3 index 1.
          const std::uint8_t block[8] = {0x00, 0xF8, 0x1F, 0x00, 0x00, 0x00, 0x55, 0x55};
          Ref<Texture2D> texture;
@@ -320,11 +321,11 @@ const RenderCase kCases[] = {
 
     {"TessellatedPatchDisplacedByDomainProgram",
      Format::R8G8B8A8_UNORM,
-     [](RenderTest& t, Target& target) {
+     [](RenderTest& t, RenderTarget& target) {
          t.clear(target, kBlack);
          Ref<VertexShader> vs = t.vertexProgram("tess_vs");
-         Ref<HullShader> hs = t.program<HullShader>("tess_hs", &Device::createHullShader);
-         Ref<DomainShader> ds = t.program<DomainShader>("tess_ds", &Device::createDomainShader);
+         Ref<HullShader> hs = t.program<HullShader>("tess_hs");
+         Ref<DomainShader> ds = t.program<DomainShader>("tess_ds");
          Ref<PixelShader> ps = t.pixelProgram("tess_ps");
          Ref<InputLayout> layout = t.layoutFor(
              "tess_vs", {{.semanticName = "POSITION", .format = Format::R32G32B32_FLOAT}});
@@ -352,7 +353,7 @@ const RenderCase kCases[] = {
 
 TEST_P(RenderTest, ProducesItsPixels) {
     const RenderCase& c = GetParam();
-    Target target = makeTarget(kSize, kSize, c.format, true);
+    RenderTarget target = createTarget(kSize, kSize, c.format, true);
     bindTarget(target);
     c.draw(*this, target);
     const TextureReadback pixels = read(target.color);
@@ -378,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RenderTest, ::testing::ValuesIn(kCases),
 // Stencil: the depth-on state of the framework's render device increments stencil where the
 // depth test fails on front faces.
 TEST_F(GpuTest, StencilIncrementsOnDepthFail) {
-    Target target = makeTarget(kSize, kSize);
+    RenderTarget target = createTarget(kSize, kSize);
     bindTarget(target);
     const float black[4] = {0, 0, 0, 1};
     context->clearRenderTargetView(target.rtv.get(), black);

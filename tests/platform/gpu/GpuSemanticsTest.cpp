@@ -13,7 +13,7 @@ const std::array<float, 4> kRed{1, 0, 0, 1}, kGreen{0, 1, 0, 1}, kBlack{0, 0, 0,
 
 class SemanticsTest : public GpuTest {
   public:
-    void clear(const Target& t, std::array<float, 4> c) {
+    void clear(const RenderTarget& t, std::array<float, 4> c) {
         context->clearRenderTargetView(t.rtv.get(), c.data());
         if (t.dsv) {
             context->clearDepthStencilView(t.dsv.get(), ClearFlag::Depth | ClearFlag::Stencil, 1.0f,
@@ -65,8 +65,8 @@ class SemanticsTest : public GpuTest {
 };
 
 TEST_F(SemanticsTest, BindingsPersistAcrossDrawsPassesAndFrames) {
-    Target a = makeTarget(16, 16);
-    Target b = makeTarget(16, 16);
+    RenderTarget a = createTarget(16, 16);
+    RenderTarget b = createTarget(16, 16);
     bindTarget(a);
     clear(a, kBlack);
     useColorProgram();
@@ -115,7 +115,7 @@ TEST_F(SemanticsTest, WriteDiscardRenamesWithoutSubmittingAndRunsOutLoudly) {
 }
 
 TEST_F(SemanticsTest, WriteNoOverwriteAppendsToTheCurrentContents) {
-    Target target = makeTarget(16, 16, Format::R8G8B8A8_UNORM, false);
+    RenderTarget target = createTarget(16, 16, Format::R8G8B8A8_UNORM, false);
     bindTarget(target);
     clear(target, kBlack);
     useColorProgram();
@@ -144,7 +144,7 @@ TEST_F(SemanticsTest, WriteNoOverwriteAppendsToTheCurrentContents) {
 }
 
 TEST_F(SemanticsTest, ContentsMappedOnceStayValidInLaterFrames) {
-    Target target = makeTarget(16, 16);
+    RenderTarget target = createTarget(16, 16);
     bindTarget(target);
     Ref<VertexShader> vs = vertexProgram("constants_vs");
     Ref<PixelShader> ps = pixelProgram("constants_ps");
@@ -176,8 +176,8 @@ TEST_F(SemanticsTest, ContentsMappedOnceStayValidInLaterFrames) {
 }
 
 TEST_F(SemanticsTest, TextureDrawnInOnePassIsSampledInTheNext) {
-    Target scene = makeTarget(16, 16, Format::R8G8B8A8_UNORM, false);
-    Target output = makeTarget(16, 16);
+    RenderTarget scene = createTarget(16, 16, Format::R8G8B8A8_UNORM, false);
+    RenderTarget output = createTarget(16, 16);
     bindTarget(scene);
     clear(scene, kBlack);
     drawColor(rect(-1, -1, 1, 1, 0.5f, kRed));
@@ -201,7 +201,7 @@ TEST_F(SemanticsTest, TextureDrawnInOnePassIsSampledInTheNext) {
 }
 
 TEST_F(SemanticsTest, UnboundTextureReadsZeroAndUnboundSamplerIsTheDefault) {
-    Target target = makeTarget(16, 16);
+    RenderTarget target = createTarget(16, 16);
     bindTarget(target);
     clear(target, kBlack);
     // t0 + t1 with s0, s1 unbound: t1 reads zeros, both samplers are the default one.
@@ -216,7 +216,7 @@ TEST_F(SemanticsTest, UnboundTextureReadsZeroAndUnboundSamplerIsTheDefault) {
 // Direct3D reads zeros from an empty constant-buffer slot: the paint at pixel b0 is then
 // transparent black, whether the slot was never bound or was emptied after a draw.
 TEST_F(SemanticsTest, UnboundConstantBufferReadsZero) {
-    Target target = makeTarget(16, 16);
+    RenderTarget target = createTarget(16, 16);
     bindTarget(target);
     Ref<VertexShader> vs = vertexProgram("constants_vs");
     Ref<PixelShader> ps = pixelProgram("constants_ps");
@@ -257,12 +257,12 @@ TEST_F(SemanticsTest, UnboundConstantBufferReadsZero) {
 // The same in the tessellation stages: the domain program's shift at b0 reads zeros, so the
 // patch stays where its control points put it (the left half).
 TEST_F(SemanticsTest, UnboundDomainConstantBufferReadsZero) {
-    Target target = makeTarget(16, 16);
+    RenderTarget target = createTarget(16, 16);
     bindTarget(target);
     clear(target, kBlack);
     Ref<VertexShader> vs = vertexProgram("tess_vs");
-    Ref<HullShader> hs = program<HullShader>("tess_hs", &Device::createHullShader);
-    Ref<DomainShader> ds = program<DomainShader>("tess_ds", &Device::createDomainShader);
+    Ref<HullShader> hs = program<HullShader>("tess_hs");
+    Ref<DomainShader> ds = program<DomainShader>("tess_ds");
     Ref<PixelShader> ps = pixelProgram("tess_ps");
     Ref<InputLayout> layout =
         layoutFor("tess_vs", {{.semanticName = "POSITION", .format = Format::R32G32B32_FLOAT}});
@@ -286,7 +286,7 @@ TEST_F(SemanticsTest, UnboundDomainConstantBufferReadsZero) {
 
 TEST_F(SemanticsTest, LayoutsBeyondThePushLimitUseDescriptorSets) {
     createDeviceWith({.maxPushDescriptors = 2}); // the two-texture program needs four
-    Target target = makeTarget(16, 16, Format::R8G8B8A8_UNORM, false);
+    RenderTarget target = createTarget(16, 16, Format::R8G8B8A8_UNORM, false);
     bindTarget(target);
     clear(target, kBlack);
     useTexturedProgram("texturedTwo_ps");
@@ -318,7 +318,7 @@ TEST_F(SemanticsTest, DrawWithoutAnyTargetIsRefused) {
 }
 
 TEST_F(SemanticsTest, ClearingDepthLeavesStencil) {
-    Target target = makeTarget(8, 8);
+    RenderTarget target = createTarget(8, 8);
     // Unbound: a transfer clear. Then bound: the clear joins the pass.
     for (bool bound : {false, true}) {
         if (bound) {
@@ -335,7 +335,7 @@ TEST_F(SemanticsTest, ClearingDepthLeavesStencil) {
 }
 
 TEST_F(SemanticsTest, PatchTopologyNeedsAHullProgram) {
-    Target target = makeTarget(8, 8);
+    RenderTarget target = createTarget(8, 8);
     bindTarget(target);
     useColorProgram();
     Ref<Buffer> vb = vertexBuffer(rect(-1, -1, 1, 1, 0.5f, kGreen));
@@ -345,8 +345,8 @@ TEST_F(SemanticsTest, PatchTopologyNeedsAHullProgram) {
     EXPECT_EQ(context->errorCount(), 1u);
     EXPECT_EQ(context->frameCounters().draws, 0u);
     // A hull program with a triangle list is refused too.
-    Ref<HullShader> hs = program<HullShader>("tess_hs", &Device::createHullShader);
-    Ref<DomainShader> ds = program<DomainShader>("tess_ds", &Device::createDomainShader);
+    Ref<HullShader> hs = program<HullShader>("tess_hs");
+    Ref<DomainShader> ds = program<DomainShader>("tess_ds");
     context->hsSetShader(hs.get());
     context->dsSetShader(ds.get());
     context->iaSetPrimitiveTopology(Topology::TriangleList);
@@ -409,7 +409,7 @@ TEST_F(SemanticsTest, EqualStateDescriptionsGiveTheSameObject) {
 }
 
 TEST_F(SemanticsTest, ObjectsOutliveTheDeviceAndReleasedHandlesAreEmpty) {
-    Target target = makeTarget(8, 8);
+    RenderTarget target = createTarget(8, 8);
     Ref<Buffer> constants = dynamicConstants(16);
     write(constants, kGreen);
     bindTarget(target);
@@ -422,11 +422,11 @@ TEST_F(SemanticsTest, ObjectsOutliveTheDeviceAndReleasedHandlesAreEmpty) {
     constants.reset();
     EXPECT_FALSE(constants);
     constants.reset(); // releasing an empty handle does nothing
-    target = Target{};
+    target = RenderTarget{};
 }
 
 TEST_F(SemanticsTest, CountersSeeDrawsAndCachedPipelines) {
-    Target target = makeTarget(8, 8);
+    RenderTarget target = createTarget(8, 8);
     bindTarget(target);
     clear(target, kBlack);
     useColorProgram();
@@ -446,15 +446,15 @@ TEST_F(SemanticsTest, CountersSeeDrawsAndCachedPipelines) {
 }
 
 TEST_F(SemanticsTest, PipelineStatisticsCountDomainInvocations) {
-    Target target = makeTarget(16, 16);
+    RenderTarget target = createTarget(16, 16);
     bindTarget(target);
     clear(target, kBlack);
     Ref<Query> stats, stamp;
     ASSERT_EQ(device->createQuery({.query = QueryType::PipelineStatistics}, &stats), Result::Ok);
     ASSERT_EQ(device->createQuery({.query = QueryType::Timestamp}, &stamp), Result::Ok);
     Ref<VertexShader> vs = vertexProgram("tess_vs");
-    Ref<HullShader> hs = program<HullShader>("tess_hs", &Device::createHullShader);
-    Ref<DomainShader> ds = program<DomainShader>("tess_ds", &Device::createDomainShader);
+    Ref<HullShader> hs = program<HullShader>("tess_hs");
+    Ref<DomainShader> ds = program<DomainShader>("tess_ds");
     Ref<PixelShader> ps = pixelProgram("tess_ps");
     Ref<InputLayout> layout =
         layoutFor("tess_vs", {{.semanticName = "POSITION", .format = Format::R32G32B32_FLOAT}});
@@ -482,7 +482,7 @@ TEST_F(SemanticsTest, PipelineStatisticsCountDomainInvocations) {
 }
 
 TEST_F(SemanticsTest, DispatchRunsTheComputeProgram) {
-    Ref<ComputeShader> cs = program<ComputeShader>("compute_cs", &Device::createComputeShader);
+    Ref<ComputeShader> cs = program<ComputeShader>("compute_cs");
     Ref<Query> stats;
     ASSERT_EQ(device->createQuery({.query = QueryType::PipelineStatistics}, &stats), Result::Ok);
     context->csSetShader(cs.get());

@@ -1,7 +1,6 @@
 #pragma once
-// Shared set-up for the GPU tests: a debug device on the first adapter (lavapipe here), the
-// tests' compiled programs, render targets and read-back. Every test fails on any validation
-// message and on any error the context reported that the test did not expect.
+// The GPU layer's tests on the shared fixture: their compiled programs, vertex formats and a
+// colour program to draw with.
 
 #include <gtest/gtest.h>
 
@@ -9,13 +8,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/gpu/Context.h"
 #include "platform/gpu/Device.h"
+#include "support/GpuTest.h"
 
 namespace gpu::testing {
 
@@ -29,60 +27,21 @@ struct UvVertex {
     float u, v;
 };
 
-struct Target {
-    Ref<Texture2D> color;
-    Ref<RenderTargetView> rtv;
-    Ref<ShaderResourceView> srv;
-    Ref<Texture2D> depth;
-    Ref<DepthStencilView> dsv;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
+using testsupport::RenderTarget;
 
+// The GPU layer's own test programs, compiled beside the test.
 inline std::vector<std::uint8_t> readCso(const std::string& name) {
-    std::ifstream in("shaders/" + name + ".cso", std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return testsupport::readBinary("shaders/" + name + ".cso");
 }
 
-class GpuTest : public ::testing::Test {
+class GpuTest : public testsupport::GpuTest {
   public:
-    void SetUp() override { createDeviceWith({}); }
-
-    void createDeviceWith(const DeviceOptions& options) {
-        context = nullptr;
-        device = nullptr;
-        const FeatureLevel levels[] = {FeatureLevel::Level_11_1, FeatureLevel::Level_11_0};
-        ASSERT_EQ(createDevice(nullptr, CreateDeviceFlag::Debug, levels, 2, &device, nullptr,
-                               &context, options),
-                  Result::Ok);
-        // A missing layer would make the zero-message check at teardown vacuous.
-        ASSERT_TRUE(device->validationEnabled())
-            << "the Khronos validation layer must be installed (scripts/setup.sh)";
+    template <typename T>
+    Ref<T> program(const std::string& name) {
+        return createProgram<T>(readCso(name), name);
     }
-
-    void TearDown() override {
-        if (!device) {
-            return;
-        }
-        context->flush();
-        EXPECT_EQ(device->validationMessageCount(), 0u) << "validation messages on stderr";
-        EXPECT_EQ(context->errorCount(), expectedErrors) << "errors reported by the layer";
-    }
-
-    template <typename T, typename Create>
-    Ref<T> program(const std::string& name, Create create) {
-        const auto code = readCso(name);
-        EXPECT_FALSE(code.empty()) << name;
-        Ref<T> out;
-        EXPECT_EQ((device.get()->*create)(code.data(), code.size(), &out), Result::Ok) << name;
-        return out;
-    }
-    Ref<VertexShader> vertexProgram(const std::string& name) {
-        return program<VertexShader>(name, &Device::createVertexShader);
-    }
-    Ref<PixelShader> pixelProgram(const std::string& name) {
-        return program<PixelShader>(name, &Device::createPixelShader);
-    }
+    Ref<VertexShader> vertexProgram(const std::string& name) { return program<VertexShader>(name); }
+    Ref<PixelShader> pixelProgram(const std::string& name) { return program<PixelShader>(name); }
 
     Ref<InputLayout> layoutFor(const std::string& vertexProgram,
                                std::vector<InputElementDesc> elements) {
@@ -93,41 +52,6 @@ class GpuTest : public ::testing::Test {
                                             code.data(), code.size(), &out),
                   Result::Ok);
         return out;
-    }
-
-    Target makeTarget(std::uint32_t width, std::uint32_t height,
-                      Format format = Format::R8G8B8A8_UNORM, bool withDepth = true) {
-        Target t;
-        t.width = width;
-        t.height = height;
-        EXPECT_EQ(
-            device->createTexture2D({.width = width,
-                                     .height = height,
-                                     .format = format,
-                                     .bindFlags = BindFlag::RenderTarget | BindFlag::ShaderResource,
-                                     .debugName = "test target"},
-                                    nullptr, &t.color),
-            Result::Ok);
-        EXPECT_EQ(device->createRenderTargetView(t.color.get(), nullptr, &t.rtv), Result::Ok);
-        EXPECT_EQ(device->createShaderResourceView(t.color.get(), nullptr, &t.srv), Result::Ok);
-        if (withDepth) {
-            EXPECT_EQ(device->createTexture2D({.width = width,
-                                               .height = height,
-                                               .format = Format::D24_UNORM_S8_UINT,
-                                               .bindFlags = BindFlag::DepthStencil,
-                                               .debugName = "test depth"},
-                                              nullptr, &t.depth),
-                      Result::Ok);
-            EXPECT_EQ(device->createDepthStencilView(t.depth.get(), nullptr, &t.dsv), Result::Ok);
-        }
-        return t;
-    }
-
-    void bindTarget(const Target& t) {
-        RenderTargetView* rtv = t.rtv.get();
-        context->omSetRenderTargets(1, &rtv, t.dsv.get());
-        const Viewport vp{0, 0, float(t.width), float(t.height), 0, 1};
-        context->rsSetViewports(1, &vp);
     }
 
     template <typename V>
@@ -168,12 +92,6 @@ class GpuTest : public ::testing::Test {
         context->unmap(buffer.get(), 0);
     }
 
-    TextureReadback read(const Ref<Texture2D>& texture, ReadAspect aspect = ReadAspect::Color) {
-        TextureReadback out;
-        EXPECT_EQ(context->readTexture(texture.get(), 0, aspect, &out), Result::Ok);
-        return out;
-    }
-
     // Binds the colour program and its layout (POSITION float3, COLOR float4).
     void useColorProgram() {
         if (!colorVs) {
@@ -207,9 +125,6 @@ class GpuTest : public ::testing::Test {
         context->draw(static_cast<std::uint32_t>(vertices.size()), 0);
     }
 
-    Ref<Device> device;
-    Ref<DeviceContext> context;
-    std::uint64_t expectedErrors = 0;
     Ref<VertexShader> colorVs;
     Ref<PixelShader> colorPs;
     Ref<InputLayout> colorLayout;

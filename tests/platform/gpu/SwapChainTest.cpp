@@ -10,11 +10,12 @@
 #include "platform/gpu/SwapChain.h"
 #include "platform/window/SdlWindow.h"
 #include "platform/window/Win32.h"
+#include "support/GpuTest.h"
 
 namespace gpu {
 namespace {
 
-class SwapChainTest : public ::testing::Test {
+class SwapChainTest : public testsupport::GpuTest {
   protected:
     void SetUp() override {
         instance = win::GetModuleHandleW(nullptr);
@@ -30,18 +31,12 @@ class SwapChainTest : public ::testing::Test {
                                       0, 0, 320, 180, nullptr, nullptr, instance, nullptr);
         ASSERT_NE(window, nullptr);
         win::ShowWindow(window, win::SW_SHOW);
-        const FeatureLevel level = FeatureLevel::Level_11_0;
-        ASSERT_EQ(
-            createDevice(nullptr, CreateDeviceFlag::Debug, &level, 1, &device, nullptr, &context),
-            Result::Ok);
+        GpuTest::SetUp();
     }
 
     void TearDown() override {
         chain = nullptr;
-        if (device) {
-            EXPECT_EQ(device->validationMessageCount(), 0u);
-            EXPECT_EQ(context->errorCount(), 0u);
-        }
+        GpuTest::TearDown();
         context = nullptr;
         device = nullptr;
         win::DestroyWindow(window);
@@ -68,8 +63,6 @@ class SwapChainTest : public ::testing::Test {
 
     win::HINSTANCE instance = nullptr;
     win::HWND window = nullptr;
-    Ref<Device> device;
-    Ref<DeviceContext> context;
     Ref<SwapChain> chain;
     Ref<RenderTargetView> backBufferView;
 };
