@@ -1,6 +1,7 @@
 #include "framework/TextureLibrary.h"
 
 #include "platform/image/TextureLoaders.h"
+#include "platform/text/Utf8.h"
 #include "platform/window/Win32.h"
 
 #include <fstream>
@@ -13,7 +14,7 @@ void showError(const wchar_t* text) {
 
 // Opening for reading, nothing read: the same test the loaders' own open will face.
 bool fileExists(const wchar_t* fileName) {
-    std::ifstream infile(image::utf8Path(fileName), std::ios::binary);
+    std::ifstream infile(text::toUtf8(fileName), std::ios::binary);
     return infile.good();
 }
 
@@ -78,7 +79,7 @@ void TextureLibrary::loadTextureFile(const wchar_t* key, const wchar_t* fileName
                                 : image::createImageTextureFromFile(device, fileName, &view, &why);
     if (gpu::failed(result)) {
         // The box says what happened; the debug output says why, for whoever looks.
-        const std::string detail = image::utf8Path(fileName) + ": " + why + "\n";
+        const std::string detail = text::toUtf8(fileName) + ": " + why + "\n";
         win::OutputDebugStringA(detail.c_str());
         showError(L"Texture loading error");
         return;

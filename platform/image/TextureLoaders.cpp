@@ -2,6 +2,7 @@
 
 #include "platform/image/DdsLoader.h"
 #include "platform/image/PngLoader.h"
+#include "platform/text/Utf8.h"
 
 #include <vector>
 
@@ -103,7 +104,7 @@ gpu::Result createFromFile(gpu::Device* device, const wchar_t* fileName,
         }
         return gpu::Result::InvalidArg;
     }
-    const std::string path = utf8Path(fileName);
+    const std::string path = text::toUtf8(fileName);
     LoadResult loaded = load(path);
     if (!loaded) {
         if (error != nullptr) {
@@ -129,32 +130,6 @@ gpu::Result createImageTextureFromFile(gpu::Device* device, const wchar_t* fileN
                                        gpu::Ref<gpu::ShaderResourceView>* view,
                                        std::string* error) {
     return createFromFile(device, fileName, loadPngFile, true, view, error);
-}
-
-std::string utf8Path(const wchar_t* fileName) {
-    std::string out;
-    for (; fileName != nullptr && *fileName != 0; ++fileName) {
-        auto c = static_cast<std::uint32_t>(*fileName);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
 }
 
 } // namespace image

@@ -30,8 +30,4 @@ gpu::Result createImageTextureFromFile(gpu::Device* device, const wchar_t* fileN
                                        gpu::Ref<gpu::ShaderResourceView>* view,
                                        std::string* error = nullptr);
 
-// A wide file name as the UTF-8 path the file system takes; unpaired surrogates and values
-// beyond Unicode become U+FFFD.
-std::string utf8Path(const wchar_t* fileName);
-
 } // namespace image

@@ -1,7 +1,7 @@
 // Message boxes and debug output. Every message box is also written to stderr, and none ever
 // blocks where nobody can answer it: without a display, or with ISLES_NO_DIALOGS=1, it only
 // writes to stderr.
-#include "platform/window/Text.h"
+#include "platform/text/Utf8.h"
 #include "platform/window/Win32.h"
 
 #include <SDL.h>
@@ -27,8 +27,8 @@ bool dialogsAllowed() {
 
 int MessageBoxW(HWND /*owner*/, const wchar_t* text, const wchar_t* caption, UINT type) {
     ++shownBoxes;
-    const std::string captionText = detail::toUtf8(caption);
-    const std::string bodyText = detail::toUtf8(text);
+    const std::string captionText = text::toUtf8(caption);
+    const std::string bodyText = text::toUtf8(text);
     std::fprintf(stderr, "[%s] %s\n", captionText.c_str(), bodyText.c_str());
     std::fflush(stderr);
     if (!dialogsAllowed()) {
@@ -43,7 +43,7 @@ int MessageBoxW(HWND /*owner*/, const wchar_t* text, const wchar_t* caption, UIN
 }
 
 void OutputDebugStringW(const wchar_t* text) {
-    const std::string utf8 = detail::toUtf8(text);
+    const std::string utf8 = text::toUtf8(text);
     std::fputs(utf8.c_str(), stderr);
     std::fflush(stderr);
 }

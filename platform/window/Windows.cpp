@@ -2,10 +2,10 @@
 //
 // Sections: registries - classes and stock objects - creation - show, focus, destroy -
 // geometry - default procedure.
+#include "platform/text/Utf8.h"
 #include "platform/window/Internal.h"
 #include "platform/window/Messages.h"
 #include "platform/window/SdlWindow.h"
-#include "platform/window/Text.h"
 
 #include <cstdio>
 #include <map>
@@ -192,7 +192,7 @@ HWND CreateWindowExW(DWORD /*exStyle*/, const wchar_t* className, const wchar_t*
     if (found == classes().end() || !detail::ensureVideo()) {
         return nullptr;
     }
-    const std::string utf8Title = detail::toUtf8(title);
+    const std::string utf8Title = text::toUtf8(title);
     const Uint32 flags = sdlFlagsFor(style);
     const int w = width > 1 ? width : 1;
     const int h = height > 1 ? height : 1;

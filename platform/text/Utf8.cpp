@@ -1,14 +1,16 @@
-#include "platform/window/Text.h"
+#include "platform/text/Utf8.h"
 
-namespace win::detail {
+#include <cstdint>
 
-std::string toUtf8(const wchar_t* text) {
+namespace text {
+
+std::string toUtf8(const wchar_t* wide) {
     std::string out;
-    if (text == nullptr) {
+    if (wide == nullptr) {
         return out;
     }
-    for (; *text != 0; ++text) {
-        auto c = static_cast<std::uint32_t>(*text);
+    for (; *wide != 0; ++wide) {
+        auto c = static_cast<std::uint32_t>(*wide);
         if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
             c = 0xFFFD; // not a Unicode scalar value
         }
@@ -31,4 +33,4 @@ std::string toUtf8(const wchar_t* text) {
     return out;
 }
 
-} // namespace win::detail
+} // namespace text
