@@ -1,5 +1,5 @@
 # isles_compile_shader(<target> SOURCE <file.hlsl> STAGE <vs|hs|ds|gs|ps|cs>
-#                      [NAME <name>] [ENTRY <entry>] [OUTPUT_DIR <dir>]
+#                      [NAME <name>] [ENTRY <entry>] [OUTPUT_DIR <dir>] [EMBED <variable>]
 #                      [DEFINES <NAME=value>...] [DEPENDS <included files>...])
 #
 # Compiles one stage of an HLSL file to SPIR-V as <OUTPUT_DIR>/<name>_<stage>.cso (default name:
@@ -8,6 +8,10 @@
 # the rule in platform/gpu/ShaderBindings.h, read from that header here so both always agree.
 # Semantics stay in the byte code (input layouts match them by name) and constant buffers keep
 # Direct3D's packing.
+#
+# EMBED makes the output a header, <OUTPUT_DIR>/<name>_<stage>.h (default directory: the current
+# binary directory), defining `const uint32_t <variable>[]`: for programs built into a library,
+# which then do not depend on the working directory.
 
 find_program(GLSLANG_VALIDATOR glslangValidator REQUIRED)
 
@@ -36,7 +40,8 @@ set(ISLES_GLSLANG_STAGE_ps frag)
 set(ISLES_GLSLANG_STAGE_cs comp)
 
 function(isles_compile_shader target)
-    cmake_parse_arguments(S "" "SOURCE;STAGE;NAME;ENTRY;OUTPUT_DIR" "DEFINES;DEPENDS" ${ARGN})
+    cmake_parse_arguments(S "" "SOURCE;STAGE;NAME;ENTRY;OUTPUT_DIR;EMBED" "DEFINES;DEPENDS"
+                          ${ARGN})
     if(NOT S_SOURCE OR NOT S_STAGE)
         message(FATAL_ERROR "isles_compile_shader(${target}): SOURCE and STAGE are required")
     endif()
@@ -50,13 +55,23 @@ function(isles_compile_shader target)
     if(NOT S_ENTRY)
         set(S_ENTRY main)
     endif()
-    if(NOT S_OUTPUT_DIR)
-        set(S_OUTPUT_DIR ${ISLES_RUN_DIR})
+    if(S_EMBED)
+        set(extension h)
+        set(embed --vn ${S_EMBED})
+        if(NOT S_OUTPUT_DIR)
+            set(S_OUTPUT_DIR ${CMAKE_CURRENT_BINARY_DIR})
+        endif()
+    else()
+        set(extension cso)
+        set(embed)
+        if(NOT S_OUTPUT_DIR)
+            set(S_OUTPUT_DIR ${ISLES_RUN_DIR})
+        endif()
     endif()
     math(EXPR base "${ISLES_STAGE_${S_STAGE}} * ${ISLES_STAGE_STRIDE}")
     math(EXPR textures "${base} + ${ISLES_TEXTURE_OFFSET}")
     math(EXPR samplers "${base} + ${ISLES_SAMPLER_OFFSET}")
-    set(output ${S_OUTPUT_DIR}/${S_NAME}_${S_STAGE}.cso)
+    set(output ${S_OUTPUT_DIR}/${S_NAME}_${S_STAGE}.${extension})
     list(TRANSFORM S_DEFINES PREPEND -D)
     # Included files are given relative to the source, like the source itself.
     get_filename_component(source_dir ${source} DIRECTORY)
@@ -70,9 +85,9 @@ function(isles_compile_shader target)
                 -e ${S_ENTRY} --shift-cbuffer-binding ${base}
                 --shift-texture-binding ${textures} --shift-sampler-binding ${samplers}
                 --hlsl-offsets -fhlsl_functionality1 -I${source_dir} ${S_DEFINES}
-                -o ${output} ${source}
+                ${embed} -o ${output} ${source}
         DEPENDS ${source} ${S_DEPENDS} ${PROJECT_SOURCE_DIR}/platform/gpu/ShaderBindings.h
-        COMMENT "HLSL ${S_NAME} (${S_STAGE}) -> ${S_NAME}_${S_STAGE}.cso"
+        COMMENT "HLSL ${S_NAME} (${S_STAGE}) -> ${S_NAME}_${S_STAGE}.${extension}"
         VERBATIM)
     target_sources(${target} PRIVATE ${output})
 endfunction()
