@@ -540,7 +540,7 @@ TEST_F(GuiRendererTest, CallbacksRunAndResetRenderStateRestoresTheGuisState) {
     EXPECT_EQ(sight.indices->getDesc().byteWidth, 10000 * sizeof(ImDrawIdx));
     EXPECT_EQ(sight.indexFormat,
               sizeof(ImDrawIdx) == 2 ? gpu::Format::R16_UINT : gpu::Format::R32_UINT);
-    EXPECT_FALSE(sight.rasterizer->getDesc().scissorEnable == false);
+    EXPECT_TRUE(sight.rasterizer->getDesc().scissorEnable);
     EXPECT_EQ(sight.rasterizer->getDesc().cullMode, gpu::CullMode::None);
     EXPECT_FALSE(sight.depthStencil->getDesc().depthEnable);
     EXPECT_EQ(sight.depthStencil->getDesc().depthWriteMask, gpu::DepthWriteMask::Zero);
