@@ -1,24 +1,70 @@
 #include "framework/BaseApplication.h"
 
 #include "framework/InputState.h"
+#include "platform/gui/Renderer.h"
+#include "platform/gui/WindowMessages.h"
+
+#include <imgui.h>
+
+#include <cstdlib>
+
+namespace {
+constexpr float kFarPlane = 200.0f;
+constexpr float kNearPlane = 0.1f;
+} // namespace
 
 BaseApplication::~BaseApplication() {
-    // Teardown, once the owned objects exist: frame timer, camera controller, render device,
-    // texture library, each only if set and cleared right after, so a second run does nothing.
+    tearDownBase();
+}
+
+void BaseApplication::tearDownBase() {
+    frameTimer.reset();
+    cameraControl.reset();
+    renderDevice.reset();
+    textures.reset();
+    // The GUI's device objects are released with the rest of the application's, and its
+    // context (which writes the settings file) goes with the application that made it.
+    if (guiContext != nullptr) {
+        ImGui::SetCurrentContext(guiContext);
+        gui::rendererShutdown();
+        gui::platformShutdown();
+        ImGui::DestroyContext(guiContext);
+        guiContext = nullptr;
+    }
 }
 
 void BaseApplication::setUp(win::HINSTANCE /*instance*/, win::HWND appWindow, std::int32_t width,
-                            std::int32_t height, InputState* input, bool /*vsync*/,
-                            bool /*fullScreen*/) {
+                            std::int32_t height, InputState* input, bool vsync, bool fullScreen) {
     inputState = input;
     window = appWindow;
     clientWidth = width;
     clientHeight = height;
-    // To come here, in this order: the render device (clientWidth, clientHeight, vsync, window,
-    // fullScreen, far plane 200.0, near plane 0.1; without one, the "Could not initialize
-    // DirectX 11." box and exit status 1); the camera controls placed at (0, 0, -10) with their
-    // view built; the frame timer; the texture library on the device; the GUI context with its
-    // platform (gui::platformInit) and renderer back-ends.
+
+    renderDevice = offscreen ? RenderDevice::createOffscreen(width, height, kFarPlane, kNearPlane)
+                             : RenderDevice::create(width, height, vsync, window, fullScreen,
+                                                    kFarPlane, kNearPlane);
+    if (!renderDevice) {
+        win::MessageBoxW(window, L"Could not initialize DirectX 11.", L"Error", win::MB_OK);
+        std::exit(EXIT_FAILURE);
+    }
+
+    cameraControl = std::make_unique<FreeLookController>(inputState, width, height, window);
+    cameraControl->setPosition(0.0f, 0.0f, -10.0f);
+    cameraControl->rebuildView();
+
+    // Created here, so the first frame time also covers the rest of the set-up.
+    frameTimer = std::make_unique<FrameTimer>();
+
+    textures = std::make_unique<TextureLibrary>(renderDevice->getDevice(),
+                                                renderDevice->getDeviceContext());
+
+    guiContext = ImGui::CreateContext(nullptr);
+    ImGui::SetCurrentContext(guiContext);
+    gui::platformInit(window);
+    gui::rendererInit(renderDevice->getDevice(), renderDevice->getDeviceContext());
+    // Without a window the platform side cannot read a client area: the display is the target.
+    ImGui::GetIO().DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
+
     wireframeOn = false;
 }
 
@@ -26,12 +72,15 @@ bool BaseApplication::runFrame() {
     if (inputState != nullptr && inputState->keyHeld(static_cast<std::int32_t>(win::VK_ESCAPE))) {
         return false;
     }
-    // To come here, in this order: the frame timer's tick; processInput with its frame time;
-    // the GUI frame (renderer back-end, gui::platformNewFrame, ImGui::NewFrame); wireframeOn
-    // to the render device.
+    frameTimer->tick();
+    processInput(frameTimer->getFrameSeconds());
+    gui::rendererNewFrame();
+    gui::platformNewFrame();
+    ImGui::NewFrame();
+    renderDevice->setWireframe(wireframeOn);
     return true;
 }
 
-void BaseApplication::processInput(float /*frameSeconds*/) {
-    // To come: the camera controls' applyControls with frameSeconds.
+void BaseApplication::processInput(float frameSeconds) {
+    cameraControl->applyControls(frameSeconds);
 }

@@ -1,10 +1,16 @@
 #pragma once
 
+#include "framework/FrameTimer.h"
+#include "framework/FreeLookController.h"
+#include "framework/RenderDevice.h"
+#include "framework/TextureLibrary.h"
 #include "platform/window/Win32.h"
 
 #include <cstdint>
+#include <memory>
 
 class InputState;
+struct ImGuiContext;
 
 // The framework's application base: owns the objects every application needs and runs the
 // part of each frame that is the same for all of them. A concrete application derives from
@@ -12,9 +18,7 @@ class InputState;
 // host calls setUp once, runFrame whenever no window message is waiting, and destroys the
 // application through this base when the loop has ended.
 //
-// Still to come, each at its marked place in the source: the render device, the camera
-// controls, the frame timer, the texture library and the GUI set-up. Until then setUp keeps
-// the window and input and runFrame does the Escape check.
+// Sections: lifetime, frame cycle, tools' access, fields.
 class BaseApplication {
   public:
     BaseApplication() = default;
@@ -23,23 +27,44 @@ class BaseApplication {
     // Virtual, so that the host's destruction runs the concrete teardown, then the base's.
     virtual ~BaseApplication();
 
-    // Called once, before the first frame. instance is not kept.
+    // Called once, before the first frame. instance is not kept. Without a render device it
+    // shows "Could not initialize DirectX 11." and ends the process with exit status 1.
     virtual void setUp(win::HINSTANCE instance, win::HWND window, std::int32_t clientWidth,
                        std::int32_t clientHeight, InputState* inputState, bool vsync,
                        bool fullScreen);
-    // One frame step; false ends the program. Never calls renderFrame itself.
+    // One frame step: false (Escape held) ends the program before anything else happens;
+    // otherwise ticks the timer, runs the controls, starts the GUI frame and sends the
+    // wireframe switch to the device. Never calls renderFrame itself.
     virtual bool runFrame();
     // Drives the camera controls with the previous frame's duration.
     virtual void processInput(float frameSeconds);
     // Draws and presents the frame; false ends the program.
     virtual bool renderFrame() = 0;
 
+    // ---- Tools' access ----------------------------------------------------------------------
+    // Before setUp: draw into an offscreen back buffer instead of a window (tools and tests
+    // that need no display; setUp then takes a null window).
+    void renderOffscreen() { offscreen = true; }
+    RenderDevice* getRenderDevice() const { return renderDevice.get(); }
+    FreeLookController* getCamera() const { return cameraControl.get(); }
+    bool isWireframeOn() const { return wireframeOn; }
+
   protected:
-    win::HWND window = nullptr;       // the application window; owns set-up error boxes
-    std::int32_t clientWidth = 0;     // client-area width in pixels, as given to setUp
-    std::int32_t clientHeight = 0;    // client-area height in pixels, as given to setUp
-    InputState* inputState = nullptr; // the window host's input state, not owned
-    // Owned framework objects go here, in this order, once their classes exist:
-    // renderDevice, cameraControl, frameTimer, textures.
+    // Destroys the framework objects (frame timer, camera, render device, texture library,
+    // then the GUI); each pointer is cleared, so a second run does nothing.
+    void tearDownBase();
+
+    win::HWND window = nullptr;                 // the application window; owns set-up error boxes
+    std::int32_t clientWidth = 0;               // client-area width in pixels, as given to setUp
+    std::int32_t clientHeight = 0;              // client-area height in pixels, as given to setUp
+    InputState* inputState = nullptr;           // the window host's input state, not owned
+    std::unique_ptr<RenderDevice> renderDevice; // device, swap chain, states, matrices
+    std::unique_ptr<FreeLookController> cameraControl; // the viewer's camera and its controls
+    std::unique_ptr<FrameTimer> frameTimer;            // frame time and frame rate
+    std::unique_ptr<TextureLibrary> textures;          // textures by key
     bool wireframeOn = false; // the GUI's wireframe switch, sent to the device each frame
+
+  private:
+    ImGuiContext* guiContext = nullptr; // the GUI library's context, made by setUp
+    bool offscreen = false;             // no window: the device draws into a texture
 };

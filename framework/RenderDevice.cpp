@@ -129,6 +129,21 @@ std::unique_ptr<RenderDevice> RenderDevice::create(std::int32_t screenWidth,
                                                    std::int32_t screenHeight, bool vsync,
                                                    win::HWND window, bool fullScreen,
                                                    float farPlane, float nearPlane) {
+    return createWith(screenWidth, screenHeight, vsync, window, fullScreen, farPlane, nearPlane,
+                      false);
+}
+
+std::unique_ptr<RenderDevice> RenderDevice::createOffscreen(std::int32_t screenWidth,
+                                                            std::int32_t screenHeight,
+                                                            float farPlane, float nearPlane) {
+    return createWith(screenWidth, screenHeight, false, nullptr, false, farPlane, nearPlane, true);
+}
+
+std::unique_ptr<RenderDevice> RenderDevice::createWith(std::int32_t screenWidth,
+                                                       std::int32_t screenHeight, bool vsync,
+                                                       win::HWND window, bool fullScreen,
+                                                       float farPlane, float nearPlane,
+                                                       bool offscreen) {
     // The projections need a visible size and two distinct planes in front of the eye.
     if (screenWidth <= 0 || screenHeight <= 0 || !(nearPlane > 0.0f) || !(farPlane > 0.0f) ||
         !(std::fabs(farPlane - nearPlane) > 0.00001f)) {
@@ -145,7 +160,8 @@ std::unique_ptr<RenderDevice> RenderDevice::create(std::int32_t screenWidth,
     self->screenWidth = screenWidth;
     self->nearPlane = nearPlane;
     self->farPlane = farPlane;
-    if (!self->createDeviceOnBestAdapter() || !self->createSwapChain() ||
+    if (!self->createDeviceOnBestAdapter() ||
+        !(offscreen ? self->createOffscreenBackBuffer() : self->createSwapChain()) ||
         !self->createBackBufferView() || !self->createDepthBuffer() || !self->createStates()) {
         return nullptr;
     }
@@ -168,6 +184,7 @@ RenderDevice::~RenderDevice() {
     depthOnState.reset();
     depthStencilBuffer.reset();
     backBufferView.reset();
+    backBuffer.reset();
     deviceContext.reset();
     device.reset();
     swapChain.reset();
@@ -213,11 +230,24 @@ bool RenderDevice::createSwapChain() {
     return gpu::succeeded(factory->createSwapChain(device.get(), desc, &swapChain));
 }
 
+// The window's stand-in: the same format and size, readable and sampleable by tools.
+bool RenderDevice::createOffscreenBackBuffer() {
+    const gpu::Texture2DDesc desc{
+        .width = static_cast<std::uint32_t>(screenWidth),
+        .height = static_cast<std::uint32_t>(screenHeight),
+        .format = gpu::Format::R8G8B8A8_UNORM,
+        .bindFlags = gpu::BindFlag::RenderTarget | gpu::BindFlag::ShaderResource,
+        .debugName = "offscreen back buffer",
+    };
+    return gpu::succeeded(device->createTexture2D(desc, nullptr, &backBuffer));
+}
+
 bool RenderDevice::createBackBufferView() {
-    gpu::Ref<gpu::Texture2D> backBufferPtr; // released at once: the view keeps the buffer
-    return gpu::succeeded(swapChain->getBuffer(0, &backBufferPtr)) &&
-           gpu::succeeded(
-               device->createRenderTargetView(backBufferPtr.get(), nullptr, &backBufferView));
+    if (swapChain && gpu::failed(swapChain->getBuffer(0, &backBuffer))) {
+        return false;
+    }
+    return gpu::succeeded(
+        device->createRenderTargetView(backBuffer.get(), nullptr, &backBufferView));
 }
 
 bool RenderDevice::createDepthBuffer() {
@@ -290,7 +320,11 @@ void RenderDevice::beginFrame(float red, float green, float blue, float alpha) {
 }
 
 void RenderDevice::endFrame() {
-    swapChain->present(waitForVsync ? 1 : 0, 0);
+    if (swapChain) {
+        swapChain->present(waitForVsync ? 1 : 0, 0);
+    } else {
+        deviceContext->flush();
+    }
 }
 
 void RenderDevice::setDepthTest(bool on) {

@@ -28,6 +28,11 @@ class RenderDevice {
     static std::unique_ptr<RenderDevice> create(std::int32_t screenWidth, std::int32_t screenHeight,
                                                 bool vsync, win::HWND window, bool fullScreen,
                                                 float farPlane, float nearPlane);
+    // The same device without a window: the back buffer is an ordinary texture that tools and
+    // tests read back, and endFrame submits the frame instead of presenting it.
+    static std::unique_ptr<RenderDevice> createOffscreen(std::int32_t screenWidth,
+                                                         std::int32_t screenHeight, float farPlane,
+                                                         float nearPlane);
     // Leaves full screen before anything is released.
     ~RenderDevice();
     RenderDevice(const RenderDevice&) = delete;
@@ -46,7 +51,7 @@ class RenderDevice {
     // Clears the back buffer to the colour and the depth (not the stencil) to 1.0.
     void beginFrame(float red, float green, float blue, float alpha);
     // Presents, waiting for a vertical blank when vsync was asked for. A failed present is
-    // not examined: the next frame presents again.
+    // not examined: the next frame presents again. Without a window it submits the frame.
     void endFrame();
 
     // ---- Switches: each binds its state every time, also when the flag already has the value,
@@ -63,36 +68,42 @@ class RenderDevice {
     // ---- Accessors: borrowed objects, copied matrices ---------------------------------------
     gpu::Device* getDevice() const { return device.get(); }
     gpu::DeviceContext* getDeviceContext() const { return deviceContext.get(); }
-    gpu::SwapChain* getSwapChain() const { return swapChain.get(); }
+    gpu::SwapChain* getSwapChain() const { return swapChain.get(); } // null without a window
+    gpu::Texture2D* getBackBuffer() const { return backBuffer.get(); }
     math::Matrix getWorldMatrix() const { return worldMatrix; }
     math::Matrix getProjectionMatrix() const { return projectionMatrix; }
     math::Matrix getOrthoMatrix() const { return orthoMatrix; }
 
   private:
     RenderDevice() = default;
+    static std::unique_ptr<RenderDevice>
+    createWith(std::int32_t screenWidth, std::int32_t screenHeight, bool vsync, win::HWND window,
+               bool fullScreen, float farPlane, float nearPlane, bool offscreen);
     bool createDeviceOnBestAdapter();
     bool createSwapChain();
+    bool createOffscreenBackBuffer();
     bool createBackBufferView();
     bool createDepthBuffer();
     bool createStates();
     void bindInitialState();
     void buildViewportAndMatrices();
 
-    bool waitForVsync = false;          // present waits for one vertical blank
-    bool depthTestOn = true;            // last value given to setDepthTest
-    bool wireframeOn = false;           // last value given to setWireframe
-    bool blendingOn = false;            // last value given to setBlending
-    bool fullScreen = false;            // swap chain made for full-screen output
-    win::HWND window = nullptr;         // output window of the swap chain; borrowed
-    std::int32_t screenHeight = 0;      // back-buffer height in pixels
-    std::int32_t screenWidth = 0;       // back-buffer width in pixels
-    float fieldOfView = 0.0f;           // vertical field of view of projectionMatrix, radians
-    float aspectRatio = 0.0f;           // screenWidth / screenHeight
-    float nearPlane = 0.0f;             // near plane of both projections
-    float farPlane = 0.0f;              // far plane of both projections
-    gpu::Ref<gpu::Factory> factory;     // enumerates the adapters
-    gpu::Ref<gpu::SwapChain> swapChain; // the window's back buffer and presentation
-    gpu::Ref<gpu::Device> device;       // the graphics device
+    bool waitForVsync = false;           // present waits for one vertical blank
+    bool depthTestOn = true;             // last value given to setDepthTest
+    bool wireframeOn = false;            // last value given to setWireframe
+    bool blendingOn = false;             // last value given to setBlending
+    bool fullScreen = false;             // swap chain made for full-screen output
+    win::HWND window = nullptr;          // output window of the swap chain; borrowed
+    std::int32_t screenHeight = 0;       // back-buffer height in pixels
+    std::int32_t screenWidth = 0;        // back-buffer width in pixels
+    float fieldOfView = 0.0f;            // vertical field of view of projectionMatrix, radians
+    float aspectRatio = 0.0f;            // screenWidth / screenHeight
+    float nearPlane = 0.0f;              // near plane of both projections
+    float farPlane = 0.0f;               // far plane of both projections
+    gpu::Ref<gpu::Factory> factory;      // enumerates the adapters
+    gpu::Ref<gpu::SwapChain> swapChain;  // the window's back buffer and presentation; or none
+    gpu::Ref<gpu::Texture2D> backBuffer; // the swap chain's buffer, or the offscreen texture
+    gpu::Ref<gpu::Device> device;        // the graphics device
     gpu::Ref<gpu::DeviceContext> deviceContext;       // the immediate context
     gpu::Ref<gpu::RenderTargetView> backBufferView;   // view of the back buffer
     gpu::Ref<gpu::Texture2D> depthStencilBuffer;      // window-sized depth-stencil texture

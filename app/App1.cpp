@@ -1,0 +1,222 @@
+#include "app/App1.h"
+
+#include "app/IslandFactory.h"
+#include "platform/gui/Renderer.h"
+
+#include <imgui.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+constexpr float kNearPlane = 0.1f;
+constexpr float kFarPlane = 200.0f;
+constexpr math::Float4 kSkyColour{0.39f, 0.58f, 0.92f, 1.0f};
+
+// A pass's label in frame debuggers, for as long as it is in scope.
+class PassLabel {
+  public:
+    PassLabel(gpu::DeviceContext* context, const char* name) : context(context) {
+        context->beginEvent(name);
+    }
+    ~PassLabel() { context->endEvent(); }
+    PassLabel(const PassLabel&) = delete;
+    PassLabel& operator=(const PassLabel&) = delete;
+
+  private:
+    gpu::DeviceContext* context;
+};
+} // namespace
+
+// ---- Lifetime and set-up --------------------------------------------------------------------
+
+App1::~App1() {
+    tearDownBase();
+    for (auto& island : islands) {
+        island.reset();
+    }
+    edgeShader.reset();
+    lightDetectionShader.reset();
+    bloomShader.reset();
+    screenQuad.reset();
+    sceneTarget.reset();
+    edgeTarget.reset();
+    brightTarget.reset();
+    // Last: the islands borrowed these states.
+    islandFactory->release();
+}
+
+void App1::setUp(win::HINSTANCE instance, win::HWND appWindow, std::int32_t width,
+                 std::int32_t height, InputState* input, bool vsync, bool fullScreen) {
+    BaseApplication::setUp(instance, appWindow, width, height, input, vsync, fullScreen);
+    screenWidth = static_cast<float>(clientWidth);
+    screenHeight = static_cast<float>(clientHeight);
+    if (!islandFactory->init(renderDevice.get(), window)) {
+        win::MessageBoxW(window, IslandFactory::kStateFailure, L"Error", win::MB_OK);
+        std::exit(EXIT_FAILURE);
+    }
+    loadTextures();
+    buildIslands();
+    buildPostProcessing();
+    backgroundColour = {0.2f, 0.2f, 0.3f};
+}
+
+void App1::loadTextures() {
+    textures->loadTextureFile(L"is1", L"res/island1.png");
+    textures->loadTextureFile(L"is2", L"res/island2.png");
+    textures->loadTextureFile(L"is3", L"res/island3Down.png");
+    textures->loadTextureFile(L"noise", L"res/noiseTexture.png");
+    textures->loadTextureFile(L"brick", L"res/brick1.dds");
+    textures->loadTextureFile(L"mana", L"res/mana.png");
+}
+
+LightSource App1::makePointLight(math::Float3 position, math::Float4 colour) {
+    LightSource light{};
+    light.setDiffuse(colour.x, colour.y, colour.z, colour.w);
+    light.setPosition(position.x, position.y, position.z);
+    light.setSpecularExponent(1.0f);
+    return light;
+}
+
+// The lights live only here: each island keeps its own moved copy.
+void App1::buildIslands() {
+    LightSource ambientLight{};
+    ambientLight.setAmbient(0.1f, 0.1f, 0.1f, 1.0f);
+    LightSource dir1{};
+    dir1.setDiffuse(0.3f, 0.3f, 0.3f, 1.0f);
+    dir1.setDirection(0.7f, -0.7f, 0.0f);
+    LightSource dir2{};
+    dir2.setDiffuse(0.2f, 0.2f, 0.2f, 1.0f);
+    dir2.setDirection(-0.7f, 0.7f, 0.0f);
+    LightSource dir3{};
+    dir3.setDiffuse(0.1f, 0.1f, 0.1f, 1.0f);
+    dir3.setDirection(0.0f, -1.0f, 0.0f);
+    const LightSource pointLight1 = makePointLight({50.0f, 10.0f, 50.0f}, {1.0f, 1.0f, 1.0f, 1.0f});
+    const LightSource pointLight2 = makePointLight({30.0f, 10.0f, 50.0f}, {1.0f, 0.0f, 1.0f, 1.0f});
+    const std::vector<LightSource> lights = {ambientLight, dir1,        dir2,
+                                             dir3,         pointLight1, pointLight2};
+
+    const math::Float3 positions[] = {
+        {0.0f, 0.0f, 0.0f}, {100.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 125.0f}};
+    const wchar_t* hull = hullProgram.empty() ? nullptr : hullProgram.c_str();
+    for (std::int32_t i = 0; i < islandCount; ++i) {
+        islands[i] = islandFactory->createIsland(renderDevice.get(), lights, textures.get(),
+                                                 positions[i], L"noise", L"is3", L"brick", hull);
+    }
+}
+
+void App1::buildPostProcessing() {
+    gpu::Device* device = renderDevice->getDevice();
+    edgeShader = std::make_unique<EdgeDetectionShader>(device, window);
+    lightDetectionShader = std::make_unique<LightDetectionShader>(device, window);
+    bloomShader = std::make_unique<BloomShader>(device, window);
+    screenQuad = OrthoMesh::create(device, renderDevice->getDeviceContext(), clientWidth,
+                                   clientHeight, 0, 0);
+    sceneTarget = RenderTarget::create(device, clientWidth, clientHeight, kNearPlane, kFarPlane);
+    edgeTarget = RenderTarget::create(device, clientWidth, clientHeight, kNearPlane, kFarPlane);
+    brightTarget = RenderTarget::create(device, clientWidth, clientHeight, kNearPlane, kFarPlane);
+}
+
+// ---- Frame ----------------------------------------------------------------------------------
+
+bool App1::runFrame() {
+    if (!BaseApplication::runFrame()) {
+        return false;
+    }
+    return renderFrame();
+}
+
+bool App1::renderFrame() {
+    // The last frame's final pass left the bright and edge images bound here, and both are
+    // drawn into again in this frame.
+    gpu::ShaderResourceView* const nullSRV[2] = {nullptr, nullptr};
+    renderDevice->getDeviceContext()->psSetShaderResources(0, 2, nullSRV);
+    reached(FrameStep::InputsFreed);
+    scenePass();
+    reached(FrameStep::Scene);
+    edgePass();
+    reached(FrameStep::Edges);
+    brightPass();
+    reached(FrameStep::Bright);
+    finalPass();
+    reached(FrameStep::Final);
+    drawGui();
+    reached(FrameStep::Gui);
+    renderDevice->endFrame();
+    reached(FrameStep::Presented);
+    return true;
+}
+
+// ---- Passes ---------------------------------------------------------------------------------
+
+void App1::scenePass() {
+    gpu::DeviceContext* context = renderDevice->getDeviceContext();
+    const PassLabel label(context, "scene");
+    sceneTarget->bindAsTarget(context);
+    sceneTarget->clearTarget(context, backgroundColour.x, backgroundColour.y, backgroundColour.z,
+                             1.0f);
+    renderDevice->beginFrame(kSkyColour.x, kSkyColour.y, kSkyColour.z, kSkyColour.w);
+    cameraControl->rebuildView();
+    const math::Matrix worldMatrix = renderDevice->getWorldMatrix();
+    const math::Matrix viewMatrix = cameraControl->getView();
+    const math::Matrix projectionMatrix = renderDevice->getProjectionMatrix();
+    for (std::int32_t i = 0; i < islandCount; ++i) {
+        islands[i]->draw(renderDevice.get(), worldMatrix, viewMatrix, projectionMatrix);
+    }
+}
+
+// Every screen-quad draw: the quad's buffers, then the shader's parameters, then its draw, with
+// the identity world, the camera's fixed screen view and the pixel-sized orthographic
+// projection, so the quad fills the client area exactly.
+void App1::edgePass() {
+    gpu::DeviceContext* context = renderDevice->getDeviceContext();
+    const PassLabel label(context, "edges");
+    edgeTarget->bindAsTarget(context);
+    edgeTarget->clearTarget(context, backgroundColour.x, backgroundColour.y, backgroundColour.z,
+                            1.0f);
+    renderDevice->setDepthTest(false);
+    screenQuad->bindBuffers(context, gpu::Topology::TriangleList);
+    edgeShader->prepareDraw(context, renderDevice->getWorldMatrix(), cameraControl->getScreenView(),
+                            renderDevice->getOrthoMatrix(), sceneTarget->getTextureView(),
+                            screenWidth, screenHeight);
+    edgeShader->bindAndDraw(context, screenQuad->getIndexCount());
+}
+
+void App1::brightPass() {
+    gpu::DeviceContext* context = renderDevice->getDeviceContext();
+    const PassLabel label(context, "bright areas");
+    brightTarget->bindAsTarget(context);
+    brightTarget->clearTarget(context, backgroundColour.x, backgroundColour.y, backgroundColour.z,
+                              1.0f);
+    screenQuad->bindBuffers(context, gpu::Topology::TriangleList);
+    lightDetectionShader->prepareDraw(
+        context, renderDevice->getWorldMatrix(), cameraControl->getScreenView(),
+        renderDevice->getOrthoMatrix(), sceneTarget->getTextureView());
+    lightDetectionShader->bindAndDraw(context, screenQuad->getIndexCount());
+}
+
+void App1::finalPass() {
+    gpu::DeviceContext* context = renderDevice->getDeviceContext();
+    const PassLabel label(context, "composite");
+    renderDevice->bindBackBuffer();
+    gpu::ShaderResourceView* const images[2] = {brightTarget->getTextureView(),
+                                                edgeTarget->getTextureView()};
+    renderDevice->setDepthTest(true);
+    screenQuad->bindBuffers(context, gpu::Topology::TriangleList);
+    bloomShader->prepareDraw(context, renderDevice->getWorldMatrix(),
+                             cameraControl->getScreenView(), renderDevice->getOrthoMatrix(), images,
+                             screenWidth, screenHeight);
+    bloomShader->bindAndDraw(context, screenQuad->getIndexCount());
+}
+
+void App1::drawGui() {
+    gpu::DeviceContext* context = renderDevice->getDeviceContext();
+    const PassLabel label(context, "overlay");
+    context->gsSetShader(nullptr);
+    context->hsSetShader(nullptr);
+    context->dsSetShader(nullptr);
+    ImGui::Text("FPS: %.2f", static_cast<double>(frameTimer->getFramesPerSecond()));
+    ImGui::Checkbox("Wireframe mode", &wireframeOn);
+    ImGui::Render();
+    gui::rendererRenderDrawData(ImGui::GetDrawData());
+}

@@ -1,0 +1,77 @@
+#include "app/Island.h"
+
+namespace {
+constexpr std::int32_t kPlaneResolution = 100;
+constexpr std::int32_t kSphereResolution = 20;
+constexpr std::size_t kFirstPointLight = 4; // ambient, then three directional lights
+constexpr int kTopFactor = 1;
+constexpr int kUndersideFactor = -2;
+} // namespace
+
+Island::Island(RenderDevice* renderDevice, win::HWND window,
+               const std::vector<LightSource>& sceneLights, TextureLibrary* textures,
+               const IslandStates& islandStates, math::Float3 islandPosition,
+               const wchar_t* firstKey, const wchar_t* secondKey, const wchar_t* thirdKey,
+               const wchar_t* hullFile) {
+    gpu::Device* device = renderDevice->getDevice();
+    gpu::DeviceContext* context = renderDevice->getDeviceContext();
+    topPlane = PlaneMesh::create(device, context, kPlaneResolution);
+    bottomPlane = PlaneMesh::create(device, context, kPlaneResolution);
+
+    manipulationShader =
+        hullFile == nullptr
+            ? std::make_unique<ManipulationShader>(device, window)
+            : std::make_unique<ManipulationShader>(device, window, L"manipulation_vs.cso", hullFile,
+                                                   L"manipulation_ds.cso", L"manipulation_ps.cso");
+    textureShader = std::make_unique<TextureShader>(device, window);
+
+    lights = sceneLights;
+    for (std::size_t i = 0; i < lights.size(); ++i) {
+        // Every light moves, the ambient and directional ones too (their positions go unused).
+        const math::Float3 p = lights[i].getPosition();
+        lights[i].setPosition(p.x + islandPosition.x, p.y + islandPosition.y,
+                              p.z + islandPosition.z);
+        if (i >= kFirstPointLight) {
+            lightSpheres.push_back(SphereMesh::create(device, context, kSphereResolution));
+        }
+    }
+
+    states = islandStates;
+    position = islandPosition;
+
+    terrainTextures[0] = textures->findTexture(secondKey);
+    terrainTextures[1] = textures->findTexture(firstKey);
+    terrainTextures[2] = textures->findTexture(thirdKey);
+    sphereTexture = textures->findTexture(L"mana");
+}
+
+Island::~Island() = default;
+
+void Island::draw(RenderDevice* renderDevice, const math::Matrix& world, const math::Matrix& view,
+                  const math::Matrix& projection) {
+    gpu::DeviceContext* context = renderDevice->getDeviceContext();
+    const math::Matrix islandWorld = world * math::translation(position.x, position.y, position.z);
+    const bool wireframe = renderDevice->isWireframeOn();
+
+    // Mesh buffers first: the shader then replaces the mesh's topology with its patches.
+    bottomPlane->bindBuffers(context, gpu::Topology::TriangleList);
+    manipulationShader->prepareDraw(context, islandWorld, view, projection, terrainTextures, lights,
+                                    wireframe ? states.wireframeCullFront : states.cullFront,
+                                    kUndersideFactor);
+    manipulationShader->bindAndDraw(context, bottomPlane->getIndexCount());
+
+    topPlane->bindBuffers(context, gpu::Topology::TriangleList);
+    manipulationShader->prepareDraw(context, islandWorld, view, projection, terrainTextures, lights,
+                                    wireframe ? states.wireframeCullBack : states.cullBack,
+                                    kTopFactor);
+    manipulationShader->bindAndDraw(context, topPlane->getIndexCount());
+
+    for (std::size_t k = 0; k < lightSpheres.size(); ++k) {
+        const math::Float3 p = lights[k + kFirstPointLight].getPosition();
+        const math::Matrix sphereWorld =
+            math::scaling(0.5f, 0.5f, 0.5f) * math::translation(p.x, p.y, p.z);
+        lightSpheres[k]->bindBuffers(context, gpu::Topology::TriangleList);
+        textureShader->prepareDraw(context, sphereWorld, view, projection, sphereTexture);
+        textureShader->bindAndDraw(context, lightSpheres[k]->getIndexCount());
+    }
+}

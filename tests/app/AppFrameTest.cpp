@@ -1,0 +1,99 @@
+// The demo's frame, run offscreen from the run directory with validation on: what each pass
+// leaves on the context, read through its counters and getters rather than the screen.
+#include "app/App1.h"
+#include "framework/InputState.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+namespace {
+
+constexpr std::int32_t kWidth = 1200;
+constexpr std::int32_t kHeight = 675;
+
+class AppFrameTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        app = std::make_unique<App1>();
+        app->renderOffscreen();
+        app->setUp(nullptr, nullptr, kWidth, kHeight, &input, false, false);
+        ASSERT_NE(app->getRenderDevice(), nullptr);
+        ASSERT_TRUE(app->getRenderDevice()->getDevice()->validationEnabled());
+    }
+    void TearDown() override {
+        gpu::Device* device = app->getRenderDevice()->getDevice();
+        EXPECT_EQ(device->validationMessageCount(), 0u);
+        EXPECT_EQ(context()->errorCount(), 0u);
+    }
+    gpu::DeviceContext* context() const { return app->getRenderDevice()->getDeviceContext(); }
+
+    InputState input;
+    std::unique_ptr<App1> app;
+};
+
+// What the context shows right after each step of the frame.
+struct StepView {
+    std::uint64_t draws = 0;
+    bool pixelSlot0Bound = false;
+    bool pixelSlot1Bound = false;
+    bool depthTestOn = false;
+    bool backBufferBound = false;
+};
+
+TEST_F(AppFrameTest, EachPassDrawsItsShareWithTheDepthTestAndInputsThePassesRelyOn) {
+    ASSERT_TRUE(app->runFrame()); // a whole frame first, so the next starts with its leftovers
+    std::map<App1::FrameStep, StepView> seen;
+    app->setFrameObserver([&](App1::FrameStep step) {
+        StepView v;
+        v.draws = context()->frameCounters().draws;
+        gpu::Ref<gpu::ShaderResourceView> slots[2];
+        context()->psGetShaderResources(0, 2, slots);
+        v.pixelSlot0Bound = static_cast<bool>(slots[0]);
+        v.pixelSlot1Bound = static_cast<bool>(slots[1]);
+        v.depthTestOn = app->getRenderDevice()->isDepthTestOn();
+        gpu::Ref<gpu::RenderTargetView> target;
+        context()->omGetRenderTargets(1, &target, nullptr);
+        v.backBufferBound =
+            target && target->texture() == app->getRenderDevice()->getBackBuffer();
+        seen[step] = v;
+    });
+    ASSERT_TRUE(app->runFrame());
+
+    using S = App1::FrameStep;
+    ASSERT_EQ(seen.size(), 7u);
+    EXPECT_FALSE(seen[S::InputsFreed].pixelSlot0Bound);
+    EXPECT_FALSE(seen[S::InputsFreed].pixelSlot1Bound);
+    // Three islands of underside, top and two light spheres; one quad per post pass.
+    EXPECT_EQ(seen[S::Scene].draws - seen[S::InputsFreed].draws, 12u);
+    EXPECT_EQ(seen[S::Edges].draws - seen[S::Scene].draws, 1u);
+    EXPECT_EQ(seen[S::Bright].draws - seen[S::Edges].draws, 1u);
+    EXPECT_EQ(seen[S::Final].draws - seen[S::Bright].draws, 1u);
+    EXPECT_TRUE(seen[S::Scene].depthTestOn);
+    EXPECT_FALSE(seen[S::Edges].depthTestOn);
+    EXPECT_FALSE(seen[S::Bright].depthTestOn);
+    EXPECT_TRUE(seen[S::Final].depthTestOn);
+    EXPECT_TRUE(seen[S::Final].pixelSlot0Bound);
+    EXPECT_TRUE(seen[S::Final].pixelSlot1Bound);
+    EXPECT_FALSE(seen[S::Scene].backBufferBound);
+    EXPECT_TRUE(seen[S::Final].backBufferBound);
+    EXPECT_TRUE(seen[S::Gui].backBufferBound);
+    EXPECT_TRUE(seen[S::Presented].backBufferBound);
+}
+
+// The GUI's default window shows from its second frame on, so the pipelines are all made by
+// then; after that a frame only binds what exists and issues the same draws.
+TEST_F(AppFrameTest, SteadyFramesCreateNoPipelines) {
+    ASSERT_TRUE(app->runFrame());
+    ASSERT_TRUE(app->runFrame());
+    const std::uint64_t draws = context()->lastFrameCounters().draws;
+    EXPECT_GT(draws, 15u); // the scene's, the post passes' and the GUI's
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(app->runFrame());
+        EXPECT_EQ(context()->lastFrameCounters().pipelinesCreated, 0u);
+        EXPECT_EQ(context()->lastFrameCounters().draws, draws);
+    }
+}
+
+} // namespace
