@@ -81,8 +81,8 @@ class App1 : public BaseApplication {
     std::unique_ptr<RenderTarget> brightTarget;                 // the bright-area image
     std::int32_t islandCount = 3;                               // islands drawn
     std::array<std::unique_ptr<Island>, 3> islands;             // the scene's islands
-    float screenWidth = 0.0f;  // client width, for the edge and bloom programs
-    float screenHeight = 0.0f; // client height, likewise
-    std::wstring hullProgram;  // empty: the terrain's own hull program
+    float screenWidth = 0.0f;                     // client width, for the edge and bloom programs
+    float screenHeight = 0.0f;                    // client height, likewise
+    std::wstring hullProgram;                     // empty: the terrain's own hull program
     std::function<void(FrameStep)> frameObserver; // tools' and tests' view of the frame
 };

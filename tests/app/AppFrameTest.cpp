@@ -55,8 +55,7 @@ TEST_F(AppFrameTest, EachPassDrawsItsShareWithTheDepthTestAndInputsThePassesRely
         v.depthTestOn = app->getRenderDevice()->isDepthTestOn();
         gpu::Ref<gpu::RenderTargetView> target;
         context()->omGetRenderTargets(1, &target, nullptr);
-        v.backBufferBound =
-            target && target->texture() == app->getRenderDevice()->getBackBuffer();
+        v.backBufferBound = target && target->texture() == app->getRenderDevice()->getBackBuffer();
         seen[step] = v;
     });
     ASSERT_TRUE(app->runFrame());
