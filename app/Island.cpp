@@ -74,4 +74,9 @@ void Island::draw(RenderDevice* renderDevice, const math::Matrix& world, const m
         textureShader->prepareDraw(context, sphereWorld, view, projection, sphereTexture);
         textureShader->bindAndDraw(context, lightSpheres[k]->getIndexCount());
     }
+    // What is drawn after the islands (the screen quads) relies on the solid cull-back state,
+    // which the top surface leaves bound when the frame is solid.
+    if (wireframe) {
+        context->rsSetState(states.cullBack);
+    }
 }

@@ -171,8 +171,9 @@ std::unique_ptr<RenderDevice> RenderDevice::createWith(std::int32_t screenWidth,
 }
 
 RenderDevice::~RenderDevice() {
-    // The window must be given back its desktop mode before the swap chain goes.
-    if (swapChain) {
+    // The window must be given back its desktop mode before the swap chain goes. A windowed
+    // chain has nothing to give back (and its window may already be destroyed by a close).
+    if (swapChain && fullScreen) {
         swapChain->setFullscreenState(false);
     }
     blendOnState.reset();

@@ -11,6 +11,11 @@ struct PlatformState {
     win::HWND window = nullptr;
     std::int64_t frequency = 0;
     std::int64_t lastCounter = 0;
+    // The GUI reads buttons once per frame, so a click shorter than a frame (common at software
+    // rendering's few frames per second) would vanish: a release that comes before any frame
+    // has seen its press waits for the frame after.
+    bool pressUnseen[3] = {};
+    bool releasePending[3] = {};
 };
 
 // Kept in the context's back-end slot, so a new context starts without one.
@@ -51,6 +56,34 @@ void setModifier(ImGuiIO& io, win::WPARAM key, bool down) {
     }
 }
 
+void setButton(ImGuiIO& io, int button, bool down) {
+    PlatformState* state = platformState();
+    if (state == nullptr) {
+        io.MouseDown[button] = down;
+        return;
+    }
+    if (down) {
+        io.MouseDown[button] = true;
+        state->pressUnseen[button] = true;
+        state->releasePending[button] = false;
+    } else if (state->pressUnseen[button]) {
+        state->releasePending[button] = true;
+    } else {
+        io.MouseDown[button] = false;
+    }
+}
+
+// Called before each GUI frame: releases whose press a frame has now seen take effect.
+void applyPendingReleases(ImGuiIO& io, PlatformState& state) {
+    for (int button = 0; button < 3; ++button) {
+        if (!state.pressUnseen[button] && state.releasePending[button]) {
+            io.MouseDown[button] = false;
+            state.releasePending[button] = false;
+        }
+        state.pressUnseen[button] = false;
+    }
+}
+
 win::LRESULT feed(ImGuiIO& io, win::UINT message, win::WPARAM wParam, win::LPARAM lParam) {
     switch (message) {
     case win::WM_MOUSEMOVE:
@@ -58,15 +91,15 @@ win::LRESULT feed(ImGuiIO& io, win::UINT message, win::WPARAM wParam, win::LPARA
         return 0;
     case win::WM_LBUTTONDOWN:
     case win::WM_LBUTTONUP:
-        io.MouseDown[0] = message == win::WM_LBUTTONDOWN;
+        setButton(io, 0, message == win::WM_LBUTTONDOWN);
         return 0;
     case win::WM_RBUTTONDOWN:
     case win::WM_RBUTTONUP:
-        io.MouseDown[1] = message == win::WM_RBUTTONDOWN;
+        setButton(io, 1, message == win::WM_RBUTTONDOWN);
         return 0;
     case win::WM_MBUTTONDOWN:
     case win::WM_MBUTTONUP:
-        io.MouseDown[2] = message == win::WM_MBUTTONDOWN;
+        setButton(io, 2, message == win::WM_MBUTTONDOWN);
         return 0;
     case win::WM_MOUSEWHEEL:
         io.MouseWheel += static_cast<float>(static_cast<std::int16_t>(
@@ -96,6 +129,9 @@ win::LRESULT feed(ImGuiIO& io, win::UINT message, win::WPARAM wParam, win::LPARA
         }
         for (bool& button : io.MouseDown) {
             button = false;
+        }
+        if (PlatformState* state = platformState()) {
+            *state = PlatformState{state->window, state->frequency, state->lastCounter};
         }
         io.KeyCtrl = io.KeyShift = io.KeyAlt = io.KeySuper = false;
         return 0;
@@ -187,6 +223,7 @@ void platformNewFrame() {
                                                 : 0.0;
     io.DeltaTime = seconds > 0.0 ? static_cast<float>(seconds) : 1.0f / 60.0f;
     state->lastCounter = now;
+    applyPendingReleases(io, *state);
 }
 
 win::LRESULT handleWindowMessage(win::HWND /*window*/, win::UINT message, win::WPARAM wParam,

@@ -24,22 +24,37 @@ std::string xWindowId(win::HWND window) {
     return x11Info(window, &info) ? std::to_string(info.info.x11.window) : std::string();
 }
 
+namespace {
+bool sendDeleteWindow(Display* display, Window target) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = target;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const Status sent = XSendEvent(display, target, False, NoEventMask, &event);
+    XFlush(display);
+    return sent != 0;
+}
+} // namespace
+
 bool requestClose(win::HWND window) {
     SDL_SysWMinfo info;
     if (!x11Info(window, &info)) {
         return false;
     }
-    Display* display = info.info.x11.display;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = info.info.x11.window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    const Status sent = XSendEvent(display, info.info.x11.window, False, NoEventMask, &event);
-    XFlush(display);
-    return sent != 0;
+    return sendDeleteWindow(info.info.x11.display, info.info.x11.window);
+}
+
+bool requestClose(unsigned long xWindow) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    const bool sent = sendDeleteWindow(display, static_cast<Window>(xWindow));
+    XCloseDisplay(display);
+    return sent;
 }
 
 bool setFrameExtents(win::HWND window, long left, long right, long top, long bottom) {

@@ -11,6 +11,8 @@ std::string xWindowId(win::HWND window);
 // a WM_DELETE_WINDOW client message. (xdotool's windowclose destroys the X window under the
 // program instead, which no user action does.)
 bool requestClose(win::HWND window);
+// The same for a window of another process, by its X window id.
+bool requestClose(unsigned long xWindow);
 // Sets the decorations a window manager would report around the window (_NET_FRAME_EXTENTS),
 // for an X server that has no window manager.
 bool setFrameExtents(win::HWND window, long left, long right, long top, long bottom);

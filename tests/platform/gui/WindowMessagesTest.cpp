@@ -52,10 +52,34 @@ TEST_F(GuiContext, PointerButtonsAndWheelReachTheGuiInput) {
     gui::handleWindowMessage(nullptr, WM_RBUTTONDOWN, 0, 0);
     EXPECT_TRUE(io.MouseDown[1]);
     gui::handleWindowMessage(nullptr, WM_LBUTTONDOWN, 0, 0);
+    gui::platformNewFrame();
     gui::handleWindowMessage(nullptr, WM_LBUTTONUP, 0, 0);
-    EXPECT_FALSE(io.MouseDown[0]);
+    EXPECT_FALSE(io.MouseDown[0]) << "a press a frame has seen is released at once";
     gui::handleWindowMessage(nullptr, WM_MOUSEWHEEL, static_cast<WPARAM>(65536 - 120) << 16, 0);
     EXPECT_EQ(io.MouseWheel, -1.0f);
+}
+
+// A click between two frames must reach the GUI: the press in one frame, the release in the
+// next, whatever order the messages came in.
+TEST_F(GuiContext, AClickShorterThanAFrameIsSeenPressedThenReleased) {
+    ImGuiIO& io = ImGui::GetIO();
+    gui::handleWindowMessage(nullptr, WM_LBUTTONDOWN, 0, 0);
+    gui::handleWindowMessage(nullptr, WM_LBUTTONUP, 0, 0);
+    EXPECT_TRUE(io.MouseDown[0]);
+    gui::platformNewFrame(); // this frame sees the press
+    EXPECT_TRUE(io.MouseDown[0]);
+    gui::platformNewFrame(); // the next sees the release
+    EXPECT_FALSE(io.MouseDown[0]);
+    // A press again before the delayed release took effect cancels that release.
+    gui::handleWindowMessage(nullptr, WM_RBUTTONDOWN, 0, 0);
+    gui::handleWindowMessage(nullptr, WM_RBUTTONUP, 0, 0);
+    gui::handleWindowMessage(nullptr, WM_RBUTTONDOWN, 0, 0);
+    gui::platformNewFrame();
+    gui::platformNewFrame();
+    EXPECT_TRUE(io.MouseDown[1]);
+    // Losing the focus drops everything at once.
+    gui::handleWindowMessage(nullptr, WM_KILLFOCUS, 0, 0);
+    EXPECT_FALSE(io.MouseDown[1]);
 }
 
 TEST_F(GuiContext, KeysModifiersAndCharacters) {

@@ -1,0 +1,222 @@
+// The whole program as a user runs it: the real `isles` started in a run directory, in a real
+// window on the test's X server, driven by real key presses and mouse moves, judged by
+// screenshots of its window (colours in regions, not golden files), its stderr and its exit
+// status. The GPU layer's validation is on in every run; any message fails the test.
+#include "e2e/DemoProcess.h"
+#include "support/WindowSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::DemoProcess;
+using e2e::RunDirectory;
+using e2e::Screenshot;
+using Rgb = std::array<int, 3>;
+
+// Frames cost a fraction of a second on the software driver, more on a loaded machine: every
+// wait is generous, and every input is held for several frames.
+constexpr auto kStartLimit = 60s;
+constexpr auto kExitLimit = 20s;
+
+// Regions of the 1200 x 675 client area at the start view.
+struct Region {
+    std::uint32_t x0, y0, x1, y1;
+};
+constexpr Region kIslands{600, 250, 1200, 520}; // the first two islands, right of centre
+constexpr Region kScene{470, 0, 1200, 675};     // right of the overlay
+constexpr Region kSky{40, 500, 560, 660};       // nothing but background at the start
+constexpr Region kTitleBar{64, 62, 456, 76};    // the GUI's default window's title bar
+constexpr Region kFpsText{66, 86, 150, 100};    // "FPS: ..."
+constexpr Region kCheckbox{68, 104, 87, 123};   // the "Wireframe mode" box
+constexpr Region kMarker{960, 160, 1060, 250};  // the white point light's sphere
+
+bool background(const Rgb& p) {
+    return p[2] > p[0] + 10 && p[0] > 25 && p[0] < 90 && p[1] < 90;
+}
+bool islandTop(const Rgb& p) { // the lit, pink-to-magenta top surface
+    return p[0] > 120 && p[2] > 80 && p[0] > p[1] + 40;
+}
+bool titleBlue(const Rgb& p) {
+    return p[2] > 100 && p[0] < 90 && p[2] > p[0] + 40;
+}
+bool bright(const Rgb& p) {
+    return p[0] > 180 && p[1] > 180 && p[2] > 180;
+}
+bool tickBlue(const Rgb& p) { // the GUI's check mark
+    return p[2] > 200 && p[0] < 150;
+}
+bool markerBlue(const Rgb& p) { // the "mana" texture on the light spheres
+    return p[2] > 120 && p[2] > p[0] + 50;
+}
+
+int countIn(const Screenshot& s, Region r, bool (*test)(const Rgb&)) {
+    return s.count(r.x0, r.y0, r.x1, r.y1, [&](const Rgb& p) { return test(p); });
+}
+int area(Region r) {
+    return int(r.x1 - r.x0) * int(r.y1 - r.y0);
+}
+double changeIn(const Screenshot& a, const Screenshot& b, Region r) {
+    return a.difference(b, r.x0, r.y0, r.x1, r.y1);
+}
+
+// The overlay appears from the GUI's second frame on, over a drawn scene.
+bool overlayShown(const Screenshot& s) {
+    return countIn(s, kTitleBar, titleBlue) > area(kTitleBar) / 2;
+}
+
+class DemoTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        if (demo) {
+            EXPECT_EQ(demo->errors().find("validation"), std::string::npos) << demo->errors();
+        }
+    }
+
+    // Starts the demo in a fresh run directory without the files in `leaveOut`.
+    void start(const std::vector<std::string>& leaveOut = {},
+               const std::vector<std::string>& unsetEnv = {}) {
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        runDir = std::make_unique<RunDirectory>(ISLES_RUN_DIR,
+                                                std::string(E2E_WORK_DIR) + "/" + name, leaveOut);
+        demo = std::make_unique<DemoProcess>(runDir->path(), std::vector<std::string>{}, unsetEnv);
+    }
+
+    // Starts the demo and waits for the first frames with the overlay.
+    Screenshot startAndWaitForFrames() {
+        start();
+        EXPECT_FALSE(demo->waitForWindow(kStartLimit).empty()) << demo->errors();
+        const auto shot = demo->screenshotWhen(overlayShown, kStartLimit);
+        EXPECT_TRUE(shot && overlayShown(*shot)) << "no overlay within the limit\n"
+                                                 << demo->errors();
+        return shot.value_or(Screenshot{});
+    }
+
+    // Holds the xdotool keys or buttons down for a few frames, then releases them.
+    void hold(const std::string& down, const std::string& up, std::chrono::milliseconds time) {
+        ASSERT_TRUE(testsupport::xdotool(down));
+        std::this_thread::sleep_for(time);
+        ASSERT_TRUE(testsupport::xdotool(up));
+        std::this_thread::sleep_for(1500ms); // a frame or two shows the result
+    }
+
+    Screenshot shot(const std::string& name) {
+        const auto s = demo->screenshot(name);
+        EXPECT_TRUE(s.has_value());
+        return s.value_or(Screenshot{});
+    }
+
+    std::unique_ptr<RunDirectory> runDir;
+    std::unique_ptr<DemoProcess> demo;
+};
+
+TEST_F(DemoTest, FirstFramesShowIslandsLightMarkersAndOverlayAndEscapeEndsWithStatus0) {
+    const Screenshot s = startAndWaitForFrames();
+    ASSERT_EQ(s.width, 1200u);
+    ASSERT_EQ(s.height, 675u);
+    EXPECT_GT(countIn(s, kSky, background), area(kSky) * 9 / 10);
+    EXPECT_GT(countIn(s, kIslands, islandTop), 10000);
+    EXPECT_GT(countIn(s, kMarker, markerBlue), 15);
+    EXPECT_GT(countIn(s, kFpsText, bright), 20);
+    EXPECT_NE(demo->errors().find("D3D11 capable HW: "), std::string::npos) << demo->errors();
+    EXPECT_EQ(demo->holdEscapeUntilExit(kExitLimit), std::optional<int>(0));
+}
+
+TEST_F(DemoTest, RightButtonMouseLookAndKeysTurnAndMoveTheView) {
+    const Screenshot before = startAndWaitForFrames();
+    // Mouse look turns by the pointer's offset from the client centre, once per frame, and
+    // pulls the pointer back each time: a hand keeps moving it.
+    ASSERT_TRUE(testsupport::xdotool("mousemove --window " + demo->window() + " 600 337"));
+    ASSERT_TRUE(testsupport::xdotool("mousedown 3"));
+    for (int i = 0; i < 6; ++i) {
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(testsupport::xdotool("mousemove_relative -- 25 0"));
+    }
+    hold("sleep 0.3", "mouseup 3", 0ms);
+    const Screenshot looked = shot("looked");
+    EXPECT_GT(changeIn(before, looked, kScene), 5.0) << "mouse look did not turn the camera";
+
+    hold("keydown w", "keyup w", 2500ms);
+    const Screenshot forward = shot("forward");
+    EXPECT_GT(changeIn(looked, forward, kScene), 5.0) << "W did not move the camera";
+
+    hold("keydown Left", "keyup Left", 1500ms);
+    const Screenshot turned = shot("turned");
+    EXPECT_GT(changeIn(forward, turned, kScene), 5.0) << "the left arrow did not turn it";
+    EXPECT_EQ(demo->holdEscapeUntilExit(kExitLimit), std::optional<int>(0));
+}
+
+TEST_F(DemoTest, TheCheckboxTurnsTheIslandsToWireframeAndBack) {
+    const Screenshot solid = startAndWaitForFrames();
+    const int solidTop = countIn(solid, kIslands, islandTop);
+    const std::string click = "mousemove --window " + demo->window() + " 77 113 click 1";
+
+    ASSERT_TRUE(testsupport::xdotool(click));
+    const auto wire = demo->screenshotWhen(
+        [&](const Screenshot& s) { return countIn(s, kIslands, islandTop) < solidTop / 2; }, 30s);
+    ASSERT_TRUE(wire.has_value());
+    EXPECT_LT(countIn(*wire, kIslands, islandTop), solidTop / 2) << "no wireframe";
+    EXPECT_GT(countIn(*wire, kCheckbox, tickBlue), 10) << "the box shows no tick";
+    // Only the islands are lines: the post passes still cover the screen.
+    EXPECT_GT(countIn(*wire, kSky, background), area(kSky) * 9 / 10);
+
+    ASSERT_TRUE(testsupport::xdotool(click));
+    const auto back = demo->screenshotWhen(
+        [&](const Screenshot& s) { return countIn(s, kIslands, islandTop) > solidTop * 3 / 4; },
+        30s);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_GT(countIn(*back, kIslands, islandTop), solidTop * 3 / 4) << "not solid again";
+    EXPECT_EQ(demo->holdEscapeUntilExit(kExitLimit), std::optional<int>(0));
+}
+
+TEST_F(DemoTest, ACloseRequestFromTheWindowSystemEndsWithStatus0) {
+    startAndWaitForFrames();
+    ASSERT_TRUE(testsupport::requestClose(std::stoul(demo->window())));
+    EXPECT_EQ(demo->waitForExit(kExitLimit), std::optional<int>(0)) << demo->errors();
+}
+
+TEST_F(DemoTest, AMissingIslandTextureIsReportedAndTheDemoStillRuns) {
+    start({"res/island1.png"});
+    ASSERT_FALSE(demo->waitForWindow(kStartLimit).empty()) << demo->errors();
+    const auto s = demo->screenshotWhen(overlayShown, kStartLimit);
+    ASSERT_TRUE(s && overlayShown(*s));
+    // Nothing draws that texture: the scene looks the same.
+    EXPECT_GT(countIn(*s, kIslands, islandTop), 10000);
+    EXPECT_NE(demo->errors().find("Texture filename does not exist"), std::string::npos)
+        << demo->errors();
+    EXPECT_EQ(demo->holdEscapeUntilExit(kExitLimit), std::optional<int>(0));
+}
+
+// Failures before the first frame: the message on stderr and the exit status, no hang.
+struct StartFailure {
+    const char* name;
+    std::vector<std::string> leaveOut;
+    std::vector<std::string> unsetEnv;
+    const char* message;
+};
+
+class DemoStartFailureTest : public DemoTest, public ::testing::WithParamInterface<StartFailure> {};
+
+TEST_P(DemoStartFailureTest, ReportsAndEndsWithStatus1) {
+    const StartFailure& c = GetParam();
+    start(c.leaveOut, c.unsetEnv);
+    EXPECT_EQ(demo->waitForExit(kStartLimit), std::optional<int>(1)) << demo->errors();
+    EXPECT_NE(demo->errors().find(c.message), std::string::npos) << demo->errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DemoStartFailureTest,
+    ::testing::Values(
+        // Loading stops at the first program that cannot be read; its name is the message.
+        StartFailure{"MissingCompiledProgram", {"manipulation_ds.cso"}, {}, "manipulation_ds.cso"},
+        // Only the software driver here, and software adapters are not taken without the opt-in.
+        StartFailure{"NoUsableAdapter",
+                     {},
+                     {"ISLES_ALLOW_SOFTWARE_ADAPTER"},
+                     "[Error] Could not initialize DirectX 11."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
