@@ -81,6 +81,27 @@ TEST_F(AppFrameTest, EachPassDrawsItsShareWithTheDepthTestAndInputsThePassesRely
     EXPECT_TRUE(seen[S::Presented].backBufferBound);
 }
 
+TEST_F(AppFrameTest, SetUpPlacesTheCameraAndBuildsTargetsOfTheClientSize) {
+    const math::Float3 p = app->getCamera()->getPosition();
+    EXPECT_EQ(p.x, 0.0f);
+    EXPECT_EQ(p.y, 0.0f);
+    EXPECT_EQ(p.z, -10.0f);
+    EXPECT_EQ(app->getSceneTarget()->getTargetWidth(), kWidth);
+    EXPECT_EQ(app->getSceneTarget()->getTargetHeight(), kHeight);
+    EXPECT_EQ(app->getIslandCount(), 3);
+    EXPECT_EQ(app->getIsland(1)->getLights()[4].getPosition().x, 150.0f);
+}
+
+TEST_F(AppFrameTest, EscapeHeldEndsTheFrameStepBeforeAnythingIsDrawn) {
+    ASSERT_TRUE(app->runFrame());
+    input.pressKey(27);
+    bool rendered = false;
+    app->setFrameObserver([&](App1::FrameStep) { rendered = true; });
+    EXPECT_FALSE(app->runFrame());
+    EXPECT_FALSE(rendered);
+    EXPECT_EQ(context()->frameCounters().draws, 0u);
+}
+
 // The GUI's default window shows from its second frame on, so the pipelines are all made by
 // then; after that a frame only binds what exists and issues the same draws.
 TEST_F(AppFrameTest, SteadyFramesCreateNoPipelines) {
