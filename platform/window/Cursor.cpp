@@ -7,6 +7,10 @@
 // own request) and fails otherwise; restoring is then always a no-op success.
 #include "platform/window/Internal.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
 namespace win {
 namespace {
 int cursorCount = 0;
@@ -25,8 +29,23 @@ bool ensureVideo() {
     // Closing the last window is the window procedure's business (WM_CLOSE), not a second,
     // program-wide quit request; SDL_QUIT then comes only from signals and the session.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    // Without a window system SDL falls back to a video driver that shows nothing; only one
+    // the user asked for by name (SDL_VIDEODRIVER) is taken then.
+    const auto noDisplay = [](const char* why) {
+        static bool told = false; // said once: later calls fail the same way
+        if (!told) {
+            std::fprintf(stderr, "isles window: no display to open a window on (%s)\n", why);
+            told = true;
+        }
         return false;
+    };
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return noDisplay(SDL_GetError());
+    }
+    const std::string_view driver = SDL_GetCurrentVideoDriver();
+    if ((driver == "offscreen" || driver == "dummy") && std::getenv("SDL_VIDEODRIVER") == nullptr) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return noDisplay("no X11 or Wayland server could be reached");
     }
     applyCursorVisibility();
     return true;

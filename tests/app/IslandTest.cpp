@@ -13,8 +13,8 @@ class IslandTest : public ::testing::Test {
     void SetUp() override {
         device = RenderDevice::createOffscreen(64, 64, 200.0f, 0.1f);
         ASSERT_NE(device, nullptr);
-        textures = std::make_unique<TextureLibrary>(device->getDevice(),
-                                                    device->getDeviceContext());
+        textures =
+            std::make_unique<TextureLibrary>(device->getDevice(), device->getDeviceContext());
         ASSERT_TRUE(islandFactory->init(device.get(), nullptr));
     }
     void TearDown() override {

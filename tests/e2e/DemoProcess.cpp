@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -17,13 +18,13 @@ namespace e2e {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-RunDirectory::RunDirectory(const fs::path& source, const fs::path& where,
+RunDirectory::RunDirectory(const fs::path& sourceDir, const fs::path& where,
                            const std::vector<std::string>& leaveOut)
-    : dir(where) {
+    : source(sourceDir), dir(where) {
     fs::remove_all(dir);
     fs::create_directories(dir);
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(source)) {
-        const fs::path relative = fs::relative(entry.path(), source);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(sourceDir)) {
+        const fs::path relative = fs::relative(entry.path(), sourceDir);
         bool skipped = false;
         for (const std::string& left : leaveOut) {
             skipped = skipped || relative == fs::path(left);
@@ -37,6 +38,26 @@ RunDirectory::RunDirectory(const fs::path& source, const fs::path& where,
             fs::create_symlink(fs::absolute(entry.path()), dir / relative);
         }
     }
+}
+
+void RunDirectory::write(const std::string& relative,
+                         const std::vector<std::uint8_t>& bytes) const {
+    fs::remove(dir / relative);
+    std::ofstream out(dir / relative, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::vector<std::uint8_t> RunDirectory::sourceBytes(const std::string& relative) const {
+    std::ifstream in(source / relative, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void RunDirectory::rename(const std::string& from, const std::string& to) const {
+    fs::rename(dir / from, dir / to);
+}
+
+void RunDirectory::remove(const std::string& relative) const {
+    fs::remove_all(dir / relative);
 }
 
 std::array<int, 3> Screenshot::pixel(std::uint32_t x, std::uint32_t y) const {

@@ -23,8 +23,15 @@ class RunDirectory {
     RunDirectory(const std::filesystem::path& source, const std::filesystem::path& where,
                  const std::vector<std::string>& leaveOut = {});
     const std::filesystem::path& path() const { return dir; }
+    // Replaces a file (or link) with one holding `bytes`.
+    void write(const std::string& relative, const std::vector<std::uint8_t>& bytes) const;
+    // The bytes of a file of the source directory.
+    std::vector<std::uint8_t> sourceBytes(const std::string& relative) const;
+    void rename(const std::string& from, const std::string& to) const;
+    void remove(const std::string& relative) const;
 
   private:
+    std::filesystem::path source;
     std::filesystem::path dir;
 };
 

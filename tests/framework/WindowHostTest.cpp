@@ -7,6 +7,7 @@
 #include "support/WindowSystem.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <chrono>
 #include <functional>
@@ -71,6 +72,8 @@ class ScriptedApp : public BaseApplication {
             ADD_FAILURE() << "frame limit reached";
             return false;
         }
+        // Every application ends the GUI frame that the base frame step began.
+        ImGui::EndFrame();
         // Gives the X server time to deliver what the script asked for.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return script(*this, record.renders - 1);

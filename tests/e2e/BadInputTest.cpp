@@ -1,0 +1,162 @@
+// The program given bad files or a bad environment, as a user could: each case says what the
+// program must write to stderr and the status it must end with, and nothing may hang. Files are
+// broken in a copy of the run directory; texture failures let the program run, so those cases
+// end it with Escape once its window is up.
+#include "e2e/DemoProcess.h"
+#include "platform/image/ImageFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+struct BadInput {
+    const char* name;
+    std::function<void(const e2e::RunDirectory&)> breakIt; // changes the run directory
+    std::vector<std::string> extraEnv;
+    std::vector<std::string> unsetEnv;
+    int status;          // 1: the program ends by itself; 0: it runs, Escape ends it
+    const char* message; // must appear on stderr
+};
+
+Bytes head(Bytes bytes, std::size_t n) {
+    bytes.resize(std::min(n, bytes.size()));
+    return bytes;
+}
+
+void put32le(Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
+}
+
+// Each function breaks one file of the run directory.
+auto replaceWith(std::string file, std::function<Bytes(const e2e::RunDirectory&)> make) {
+    return [file, make](const e2e::RunDirectory& d) { d.write(file, make(d)); };
+}
+auto truncated(std::string file, std::size_t n) {
+    return replaceWith(file, [file, n](const auto& d) { return head(d.sourceBytes(file), n); });
+}
+auto emptied(std::string file) {
+    return replaceWith(file, [](const auto&) { return Bytes{}; });
+}
+auto copiedFrom(std::string file, std::string other) {
+    return replaceWith(file, [other](const auto& d) { return d.sourceBytes(other); });
+}
+auto removed(std::string file) {
+    return [file](const e2e::RunDirectory& d) { d.remove(file); };
+}
+// A PNG whose header claims 100000 x 100000 texels, with a correct checksum.
+auto pngLyingHeader(std::string file) {
+    return replaceWith(file, [file](const auto& d) {
+        Bytes png = d.sourceBytes(file);
+        const std::size_t ihdr = fixtures::findChunk(png, "IHDR");
+        for (std::size_t field : {ihdr + 4, ihdr + 8}) {
+            png[field] = 0x00, png[field + 1] = 0x01, png[field + 2] = 0x86, png[field + 3] = 0xA0;
+        }
+        fixtures::fixChunkCrc(png, ihdr);
+        return png;
+    });
+}
+// A DDS whose header claims four times its height: far more data than follows.
+auto ddsLyingHeader(std::string file) {
+    return replaceWith(file, [file](const auto& d) {
+        Bytes dds = d.sourceBytes(file);
+        const std::uint32_t height = dds[12] | dds[13] << 8 | dds[14] << 16 | dds[15] << 24;
+        put32le(dds, 12, height * 4);
+        return dds;
+    });
+}
+
+const BadInput kCases[] = {
+    // Compiled programs: loading ends at the first one it cannot use, naming it.
+    {"ProgramMissing", removed("manipulation_vs.cso"), {}, {}, 1, "manipulation_vs.cso"},
+    {"ProgramMisnamed",
+     [](const auto& d) { d.rename("manipulation_hs.cso", "manipulation_hs.CSO"); },
+     {},
+     {},
+     1,
+     "manipulation_hs.cso"},
+    {"ProgramEmpty", emptied("manipulation_ps.cso"), {}, {}, 1, "manipulation_ps.cso"},
+    {"ProgramTruncated", truncated("text_vs.cso", 100), {}, {}, 1, "text_vs.cso"},
+    {"ProgramOfAnotherStage",
+     copiedFrom("manipulation_ds.cso", "manipulation_ps.cso"),
+     {},
+     {},
+     1,
+     "manipulation_ds.cso"},
+    // Textures: reported, and the program goes on with the white default.
+    {"PngMissing", removed("res/mana.png"), {}, {}, 0, "Texture filename does not exist"},
+    {"PngEmpty", emptied("res/island2.png"), {}, {}, 0, "Texture loading error"},
+    {"PngTruncated", truncated("res/noiseTexture.png", 1000), {}, {}, 0, "Texture loading error"},
+    {"PngLyingHeader", pngLyingHeader("res/island3Down.png"), {}, {}, 0, "Texture loading error"},
+    {"PngHoldingDds",
+     copiedFrom("res/mana.png", "res/brick1.dds"),
+     {},
+     {},
+     0,
+     "Texture loading error"},
+    {"DdsMissing", removed("res/brick1.dds"), {}, {}, 0, "Texture filename does not exist"},
+    {"DdsEmpty", emptied("res/brick1.dds"), {}, {}, 0, "Texture loading error"},
+    {"DdsTruncated", truncated("res/brick1.dds", 200), {}, {}, 0, "Texture loading error"},
+    {"DdsLyingHeader", ddsLyingHeader("res/brick1.dds"), {}, {}, 0, "Texture loading error"},
+    {"DdsHoldingPng",
+     copiedFrom("res/brick1.dds", "res/mana.png"),
+     {},
+     {},
+     0,
+     "Texture loading error"},
+    {"NoResFolder", removed("res"), {}, {}, 0, "Texture filename does not exist"},
+    // The environment.
+    {"NoDisplay", nullptr, {}, {"DISPLAY", "WAYLAND_DISPLAY"}, 1, "no display"},
+    {"NoVulkanDriver",
+     nullptr,
+     {"VK_ICD_FILENAMES=/nonexistent/icd.json", "VK_DRIVER_FILES=/nonexistent/icd.json"},
+     {},
+     1,
+     "Could not initialize DirectX 11."},
+    {"OnlyASoftwareAdapterWithoutTheOptIn",
+     nullptr,
+     {},
+     {"ISLES_ALLOW_SOFTWARE_ADAPTER"},
+     1,
+     "Could not initialize DirectX 11."},
+};
+
+class BadInputTest : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(BadInputTest, SaysWhatIsWrongAndEndsWithItsStatus) {
+    const BadInput& c = GetParam();
+    const e2e::RunDirectory dir(ISLES_RUN_DIR, std::string(E2E_WORK_DIR) + "/bad-" + c.name);
+    if (c.breakIt) {
+        c.breakIt(dir);
+    }
+    e2e::DemoProcess demo(dir.path(), c.extraEnv, c.unsetEnv);
+    if (c.status == 0) {
+        ASSERT_FALSE(demo.waitForWindow(60s).empty()) << demo.errors();
+        EXPECT_EQ(demo.holdEscapeUntilExit(60s), std::optional<int>(0)) << demo.errors();
+    } else {
+        EXPECT_EQ(demo.waitForExit(60s), std::optional<int>(1)) << demo.errors();
+    }
+    EXPECT_NE(demo.errors().find(c.message), std::string::npos) << demo.errors();
+    EXPECT_EQ(demo.errors().find("validation"), std::string::npos) << demo.errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadInputTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Escape pressed and held while the program is still setting up (its window is up, textures
+// and programs still loading): it ends at its first frame step, with status 0.
+TEST(EscapeAtStartUp, EndsAtTheFirstFrameWithStatus0) {
+    const e2e::RunDirectory dir(ISLES_RUN_DIR, std::string(E2E_WORK_DIR) + "/escape-at-start");
+    e2e::DemoProcess demo(dir.path());
+    ASSERT_FALSE(demo.waitForWindow(60s).empty()) << demo.errors();
+    EXPECT_EQ(demo.holdEscapeUntilExit(60s), std::optional<int>(0)) << demo.errors();
+    EXPECT_EQ(demo.errors().find("validation"), std::string::npos) << demo.errors();
+}
+
+} // namespace
