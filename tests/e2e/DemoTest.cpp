@@ -70,6 +70,14 @@ bool overlayShown(const Screenshot& s) {
 
 class DemoTest : public ::testing::Test {
   protected:
+    // The program's device turns the validation layer on whenever it is installed: without it
+    // "no validation message" would mean nothing.
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(
+            e2e::run("vulkaninfo --summary 2>/dev/null | grep -q VK_LAYER_KHRONOS_validation"))
+            << "the Khronos validation layer is not installed (scripts/setup.sh installs it)";
+    }
+
     void TearDown() override {
         if (demo) {
             EXPECT_EQ(demo->errors().find("validation"), std::string::npos) << demo->errors();
@@ -126,7 +134,13 @@ TEST_F(DemoTest, FirstFramesShowIslandsLightMarkersAndOverlayAndEscapeEndsWithSt
 }
 
 TEST_F(DemoTest, RightButtonMouseLookAndKeysTurnAndMoveTheView) {
-    const Screenshot before = startAndWaitForFrames();
+    startAndWaitForFrames();
+    // The terrain shader animates with time: what changes without any input is the noise floor.
+    const Screenshot still = shot("still");
+    std::this_thread::sleep_for(2500ms);
+    const Screenshot before = shot("before");
+    const double noise = changeIn(still, before, kScene);
+    const double moved = 2.0 * noise + 2.0;
     // Mouse look turns by the pointer's offset from the client centre, once per frame, and
     // pulls the pointer back each time: a hand keeps moving it.
     ASSERT_TRUE(testsupport::xdotool("mousemove --window " + demo->window() + " 600 337"));
@@ -137,15 +151,15 @@ TEST_F(DemoTest, RightButtonMouseLookAndKeysTurnAndMoveTheView) {
     }
     hold("sleep 0.3", "mouseup 3", 0ms);
     const Screenshot looked = shot("looked");
-    EXPECT_GT(changeIn(before, looked, kScene), 5.0) << "mouse look did not turn the camera";
+    EXPECT_GT(changeIn(before, looked, kScene), moved) << "mouse look did not turn the camera";
 
-    hold("keydown w", "keyup w", 2500ms);
+    hold("keydown w", "keyup w", 4000ms);
     const Screenshot forward = shot("forward");
-    EXPECT_GT(changeIn(looked, forward, kScene), 5.0) << "W did not move the camera";
+    EXPECT_GT(changeIn(looked, forward, kScene), moved) << "W did not move the camera";
 
     hold("keydown Left", "keyup Left", 1500ms);
     const Screenshot turned = shot("turned");
-    EXPECT_GT(changeIn(forward, turned, kScene), 5.0) << "the left arrow did not turn it";
+    EXPECT_GT(changeIn(forward, turned, kScene), moved) << "the left arrow did not turn it";
     EXPECT_EQ(demo->holdEscapeUntilExit(kExitLimit), std::optional<int>(0));
 }
 
