@@ -83,7 +83,12 @@ std::optional<FrameSample> FrameProbe::finish() {
         return std::nullopt;
     }
     bool done = false;
-    gpu::Result r = gpu::Result::WasStillDrawing;
+    gpu::Result r = context->getData(frameDone.get(), &done, sizeof done, 0);
+    if (r == gpu::Result::WasStillDrawing) {
+        // The frame step should have submitted its work; if it did not, submit it here rather
+        // than wait for ever.
+        context->flush();
+    }
     while (r == gpu::Result::WasStillDrawing) {
         r = context->getData(frameDone.get(), &done, sizeof done, 0);
     }

@@ -420,7 +420,9 @@ int main(int argc, char** argv) {
         setenv("ISLES_ALLOW_SOFTWARE_ADAPTER", "1", 1);
     }
     if (options.window && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-        std::fprintf(stderr, "isles-bench: --window needs a display (DISPLAY is not set)\n");
+        // Said here: without a display the window layer's own failure names only the device.
+        std::fprintf(stderr, "isles-bench: --window needs a display (neither DISPLAY nor "
+                             "WAYLAND_DISPLAY is set)\n");
         return kExitFailed;
     }
     fs::current_path(runDir);

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """Frame-time chart of isles-bench CSV files: per frame, the GPU time of each pass stacked as
-bars, with the frame's wall time as a line. Several CSV files give side-by-side panels with one
-time scale, so runs can be compared.
+bars, with the frame's wall time as a line. Several CSV files give panels, --columns to a row,
+each row on one time scale, so runs can be compared.
 
-    python3 tools/bench/plot.py run.csv [more.csv ...] [--labels A,B,...] [--out chart.png]
+    tools/bench/plot.py run.csv [more.csv ...] [--labels A,B,...] [--columns N] [--out chart.png]
+
+Debian's python3 with python3-matplotlib (scripts/setup.sh installs it).
 """
 
 import argparse
@@ -40,6 +42,7 @@ def main():
     parser.add_argument("--labels", help="comma-separated panel titles (default: file names)")
     parser.add_argument("--out", default="frame-times.png", help="PNG to write")
     parser.add_argument("--title", default="isles-bench frame times")
+    parser.add_argument("--columns", type=int, default=4, help="panels per row (default 4)")
     args = parser.parse_args()
 
     labels = args.labels.split(",") if args.labels else args.csv
@@ -47,9 +50,13 @@ def main():
         sys.exit("plot.py: --labels needs one title per CSV file")
     runs = [read_run(path) for path in args.csv]
 
-    fig, axes = plt.subplots(1, len(runs), sharey=True, squeeze=False,
-                             figsize=(3.2 * len(runs) + 1.2, 3.4), dpi=80)
-    for ax, label, (frames, passes, wall) in zip(axes[0], labels, runs):
+    columns = min(len(runs), args.columns)
+    rows = -(-len(runs) // columns)
+    fig, axes = plt.subplots(rows, columns, sharey="row", squeeze=False,
+                             figsize=(3.0 * columns + 1.0, 2.6 * rows + 0.8), dpi=72)
+    for ax in axes.flat[len(runs):]:
+        ax.set_visible(False)
+    for ax, label, (frames, passes, wall) in zip(axes.flat, labels, runs):
         bottom = [0.0] * len(frames)
         for name, colour in zip(PASSES, COLOURS):
             ax.bar(frames, passes[name], bottom=bottom, width=1.0, color=colour, label=name,
@@ -57,14 +64,16 @@ def main():
             bottom = [b + v for b, v in zip(bottom, passes[name])]
         ax.plot(frames, wall, color="black", linewidth=1.0, label="wall")
         ax.set_title(label, fontsize=9)
-        ax.set_xlabel("frame")
         ax.set_xlim(min(frames) - 0.5, max(frames) + 0.5)
         ax.grid(axis="y", alpha=0.3)
-    axes[0][0].set_ylabel("ms")
+    for ax in axes[:, 0]:
+        ax.set_ylabel("ms")
+    for ax in axes[-1, :]:
+        ax.set_xlabel("frame")
     handles, names = axes[0][0].get_legend_handles_labels()
     fig.legend(handles, names, loc="upper center", ncol=len(names), fontsize=8, frameon=False)
     fig.suptitle(args.title, fontsize=10, y=0.02, va="bottom")
-    fig.tight_layout(rect=(0, 0.05, 1, 0.9))
+    fig.tight_layout(rect=(0, 0.05, 1, 0.94))
     fig.savefig(args.out)
     print(f"wrote {args.out}")
 
