@@ -278,7 +278,8 @@ Device
   --gpu N                 use adapter N (see --list-gpus); default: the framework's choice,
                           or the software adapter when there is no other
   --list-gpus             list the adapters and stop
-  --validation on|off     the Khronos validation layer (default on, or as ISLES_VALIDATION)
+  --validation on|off     the Khronos validation layer (default: on when installed, or as
+                          ISLES_VALIDATION says); on fails the run when it is not installed
   --window                draw in the real window instead of offscreen (needs a display)
   --vsync on|off          with --window: present waits for vertical blank (default off)
 

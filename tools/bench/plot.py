@@ -73,7 +73,7 @@ def main():
     handles, names = axes[0][0].get_legend_handles_labels()
     fig.legend(handles, names, loc="upper center", ncol=len(names), fontsize=8, frameon=False)
     fig.suptitle(args.title, fontsize=10, y=0.02, va="bottom")
-    fig.tight_layout(rect=(0, 0.05, 1, 0.94))
+    fig.tight_layout(rect=(0, 0.04, 1, 0.97))
     fig.savefig(args.out)
     print(f"wrote {args.out}")
 
