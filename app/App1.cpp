@@ -26,6 +26,14 @@ class PassLabel {
   private:
     gpu::DeviceContext* context;
 };
+
+// A post-processing shader with its own pixel program, or with `pixelFile` when one is named.
+template <typename Shader>
+std::unique_ptr<Shader> makePostShader(gpu::Device* device, win::HWND window,
+                                       const std::wstring& pixelFile) {
+    return pixelFile.empty() ? std::make_unique<Shader>(device, window)
+                             : std::make_unique<Shader>(device, window, pixelFile.c_str());
+}
 } // namespace
 
 // ---- Lifetime and set-up --------------------------------------------------------------------
@@ -98,18 +106,19 @@ void App1::buildIslands() {
 
     const math::Float3 positions[] = {
         {0.0f, 0.0f, 0.0f}, {100.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 125.0f}};
-    const wchar_t* hull = hullProgram.empty() ? nullptr : hullProgram.c_str();
     for (std::int32_t i = 0; i < islandCount; ++i) {
-        islands[i] = islandFactory->createIsland(renderDevice.get(), lights, textures.get(),
-                                                 positions[i], L"noise", L"is3", L"brick", hull);
+        islands[i] =
+            islandFactory->createIsland(renderDevice.get(), lights, textures.get(), positions[i],
+                                        L"noise", L"is3", L"brick", programs.terrain);
     }
 }
 
 void App1::buildPostProcessing() {
     gpu::Device* device = renderDevice->getDevice();
-    edgeShader = std::make_unique<EdgeDetectionShader>(device, window);
-    lightDetectionShader = std::make_unique<LightDetectionShader>(device, window);
-    bloomShader = std::make_unique<BloomShader>(device, window);
+    edgeShader = makePostShader<EdgeDetectionShader>(device, window, programs.edgePixel);
+    lightDetectionShader =
+        makePostShader<LightDetectionShader>(device, window, programs.brightPixel);
+    bloomShader = makePostShader<BloomShader>(device, window, programs.bloomPixel);
     screenQuad = OrthoMesh::create(device, renderDevice->getDeviceContext(), clientWidth,
                                    clientHeight, 0, 0);
     sceneTarget = RenderTarget::create(device, clientWidth, clientHeight, kNearPlane, kFarPlane);

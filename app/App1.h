@@ -55,8 +55,17 @@ class App1 : public BaseApplication {
     void setFrameObserver(std::function<void(FrameStep)> observer) {
         frameObserver = std::move(observer);
     }
+    // Program files the frame draws with; an empty name keeps the demo's own file.
+    struct ProgramSet {
+        TerrainPrograms terrain;  // the islands' surfaces
+        std::wstring edgePixel;   // the edge pass
+        std::wstring brightPixel; // the bright-area pass
+        std::wstring bloomPixel;  // the final composite
+    };
+    // Before setUp: the frame uses these program files instead of its own (to measure others).
+    void useProgramSet(ProgramSet set) { programs = std::move(set); }
     // Before setUp: the islands' terrain uses this hull program file instead of its own.
-    void useHullProgram(std::wstring file) { hullProgram = std::move(file); }
+    void useHullProgram(std::wstring file) { programs.terrain.hull = std::move(file); }
     const Island* getIsland(std::int32_t index) const { return islands.at(index).get(); }
     std::int32_t getIslandCount() const { return islandCount; }
     const RenderTarget* getSceneTarget() const { return sceneTarget.get(); }
@@ -83,6 +92,6 @@ class App1 : public BaseApplication {
     std::array<std::unique_ptr<Island>, 3> islands;             // the scene's islands
     float screenWidth = 0.0f;                     // client width, for the edge and bloom programs
     float screenHeight = 0.0f;                    // client height, likewise
-    std::wstring hullProgram;                     // empty: the terrain's own hull program
+    ProgramSet programs;                          // empty names: the demo's own programs
     std::function<void(FrameStep)> frameObserver; // tools' and tests' view of the frame
 };

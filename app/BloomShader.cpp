@@ -1,7 +1,11 @@
 #include "app/BloomShader.h"
 
-BloomShader::BloomShader(gpu::Device* device, win::HWND window) : BaseShader(device, window) {
-    loadPrograms(L"text_vs.cso", L"bloomShader_ps.cso");
+BloomShader::BloomShader(gpu::Device* device, win::HWND window)
+    : BloomShader(device, window, L"bloomShader_ps.cso") {}
+
+BloomShader::BloomShader(gpu::Device* device, win::HWND window, const wchar_t* pixelFile)
+    : BaseShader(device, window) {
+    loadPrograms(L"text_vs.cso", pixelFile);
 }
 
 BloomShader::~BloomShader() {

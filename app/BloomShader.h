@@ -13,6 +13,8 @@ class BloomShader : public BaseShader {
   public:
     // Loads "text_vs.cso" and "bloomShader_ps.cso" from the working directory.
     BloomShader(gpu::Device* device, win::HWND window);
+    // The same with another pixel program file (the vertex program stays "text_vs.cso").
+    BloomShader(gpu::Device* device, win::HWND window, const wchar_t* pixelFile);
     ~BloomShader();
 
     // Writes the transposed matrices and the screen size in pixels and binds them, textures[0]

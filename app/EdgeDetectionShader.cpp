@@ -1,8 +1,12 @@
 #include "app/EdgeDetectionShader.h"
 
 EdgeDetectionShader::EdgeDetectionShader(gpu::Device* device, win::HWND window)
+    : EdgeDetectionShader(device, window, L"edgeDetection_ps.cso") {}
+
+EdgeDetectionShader::EdgeDetectionShader(gpu::Device* device, win::HWND window,
+                                         const wchar_t* pixelFile)
     : BaseShader(device, window) {
-    loadPrograms(L"text_vs.cso", L"edgeDetection_ps.cso");
+    loadPrograms(L"text_vs.cso", pixelFile);
 }
 
 EdgeDetectionShader::~EdgeDetectionShader() {

@@ -10,6 +10,8 @@ class EdgeDetectionShader : public BaseShader {
   public:
     // Loads "text_vs.cso" and "edgeDetection_ps.cso" from the working directory.
     EdgeDetectionShader(gpu::Device* device, win::HWND window);
+    // The same with another pixel program file (the vertex program stays "text_vs.cso").
+    EdgeDetectionShader(gpu::Device* device, win::HWND window, const wchar_t* pixelFile);
     ~EdgeDetectionShader();
 
     // Writes the transposed matrices and the screen size in pixels and binds them, the image

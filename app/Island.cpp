@@ -12,17 +12,13 @@ Island::Island(RenderDevice* renderDevice, win::HWND window,
                const std::vector<LightSource>& sceneLights, TextureLibrary* textures,
                const IslandStates& islandStates, math::Float3 islandPosition,
                const wchar_t* firstKey, const wchar_t* secondKey, const wchar_t* thirdKey,
-               const wchar_t* hullFile) {
+               const TerrainPrograms& programs) {
     gpu::Device* device = renderDevice->getDevice();
     gpu::DeviceContext* context = renderDevice->getDeviceContext();
     topPlane = PlaneMesh::create(device, context, kPlaneResolution);
     bottomPlane = PlaneMesh::create(device, context, kPlaneResolution);
 
-    manipulationShader =
-        hullFile == nullptr
-            ? std::make_unique<ManipulationShader>(device, window)
-            : std::make_unique<ManipulationShader>(device, window, L"manipulation_vs.cso", hullFile,
-                                                   L"manipulation_ds.cso", L"manipulation_ps.cso");
+    manipulationShader = std::make_unique<ManipulationShader>(device, window, programs);
     textureShader = std::make_unique<TextureShader>(device, window);
 
     lights = sceneLights;

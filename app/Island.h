@@ -34,12 +34,12 @@ class Island {
   public:
     // Builds the planes, the shaders, the moved light copy with a sphere per point light, and
     // looks up the textures: the domain stage gets the second key's then the first key's, the
-    // pixel stage the third key's; the spheres get "mana". `hullFile` (null: the shader's own)
-    // replaces the terrain's hull program.
+    // pixel stage the third key's; the spheres get "mana". `programs` replaces the terrain's
+    // program files where it names one.
     Island(RenderDevice* renderDevice, win::HWND window, const std::vector<LightSource>& lights,
            TextureLibrary* textures, const IslandStates& states, math::Float3 position,
            const wchar_t* firstKey, const wchar_t* secondKey, const wchar_t* thirdKey,
-           const wchar_t* hullFile = nullptr);
+           const TerrainPrograms& programs = {});
     ~Island();
     Island(const Island&) = delete;
     Island& operator=(const Island&) = delete;

@@ -59,9 +59,9 @@ std::unique_ptr<Island>
 IslandFactory::createIsland(RenderDevice* renderDevice, std::vector<LightSource> lights,
                             TextureLibrary* textures, math::Float3 position,
                             const wchar_t* firstKey, const wchar_t* secondKey,
-                            const wchar_t* thirdKey, const wchar_t* hullFile) const {
+                            const wchar_t* thirdKey, const TerrainPrograms& programs) const {
     return std::make_unique<Island>(renderDevice, window, lights, textures, states(), position,
-                                    firstKey, secondKey, thirdKey, hullFile);
+                                    firstKey, secondKey, thirdKey, programs);
 }
 
 void IslandFactory::release() {

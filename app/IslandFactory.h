@@ -20,13 +20,13 @@ class IslandFactory {
     // twins). False at the first state that cannot be made; the rest are not attempted.
     bool init(RenderDevice* renderDevice, win::HWND window);
     // A new island at `position` with its own copy of `lights`, drawn with the factory's
-    // states and the textures under the three keys (see Island). `hullFile`, when given,
-    // replaces the terrain's hull program (to measure other tessellation factors).
+    // states and the textures under the three keys (see Island). `programs` replaces the
+    // terrain's program files where it names one (to measure other programs).
     std::unique_ptr<Island> createIsland(RenderDevice* renderDevice,
                                          std::vector<LightSource> lights, TextureLibrary* textures,
                                          math::Float3 position, const wchar_t* firstKey,
                                          const wchar_t* secondKey, const wchar_t* thirdKey,
-                                         const wchar_t* hullFile = nullptr) const;
+                                         const TerrainPrograms& programs = {}) const;
     // Releases the states (the islands that borrow them must be gone) and forgets the window.
     void release();
 

@@ -1,8 +1,12 @@
 #include "app/LightDetectionShader.h"
 
 LightDetectionShader::LightDetectionShader(gpu::Device* device, win::HWND window)
+    : LightDetectionShader(device, window, L"lightDetection_ps.cso") {}
+
+LightDetectionShader::LightDetectionShader(gpu::Device* device, win::HWND window,
+                                           const wchar_t* pixelFile)
     : BaseShader(device, window) {
-    loadPrograms(L"text_vs.cso", L"lightDetection_ps.cso");
+    loadPrograms(L"text_vs.cso", pixelFile);
 }
 
 LightDetectionShader::~LightDetectionShader() {

@@ -10,6 +10,8 @@ class LightDetectionShader : public BaseShader {
   public:
     // Loads "text_vs.cso" and "lightDetection_ps.cso" from the working directory.
     LightDetectionShader(gpu::Device* device, win::HWND window);
+    // The same with another pixel program file (the vertex program stays "text_vs.cso").
+    LightDetectionShader(gpu::Device* device, win::HWND window, const wchar_t* pixelFile);
     ~LightDetectionShader();
 
     // Writes the transposed matrices and binds them, the image (borrowed) and the sampler. The

@@ -2,9 +2,21 @@
 
 #include <algorithm>
 
+namespace {
+const wchar_t* fileOr(const std::wstring& file, const wchar_t* ownFile) {
+    return file.empty() ? ownFile : file.c_str();
+}
+} // namespace
+
 ManipulationShader::ManipulationShader(gpu::Device* device, win::HWND window)
-    : ManipulationShader(device, window, L"manipulation_vs.cso", L"manipulation_hs.cso",
-                         L"manipulation_ds.cso", L"manipulation_ps.cso") {}
+    : ManipulationShader(device, window, TerrainPrograms{}) {}
+
+ManipulationShader::ManipulationShader(gpu::Device* device, win::HWND window,
+                                       const TerrainPrograms& programs)
+    : ManipulationShader(device, window, fileOr(programs.vertex, L"manipulation_vs.cso"),
+                         fileOr(programs.hull, L"manipulation_hs.cso"),
+                         fileOr(programs.domain, L"manipulation_ds.cso"),
+                         fileOr(programs.pixel, L"manipulation_ps.cso")) {}
 
 ManipulationShader::ManipulationShader(gpu::Device* device, win::HWND window,
                                        const wchar_t* vertexFile, const wchar_t* hullFile,

@@ -6,7 +6,16 @@
 #include "framework/LightSource.h"
 
 #include <span>
+#include <string>
 #include <vector>
+
+// The terrain's program files, one per stage; an empty name keeps the shader's own file.
+struct TerrainPrograms {
+    std::wstring vertex;
+    std::wstring hull;
+    std::wstring domain;
+    std::wstring pixel;
+};
 
 // Draws an island surface: a flat plane the GPU tessellates in 3-point patches, lifts in the
 // domain program from two textures (times the draw factor, animated by the shader's own running
@@ -21,6 +30,8 @@ class ManipulationShader : public BaseShader {
     ManipulationShader(gpu::Device* device, win::HWND window, const wchar_t* vertexFile,
                        const wchar_t* hullFile, const wchar_t* domainFile,
                        const wchar_t* pixelFile);
+    // The same with the given files in place of the shader's own (empty names keep them).
+    ManipulationShader(gpu::Device* device, win::HWND window, const TerrainPrograms& programs);
     ~ManipulationShader();
 
     // Fills and binds the matrices (vertex and domain b0), the time and draw factor (domain b1)

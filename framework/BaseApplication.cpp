@@ -40,9 +40,10 @@ void BaseApplication::setUp(win::HINSTANCE /*instance*/, win::HWND appWindow, st
     clientWidth = width;
     clientHeight = height;
 
-    renderDevice = offscreen ? RenderDevice::createOffscreen(width, height, kFarPlane, kNearPlane)
+    renderDevice = offscreen ? RenderDevice::createOffscreen(width, height, kFarPlane, kNearPlane,
+                                                             adapterIndex)
                              : RenderDevice::create(width, height, vsync, window, fullScreen,
-                                                    kFarPlane, kNearPlane);
+                                                    kFarPlane, kNearPlane, adapterIndex);
     if (!renderDevice) {
         win::MessageBoxW(window, L"Could not initialize DirectX 11.", L"Error", win::MB_OK);
         std::exit(EXIT_FAILURE);

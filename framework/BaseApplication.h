@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class InputState;
 struct ImGuiContext;
@@ -45,6 +46,9 @@ class BaseApplication {
     // Before setUp: draw into an offscreen back buffer instead of a window (tools and tests
     // that need no display; setUp then takes a null window).
     void renderOffscreen() { offscreen = true; }
+    // Before setUp: make the device on this adapter (its enumeration index) instead of the
+    // usual choice; setUp fails as without any device when it cannot.
+    void useAdapter(std::uint32_t index) { adapterIndex = index; }
     RenderDevice* getRenderDevice() const { return renderDevice.get(); }
     FreeLookController* getCamera() const { return cameraControl.get(); }
     bool isWireframeOn() const { return wireframeOn; }
@@ -65,6 +69,7 @@ class BaseApplication {
     bool wireframeOn = false; // the GUI's wireframe switch, sent to the device each frame
 
   private:
-    ImGuiContext* guiContext = nullptr; // the GUI library's context, made by setUp
-    bool offscreen = false;             // no window: the device draws into a texture
+    ImGuiContext* guiContext = nullptr;        // the GUI library's context, made by setUp
+    bool offscreen = false;                    // no window: the device draws into a texture
+    std::optional<std::uint32_t> adapterIndex; // the one adapter to use; none: the usual choice
 };

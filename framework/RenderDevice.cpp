@@ -128,22 +128,24 @@ RenderDevice::chooseAdapter(std::span<const gpu::AdapterDesc> adapters,
 std::unique_ptr<RenderDevice> RenderDevice::create(std::int32_t screenWidth,
                                                    std::int32_t screenHeight, bool vsync,
                                                    win::HWND window, bool fullScreen,
-                                                   float farPlane, float nearPlane) {
+                                                   float farPlane, float nearPlane,
+                                                   std::optional<std::uint32_t> adapter) {
     return createWith(screenWidth, screenHeight, vsync, window, fullScreen, farPlane, nearPlane,
-                      false);
+                      false, adapter);
 }
 
 std::unique_ptr<RenderDevice> RenderDevice::createOffscreen(std::int32_t screenWidth,
                                                             std::int32_t screenHeight,
-                                                            float farPlane, float nearPlane) {
-    return createWith(screenWidth, screenHeight, false, nullptr, false, farPlane, nearPlane, true);
+                                                            float farPlane, float nearPlane,
+                                                            std::optional<std::uint32_t> adapter) {
+    return createWith(screenWidth, screenHeight, false, nullptr, false, farPlane, nearPlane, true,
+                      adapter);
 }
 
-std::unique_ptr<RenderDevice> RenderDevice::createWith(std::int32_t screenWidth,
-                                                       std::int32_t screenHeight, bool vsync,
-                                                       win::HWND window, bool fullScreen,
-                                                       float farPlane, float nearPlane,
-                                                       bool offscreen) {
+std::unique_ptr<RenderDevice>
+RenderDevice::createWith(std::int32_t screenWidth, std::int32_t screenHeight, bool vsync,
+                         win::HWND window, bool fullScreen, float farPlane, float nearPlane,
+                         bool offscreen, std::optional<std::uint32_t> adapter) {
     // The projections need a visible size and two distinct planes in front of the eye.
     if (screenWidth <= 0 || screenHeight <= 0 || !(nearPlane > 0.0f) || !(farPlane > 0.0f) ||
         !(std::fabs(farPlane - nearPlane) > 0.00001f)) {
@@ -160,7 +162,7 @@ std::unique_ptr<RenderDevice> RenderDevice::createWith(std::int32_t screenWidth,
     self->screenWidth = screenWidth;
     self->nearPlane = nearPlane;
     self->farPlane = farPlane;
-    if (!self->createDeviceOnBestAdapter() ||
+    if (!self->createDeviceOnBestAdapter(adapter) ||
         !(offscreen ? self->createOffscreenBackBuffer() : self->createSwapChain()) ||
         !self->createBackBufferView() || !self->createDepthBuffer() || !self->createStates()) {
         return nullptr;
@@ -192,7 +194,7 @@ RenderDevice::~RenderDevice() {
     factory.reset();
 }
 
-bool RenderDevice::createDeviceOnBestAdapter() {
+bool RenderDevice::createDeviceOnBestAdapter(std::optional<std::uint32_t> chosenAdapter) {
     if (gpu::failed(gpu::createFactory(&factory))) {
         return false;
     }
@@ -203,7 +205,7 @@ bool RenderDevice::createDeviceOnBestAdapter() {
         descs.push_back(adapter->desc());
         adapters.push_back(adapter);
     }
-    const auto chosen = chooseAdapter(descs, [&](std::size_t index) {
+    const auto createOn = [&](std::size_t index) {
         gpu::Ref<gpu::Device> made;
         gpu::Ref<gpu::DeviceContext> madeContext;
         if (gpu::failed(gpu::createDevice(adapters[index].get(), gpu::CreateDeviceFlag::Debug,
@@ -214,8 +216,11 @@ bool RenderDevice::createDeviceOnBestAdapter() {
         device = made;
         deviceContext = madeContext;
         return true;
-    });
-    return chosen.has_value();
+    };
+    if (chosenAdapter) {
+        return *chosenAdapter < adapters.size() && createOn(*chosenAdapter);
+    }
+    return chooseAdapter(descs, createOn).has_value();
 }
 
 // One 8-bit RGBA back buffer of the screen size; vsync acts only at present.

@@ -24,15 +24,17 @@ class RenderDevice {
     // Made on the adapter chosen by chooseAdapter, with a swap chain for `window` (full
     // screen when asked), the depth test on, solid fill and the full viewport bound, and the
     // back buffer with the depth buffer as output. Null when any step fails: no device is ever
-    // handed out half-made.
-    static std::unique_ptr<RenderDevice> create(std::int32_t screenWidth, std::int32_t screenHeight,
-                                                bool vsync, win::HWND window, bool fullScreen,
-                                                float farPlane, float nearPlane);
+    // handed out half-made. `adapter`, when given, is the only adapter tried, software or not
+    // (tools that measure a chosen device).
+    static std::unique_ptr<RenderDevice>
+    create(std::int32_t screenWidth, std::int32_t screenHeight, bool vsync, win::HWND window,
+           bool fullScreen, float farPlane, float nearPlane,
+           std::optional<std::uint32_t> adapter = std::nullopt);
     // The same device without a window: the back buffer is an ordinary texture that tools and
     // tests read back, and endFrame submits the frame instead of presenting it.
-    static std::unique_ptr<RenderDevice> createOffscreen(std::int32_t screenWidth,
-                                                         std::int32_t screenHeight, float farPlane,
-                                                         float nearPlane);
+    static std::unique_ptr<RenderDevice>
+    createOffscreen(std::int32_t screenWidth, std::int32_t screenHeight, float farPlane,
+                    float nearPlane, std::optional<std::uint32_t> adapter = std::nullopt);
     // Leaves full screen before anything is released.
     ~RenderDevice();
     RenderDevice(const RenderDevice&) = delete;
@@ -76,10 +78,12 @@ class RenderDevice {
 
   private:
     RenderDevice() = default;
-    static std::unique_ptr<RenderDevice>
-    createWith(std::int32_t screenWidth, std::int32_t screenHeight, bool vsync, win::HWND window,
-               bool fullScreen, float farPlane, float nearPlane, bool offscreen);
-    bool createDeviceOnBestAdapter();
+    static std::unique_ptr<RenderDevice> createWith(std::int32_t screenWidth,
+                                                    std::int32_t screenHeight, bool vsync,
+                                                    win::HWND window, bool fullScreen,
+                                                    float farPlane, float nearPlane, bool offscreen,
+                                                    std::optional<std::uint32_t> adapter);
+    bool createDeviceOnBestAdapter(std::optional<std::uint32_t> adapter);
     bool createSwapChain();
     bool createOffscreenBackBuffer();
     bool createBackBufferView();

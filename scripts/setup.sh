@@ -16,6 +16,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # window tests and screenshots
     xvfb xauth xdotool x11-utils imagemagick
+    # the bench's frame-time chart (tools/bench/plot.py)
+    python3-matplotlib
 )
 
 missing=()

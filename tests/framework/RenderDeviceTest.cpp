@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -350,6 +352,23 @@ TEST(RenderDeviceCreation, RefusesSizesAndPlanesTheProjectionsCannotUse) {
         EXPECT_EQ(RenderDevice::create(a.w, a.h, false, nullptr, false, a.farPlane, a.nearPlane),
                   nullptr);
     }
+}
+
+// A chosen adapter is the only one tried, software or not; an index past the last gives no
+// device rather than another adapter's.
+TEST(RenderDeviceCreation, AChosenAdapterIsTheOnlyOneTried) {
+    // Software adapters keep their flag here, so the usual choice would pass over lavapipe.
+    const char* allow = std::getenv("ISLES_ALLOW_SOFTWARE_ADAPTER");
+    const std::string saved = allow ? allow : "";
+    unsetenv("ISLES_ALLOW_SOFTWARE_ADAPTER");
+    const auto chosen = RenderDevice::createOffscreen(16, 16, 200.0f, 0.1f, 0u);
+    const auto beyond = RenderDevice::createOffscreen(16, 16, 200.0f, 0.1f, 255u);
+    if (allow) {
+        setenv("ISLES_ALLOW_SOFTWARE_ADAPTER", saved.c_str(), 1);
+    }
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_FALSE(chosen->getDevice()->adapterName().empty());
+    EXPECT_EQ(beyond, nullptr);
 }
 
 } // namespace

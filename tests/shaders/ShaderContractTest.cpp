@@ -43,8 +43,9 @@ void PrintTo(const Program& program, std::ostream* out) {
 const std::string kRunDir = ISLES_RUN_DIR;
 const std::string kVariantDir = ISLES_SHADER_VARIANT_DIR;
 
-// The nine files the demo loads, and the hull variants (constant factors for benchmarks,
-// scrambled factors for the crack test), which must fit the same slot as the adaptive one.
+// The nine files the demo loads, the hull variants (constant factors for benchmarks, scrambled
+// factors for the crack test), which must fit the same slot as the adaptive one, and the
+// bench's plain set, which must fit the demo's shader classes.
 const std::vector<Program> kPrograms = {
     {"text_vs.cso", kRunDir, gpu::ShaderStage::Vertex, {"b0"}, {{"b0", "MatrixBufferData"}}},
     {"text_ps.cso", kRunDir, gpu::ShaderStage::Pixel, {"t0", "s0"}, {}},
@@ -78,6 +79,28 @@ const std::vector<Program> kPrograms = {
     {"manipulation_const1_hs.cso", kVariantDir, gpu::ShaderStage::Hull, {}, {}},
     {"manipulation_const4_hs.cso", kVariantDir, gpu::ShaderStage::Hull, {}, {}},
     {"manipulation_scrambled_hs.cso", kVariantDir, gpu::ShaderStage::Hull, {}, {}},
+    {"manipulation_const2_hs.cso", kVariantDir, gpu::ShaderStage::Hull, {}, {}},
+    {"manipulation_const8_hs.cso", kVariantDir, gpu::ShaderStage::Hull, {}, {}},
+    // The bench's plain set: bound by the same classes, so a subset of the same registers.
+    {"plainTerrain_vs.cso", kVariantDir, gpu::ShaderStage::Vertex, {}, {}},
+    {"plainTerrain_hs.cso", kVariantDir, gpu::ShaderStage::Hull, {}, {}},
+    {"plainTerrain_ds.cso",
+     kVariantDir,
+     gpu::ShaderStage::Domain,
+     {"b0", "b1", "t0", "s0"},
+     {{"b0", "MatrixBufferData"}, {"b1", "TimerBufferData"}}},
+    {"plainTerrain_ps.cso",
+     kVariantDir,
+     gpu::ShaderStage::Pixel,
+     {"b0", "t0", "s0"},
+     {{"b0", "LightBufferData"}}},
+    {"plainEdges_ps.cso",
+     kVariantDir,
+     gpu::ShaderStage::Pixel,
+     {"b0", "t0", "s0"},
+     {{"b0", "ScreenBufferData"}}},
+    {"plainBright_ps.cso", kVariantDir, gpu::ShaderStage::Pixel, {"t0", "s0"}, {}},
+    {"plainBloom_ps.cso", kVariantDir, gpu::ShaderStage::Pixel, {"t0", "t1", "s0"}, {}},
 };
 
 // The C++ records: member offsets and total size.

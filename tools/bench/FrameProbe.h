@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/App1.h"
+#include "platform/gpu/Context.h"
+#include "platform/gpu/Device.h"
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <optional>
+
+namespace bench {
+
+// The passes of App1's frame, in order, as the bench names them.
+inline constexpr std::size_t kPassCount = 5;
+inline constexpr std::array<const char*, kPassCount> kPassNames = {"scene", "edges", "bright",
+                                                                   "composite", "overlay"};
+
+// What one frame cost.
+struct FrameSample {
+    double cpuMs = 0.0;                        // from the frame step's start to submitted
+    double recordMs = 0.0;                     // ... to the end of recording (before submit)
+    std::array<double, kPassCount> gpuMs = {}; // between the timestamps around each pass
+    double wallMs = 0.0;                       // from the frame step's start to GPU finished
+    std::array<gpu::QueryDataPipelineStatistics, kPassCount> statistics = {}; // with --stats
+};
+
+// Hears App1's frame steps and brackets its passes with queries: a timestamp at every step
+// from InputsFreed to Gui, pipeline statistics around each pass when asked, and an event at the
+// end of the frame's work, so the bench can wait for the frame and then read what each pass
+// cost. One frame at a time: every frame is finished before the next begins, which is what
+// lets the queries be reused.
+class FrameProbe {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    // False from ready() when a query could not be made.
+    FrameProbe(gpu::Device* device, gpu::DeviceContext* context, bool statistics);
+    bool ready() const { return made; }
+
+    // Just before the frame step.
+    void start();
+    // The frame observer.
+    void onStep(App1::FrameStep step);
+    // After the frame step: waits for the GPU to finish the frame and reads the queries.
+    // Nothing when the frame never reached its end or a query gave no answer.
+    std::optional<FrameSample> finish();
+    // When the last frame was submitted (its Presented step).
+    Clock::time_point submittedAt() const { return submitted; }
+
+  private:
+    static constexpr std::size_t kStamps = kPassCount + 1;
+
+    gpu::DeviceContext* context = nullptr;
+    bool made = true;
+    bool withStatistics = false;
+    std::array<gpu::Ref<gpu::Query>, kStamps> stamps;               // pass boundaries
+    gpu::Ref<gpu::Query> disjoint;                                  // the timestamps' clock
+    std::array<gpu::Ref<gpu::Query>, kPassCount> statisticsQueries; // one per pass
+    gpu::Ref<gpu::Query> frameDone;                                 // the frame's end
+    Clock::time_point started;
+    Clock::time_point recorded;
+    Clock::time_point submitted;
+    bool reachedEnd = false; // the Gui step was heard: the event is in the frame
+};
+
+} // namespace bench
