@@ -86,11 +86,9 @@ TerrainFragment main(TerrainPatchFactors factors, float3 barycentric : SV_Domain
     float slopeX = scale * (surfaceHeight(uv + float2(step.x, 0.0)) - surface) / step.x;
     float slopeZ = scale * (surfaceHeight(uv + float2(0.0, step.y)) - surface) / step.y;
     float3 normal = normalize(float3(-slopeX, 1.0, -slopeZ));
-    // The underside is seen from below: its outside faces down.
-    if (timer.drawFactor < 0.0)
-    {
-        normal = -normal;
-    }
+    // The underside is seen from below: its outside faces down. (A select, not a branch: see
+    // manipulation_ps on branching on constant-buffer values.)
+    normal *= timer.drawFactor < 0.0 ? -1.0 : 1.0;
 
     float4 worldPosition = mul(float4(position, 1.0), matrices.world);
     float4 viewPosition = mul(worldPosition, matrices.view);

@@ -3,6 +3,11 @@
 //
 // The texture is projected along the three world axes and blended by the normal, so the steep
 // flanks of the underside show undistorted rock instead of the plane's stretched coordinates.
+//
+// No branch or loop here depends on a constant-buffer value: every point-light slot is
+// evaluated and the unused ones are weighted out. Mesa 22.3's lavapipe folds such values into a
+// fresh copy of the program at every draw that changes the buffer, and never frees the copies
+// (about 1 MB per draw: the demo grew by 6.6 MB a frame).
 
 #include "Buffers.hlsli"
 #include "PostProcess.hlsli"
@@ -33,12 +38,9 @@ float3 surfaceColour(float3 position, float3 normal)
 float3 directionalLight(DirectionalLightData light, float3 normal)
 {
     float len = length(light.direction);
-    if (len <= 0.0)
-    {
-        return 0.0;
-    }
-    float3 toLight = -light.direction / len;
-    return light.diffuse.rgb * saturate(dot(normal, toLight));
+    float3 toLight = -light.direction / max(len, 1e-30);
+    // A light without a direction gives nothing.
+    return light.diffuse.rgb * (len > 0.0 ? saturate(dot(normal, toLight)) : 0.0);
 }
 
 void addPointLight(PointLightData light, float3 position, float3 normal, float3 toEye,
@@ -72,10 +74,16 @@ float4 main(TerrainFragment input) : SV_TARGET
     }
     float3 specular = 0.0;
     int pointLightCount = clamp((int)lights.pointLightCount, 0, kMaxPointLights);
-    [loop] for (int j = 0; j < pointLightCount; ++j)
+    [unroll] for (int j = 0; j < kMaxPointLights; ++j)
     {
-        addPointLight(lights.pointLights[j], input.worldPosition, normal, toEye, diffuse,
-                      specular);
+        float3 lightDiffuse = 0.0;
+        float3 lightSpecular = 0.0;
+        addPointLight(lights.pointLights[j], input.worldPosition, normal, toEye, lightDiffuse,
+                      lightSpecular);
+        // A select, not a multiply: an unused slot's terms may not be finite.
+        bool used = j < pointLightCount;
+        diffuse += used ? lightDiffuse : 0.0;
+        specular += used ? lightSpecular : 0.0;
     }
 
     float3 albedo = surfaceColour(input.worldPosition, normal);

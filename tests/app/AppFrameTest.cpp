@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
 #include <map>
 #include <vector>
 
@@ -32,6 +36,15 @@ class AppFrameTest : public ::testing::Test {
     InputState input;
     std::unique_ptr<App1> app;
 };
+
+// This process's resident memory, in bytes.
+std::uint64_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    std::uint64_t residentPages = 0;
+    statm >> pages >> residentPages;
+    return residentPages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
 
 // What the context shows right after each step of the frame.
 struct StepView {
@@ -114,6 +127,26 @@ TEST_F(AppFrameTest, SteadyFramesCreateNoPipelines) {
         EXPECT_EQ(context()->lastFrameCounters().pipelinesCreated, 0u);
         EXPECT_EQ(context()->lastFrameCounters().draws, draws);
     }
+}
+
+// Steady frames must not grow the process. Mesa 22.3's lavapipe builds a fresh copy of a program,
+// and never frees it, at every draw that changes a constant buffer the program branches or loops
+// on; the terrain's pixel program once looped over its point lights up to a count from its
+// constant buffer, and the demo grew by 6.6 MB a frame. A frame here stays near 0.
+TEST_F(AppFrameTest, SteadyFramesKeepMemoryFlat) {
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(app->runFrame());
+    }
+    const std::uint64_t before = residentBytes();
+    constexpr int kFrames = 10;
+    for (int i = 0; i < kFrames; ++i) {
+        ASSERT_TRUE(app->runFrame());
+    }
+    const std::uint64_t after = residentBytes();
+    const double growthPerFrame =
+        after > before ? static_cast<double>(after - before) / kFrames : 0.0;
+    EXPECT_LT(growthPerFrame, 1024.0 * 1024.0) << "resident memory grew from " << before << " to "
+                                               << after << " bytes over " << kFrames << " frames";
 }
 
 } // namespace
