@@ -250,10 +250,10 @@ Result DeviceContext::getData(Query* query, void* data, std::uint32_t size,
     return impl_->queryData(query, data, size);
 }
 void DeviceContext::beginEvent(const char* label) {
-    impl_->beginLabel(label);
+    impl_->beginEvent(label);
 }
 void DeviceContext::endEvent() {
-    impl_->endLabel();
+    impl_->endEvent();
 }
 const FrameCounters& DeviceContext::frameCounters() const {
     return impl_->counters;

@@ -90,7 +90,8 @@ bool waylandReachable() {
 // Creates an instance; with `validation` the Khronos layer and a messenger counting into
 // `core`. Surface extensions are enabled when present (Wayland's only when a compositor could
 // be reached) so that swap chains can be made.
-Result createInstance(bool validation, bool& debugUtils, VkInstance& out) {
+Result createInstance(bool validation, bool& synchronizationValidation, bool& debugUtils,
+                      VkInstance& out) {
     const auto available = instanceExtensions(nullptr);
     std::vector<const char*> extensions;
     for (const char* name :
@@ -105,16 +106,31 @@ Result createInstance(bool validation, bool& debugUtils, VkInstance& out) {
     }
     debugUtils = listed(available, VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
     const char* layer = "VK_LAYER_KHRONOS_validation";
+    // Synchronization validation checks the order of accesses, which lavapipe, running
+    // everything in order, would never show wrong.
+    const VkValidationFeatureEnableEXT enables[] = {
+        VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT};
+    VkValidationFeaturesEXT features{VK_STRUCTURE_TYPE_VALIDATION_FEATURES_EXT};
+    features.enabledValidationFeatureCount = 1;
+    features.pEnabledValidationFeatures = enables;
+    const bool syncValidation =
+        validation && synchronizationValidation &&
+        listed(instanceExtensions(layer), VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME);
+    if (syncValidation) {
+        extensions.push_back(VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME);
+    }
     VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
     app.pApplicationName = "isles";
     app.pEngineName = "isles";
     app.apiVersion = VK_API_VERSION_1_3;
     VkInstanceCreateInfo info{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
+    info.pNext = syncValidation ? &features : nullptr;
     info.pApplicationInfo = &app;
     info.enabledExtensionCount = static_cast<std::uint32_t>(extensions.size());
     info.ppEnabledExtensionNames = extensions.data();
     info.enabledLayerCount = validation ? 1 : 0;
     info.ppEnabledLayerNames = &layer;
+    synchronizationValidation = syncValidation;
     return vkCheck(vkCreateInstance(&info, nullptr, &out), "vkCreateInstance");
 }
 
@@ -142,7 +158,9 @@ bool deviceHasExtension(VkPhysicalDevice device, const char* name) {
 Result createFactory(Ref<Factory>* out) {
     auto holder = std::make_shared<detail::InstanceHolder>();
     bool debugUtils = false;
-    const Result r = detail::createInstance(false, debugUtils, holder->instance);
+    bool synchronizationValidation = false;
+    const Result r =
+        detail::createInstance(false, synchronizationValidation, debugUtils, holder->instance);
     if (failed(r)) {
         return r;
     }
@@ -238,7 +256,9 @@ Result createDevice(Adapter* adapter, CreateDeviceFlag flags, const FeatureLevel
     const bool validation = has(flags, CreateDeviceFlag::Debug) &&
                             !envIs("ISLES_VALIDATION", "0") &&
                             hasLayer("VK_LAYER_KHRONOS_validation");
-    Result r = createInstance(validation, core->features.debugUtils, core->instance);
+    core->synchronizationValidation = options.synchronizationValidation;
+    Result r = createInstance(validation, core->synchronizationValidation,
+                              core->features.debugUtils, core->instance);
     if (failed(r)) {
         return r;
     }

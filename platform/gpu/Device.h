@@ -81,6 +81,9 @@ struct DeviceOptions {
     // Lowers the adapter's push-descriptor limit (0: the adapter's own), so tests can reach
     // the per-frame descriptor-set fallback.
     std::uint32_t maxPushDescriptors = 0;
+    // With the debug flag and the validation layer: also check the order of every access
+    // (synchronization validation). Slower; the GPU tests turn it on.
+    bool synchronizationValidation = false;
 };
 
 // Per-frame work, counted by the context; reset when a frame is submitted (present or flush).
@@ -136,6 +139,7 @@ class Device final : public Object {
     // Messages the validation layer has written since the device was created.
     std::uint64_t validationMessageCount() const;
     bool validationEnabled() const;
+    bool synchronizationValidationEnabled() const;
     // The format a D24_UNORM_S8_UINT texture really has on this adapter.
     Format depthStencilFormatInUse() const;
 

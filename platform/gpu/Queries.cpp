@@ -45,7 +45,7 @@ void ContextImpl::beginQuery(Query* query) {
     }
     QueryNative& q = query->native();
     // A query begun outside any pass may span several passes.
-    endPass();
+    tracker_.passes().endPass(*this);
     vkResetQueryPool(core_->device, q.pool, 0, 1);
     vkCmdBeginQuery(core_->commandBuffer(), q.pool, 0, 0);
     q.began = true;
@@ -62,14 +62,12 @@ void ContextImpl::endQuery(Query* query) {
             reportError("end() of a pipeline-statistics query that was not begun");
             return;
         }
-        endPass();
+        tracker_.passes().endPass(*this);
         vkCmdEndQuery(core_->commandBuffer(), q.pool, 0);
         q.began = false;
         break;
     case QueryType::Timestamp:
-        if (!pass_.open) {
-            flushBarriers();
-        }
+        tracker_.passes().flushBarriers(*this);
         vkResetQueryPool(core_->device, q.pool, 0, 1);
         vkCmdWriteTimestamp2(core_->commandBuffer(), VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, q.pool,
                              0);
@@ -153,17 +151,13 @@ Result ContextImpl::queryData(Query* query, void* data, std::uint32_t size) {
     return Result::InvalidArg;
 }
 
-void ContextImpl::beginLabel(const char* label) {
-    if (core_->cmdBeginLabel && label) {
-        VkDebugUtilsLabelEXT l{VK_STRUCTURE_TYPE_DEBUG_UTILS_LABEL_EXT};
-        l.pLabelName = label;
-        core_->cmdBeginLabel(core_->commandBuffer(), &l);
-    }
+void ContextImpl::beginEvent(const char* label) {
+    tracker_.passes().beginEvent(label, *this);
 }
 
-void ContextImpl::endLabel() {
-    if (core_->cmdEndLabel) {
-        core_->cmdEndLabel(core_->commandBuffer());
+void ContextImpl::endEvent() {
+    if (!tracker_.passes().endEvent(*this)) {
+        reportError("endEvent without an open event");
     }
 }
 

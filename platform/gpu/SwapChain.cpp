@@ -139,26 +139,6 @@ Result SwapChainNative::recreate(VkPresentModeKHR wanted) {
     return Result::Ok;
 }
 
-namespace {
-
-void imageBarrier(VkCommandBuffer cmd, VkImage image, VkImageLayout from, VkImageLayout to) {
-    VkImageMemoryBarrier2 b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
-    b.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-    b.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
-    b.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-    b.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
-    b.oldLayout = from;
-    b.newLayout = to;
-    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = image;
-    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    VkDependencyInfo dep{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-    dep.imageMemoryBarrierCount = 1;
-    dep.pImageMemoryBarriers = &b;
-    vkCmdPipelineBarrier2(cmd, &dep);
-}
-
-} // namespace
 } // namespace detail
 
 using namespace detail;
@@ -303,13 +283,11 @@ Result SwapChain::present(std::uint32_t syncInterval, std::uint32_t /*flags*/) {
     n.acquireIndex = (n.acquireIndex + 1) % n.acquired.size();
 
     // Copy the back buffer onto the acquired image, scaled to its size.
-    context->endPass();
-    TextureNative& back = n.backBuffer->native();
-    context->transition(back, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-    context->flushBarriers();
+    context->prepareCopyFrom(*n.backBuffer);
+    const TextureNative& back = n.backBuffer->native();
     VkCommandBuffer cmd = core.commandBuffer();
     VkImage target = n.images[imageIndex];
-    imageBarrier(cmd, target, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    recordBarrier(cmd, target, VK_IMAGE_ASPECT_COLOR_BIT, ImageUse::Acquired, ImageUse::CopyDst);
     const Texture2DDesc& bd = n.backBuffer->getDesc();
     VkImageBlit blit{};
     blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
@@ -320,8 +298,7 @@ Result SwapChain::present(std::uint32_t syncInterval, std::uint32_t /*flags*/) {
                           static_cast<std::int32_t>(n.extent.height), 1};
     vkCmdBlitImage(cmd, back.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target,
                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_LINEAR);
-    imageBarrier(cmd, target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                 VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+    recordBarrier(cmd, target, VK_IMAGE_ASPECT_COLOR_BIT, ImageUse::CopyDst, ImageUse::Present);
 
     VkSemaphore ready = n.presentReady[imageIndex];
     Result r = context->submit({acquired, VK_PIPELINE_STAGE_TRANSFER_BIT, ready});

@@ -10,9 +10,12 @@ std::vector<std::uint8_t> readBinary(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void GpuTest::createDeviceWith(const gpu::DeviceOptions& options) {
+void GpuTest::createDeviceWith(const gpu::DeviceOptions& optionsIn) {
     context = nullptr;
     device = nullptr;
+    // lavapipe runs commands in order: only synchronization validation shows a missing barrier.
+    gpu::DeviceOptions options = optionsIn;
+    options.synchronizationValidation = true;
     const gpu::FeatureLevel levels[] = {gpu::FeatureLevel::Level_11_1,
                                         gpu::FeatureLevel::Level_11_0};
     ASSERT_EQ(gpu::createDevice(nullptr, gpu::CreateDeviceFlag::Debug, levels, 2, &device, nullptr,
@@ -21,6 +24,8 @@ void GpuTest::createDeviceWith(const gpu::DeviceOptions& options) {
     // A missing layer would make the zero-message check at teardown vacuous.
     ASSERT_TRUE(device->validationEnabled())
         << "the Khronos validation layer must be installed (scripts/setup.sh)";
+    ASSERT_TRUE(device->synchronizationValidationEnabled())
+        << "the validation layer offers no synchronization validation";
 }
 
 void GpuTest::TearDown() {

@@ -1,8 +1,9 @@
 #pragma once
 // The one fixture of tests that draw on the real GPU layer (lavapipe here): a debug device on
-// the first adapter with the validation layer required, whose every message fails the test, as
-// does any error the context reported that the test did not expect. Plus small helpers to read
-// compiled programs, make render targets and plain textures, and read buffers and targets back.
+// the first adapter with the validation layer and its synchronization checks required, whose
+// every message fails the test, as does any error the context reported that the test did not
+// expect. Plus small helpers to read compiled programs, make render targets and plain
+// textures, and read buffers and targets back.
 
 #include "platform/gpu/Context.h"
 #include "platform/gpu/Device.h"

@@ -18,7 +18,7 @@ BufferNative::~BufferNative() {
 }
 
 TextureNative::~TextureNative() {
-    if (core && memory != VK_NULL_HANDLE) { // swap-chain images are not ours
+    if (core) {
         core->retire(VK_OBJECT_TYPE_IMAGE, reinterpret_cast<std::uint64_t>(image));
         core->retire(VK_OBJECT_TYPE_DEVICE_MEMORY, reinterpret_cast<std::uint64_t>(memory));
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gpu/Objects.h"
+#include "platform/gpu/detail/ImageUse.h"
 #include "platform/gpu/detail/UploadRing.h"
 #include "platform/gpu/detail/Vk.h"
 
@@ -48,9 +49,10 @@ struct TextureNative {
     VkDeviceMemory memory = VK_NULL_HANDLE;
     VkFormat format = VK_FORMAT_UNDEFINED;
     VkImageAspectFlags aspects = 0;
-    VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED; // every mip shares one layout
+    ImageState state;   // its last use (every mip shares one layout)
+    PendingClear clear; // a clear waiting for the texture's next use
     std::uint32_t mipLevels = 1;
-    ~TextureNative();
+    ~TextureNative(); // the image and its memory are always the texture's own
 };
 
 struct ViewNative {
@@ -135,6 +137,7 @@ class Core {
     CoreFeatures features;
     std::uint64_t validationMessages = 0;
     bool validation = false;
+    bool synchronizationValidation = false;
     std::string adapterName;
 
     PFN_vkCmdPushDescriptorSetKHR cmdPushDescriptorSet = nullptr;

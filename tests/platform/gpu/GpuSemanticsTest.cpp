@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "GpuTestSupport.h"
+#include "platform/gpu/detail/Core.h"
 
 namespace gpu::testing {
 namespace {
@@ -494,6 +495,37 @@ TEST_F(SemanticsTest, DispatchRunsTheComputeProgram) {
     ASSERT_EQ(context->getData(stats.get(), &data, sizeof(data), 0), Result::Ok);
     EXPECT_EQ(data.csInvocations, 2u * 3u * 4u);
     EXPECT_EQ(context->lastFrameCounters().dispatches, 1u);
+}
+
+// The fixture's clean runs mean something only if the validator sees a hazard when there is
+// one: two clears with no barrier between them, recorded behind the layer's back.
+TEST(ValidationTest, SynchronizationValidationSeesAMissingBarrier) {
+    Ref<Device> device;
+    Ref<DeviceContext> context;
+    ASSERT_EQ(createDevice(nullptr, CreateDeviceFlag::Debug, nullptr, 0, &device, nullptr, &context,
+                           {.synchronizationValidation = true}),
+              Result::Ok);
+    ASSERT_TRUE(device->synchronizationValidationEnabled());
+    Ref<Texture2D> texture;
+    ASSERT_EQ(device->createTexture2D({.width = 4,
+                                       .height = 4,
+                                       .format = Format::R8G8B8A8_UNORM,
+                                       .bindFlags = BindFlag::RenderTarget,
+                                       .debugName = "canary"},
+                                      nullptr, &texture),
+              Result::Ok);
+    detail::Core& core = *device->sharedCore();
+    const VkCommandBuffer cmd = core.commandBuffer();
+    const VkImage image = texture->native().image;
+    detail::recordBarrier(cmd, image, VK_IMAGE_ASPECT_COLOR_BIT, detail::ImageUse::Undefined,
+                          detail::ImageUse::CopyDst);
+    const VkClearColorValue black{};
+    const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    for (int i = 0; i < 2; ++i) {
+        vkCmdClearColorImage(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1, &range);
+    }
+    context->flush();
+    EXPECT_EQ(device->validationMessageCount(), 1u) << "a write after a write, unordered";
 }
 
 TEST(AdapterTest, EnumeratesDevicesWithTheirMemoryAndSoftwareFlag) {
