@@ -384,6 +384,10 @@ Result createDevice(Adapter* adapter, CreateDeviceFlag flags, const FeatureLevel
             std::min(options.maxPushDescriptors, push.maxPushDescriptors);
     }
     core->features.depthClamp = f.depthClamp;
+    const bool optional = !options.withoutOptionalFeatures;
+    core->features.pipelineStatistics = optional && f.pipelineStatisticsQuery;
+    core->features.dualSourceBlend = optional && f.dualSrcBlend;
+    core->features.depthBiasClamp = optional && f.depthBiasClamp;
 
     // Enable exactly what is used.
     VkPhysicalDeviceFeatures2 enable{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
@@ -393,10 +397,10 @@ Result createDevice(Adapter* adapter, CreateDeviceFlag flags, const FeatureLevel
     enable.features.samplerAnisotropy = VK_TRUE;
     enable.features.independentBlend = VK_TRUE;
     enable.features.depthClamp = f.depthClamp;
-    enable.features.dualSrcBlend = f.dualSrcBlend;
+    enable.features.dualSrcBlend = core->features.dualSourceBlend;
     enable.features.textureCompressionBC = f.textureCompressionBC;
-    enable.features.pipelineStatisticsQuery = f.pipelineStatisticsQuery;
-    enable.features.depthBiasClamp = f.depthBiasClamp;
+    enable.features.pipelineStatisticsQuery = core->features.pipelineStatistics;
+    enable.features.depthBiasClamp = core->features.depthBiasClamp;
     VkPhysicalDeviceVulkan12Features e12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES};
     e12.hostQueryReset = VK_TRUE;
     VkPhysicalDeviceVulkan13Features e13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
@@ -456,6 +460,7 @@ Result createDevice(Adapter* adapter, CreateDeviceFlag flags, const FeatureLevel
             ? VK_FORMAT_D24_UNORM_S8_UINT
             : VK_FORMAT_D32_SFLOAT_S8_UINT;
     core->adapterName = core->properties.deviceName;
+    core->largestDeviceAllocation = options.largestDeviceAllocation;
     core->validation = validation;
 
     r = core->initialise(options.uploadRingBytesPerFrame);

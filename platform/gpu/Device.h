@@ -84,6 +84,11 @@ struct DeviceOptions {
     // With the debug flag and the validation layer: also check the order of every access
     // (synchronization validation). Slower; the GPU tests turn it on.
     bool synchronizationValidation = false;
+    // Behave as an adapter without the features the layer uses only when present (pipeline
+    // statistics, dual-source blending, depth-bias clamp), so tests reach their refusals.
+    bool withoutOptionalFeatures = false;
+    // Tests: device-local allocations larger than this fail as out of memory (0: no limit).
+    std::uint64_t largestDeviceAllocation = 0;
 };
 
 // Per-frame work, counted by the context; reset when a frame is submitted (present or flush).

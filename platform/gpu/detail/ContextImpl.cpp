@@ -35,8 +35,9 @@ ContextImpl::~ContextImpl() {
     }
 }
 
-void ContextImpl::reportError(const char* message) {
+void ContextImpl::reportError(ErrorCode code, const char* message) {
     ++errors;
+    ++errorCounts[static_cast<std::size_t>(code)];
     logError("%s", message);
 }
 
@@ -145,7 +146,8 @@ PipelineBinding ContextImpl::bindPipeline(const PipelineKey& key, const ContextS
     const CachedPipeline p = core_->pipelines->graphics(key, state);
     counters.pipelinesCreated += core_->pipelines->created() - before;
     if (p.pipeline == VK_NULL_HANDLE) {
-        reportError("could not create a pipeline for this draw (see the message above)");
+        reportError(ErrorCode::PipelineNotCreated,
+                    "could not create a pipeline for this draw (see the message above)");
         return {};
     }
     vkCmdBindPipeline(core_->commandBuffer(), VK_PIPELINE_BIND_POINT_GRAPHICS, p.pipeline);
@@ -164,7 +166,8 @@ bool ContextImpl::ensureCurrent(Buffer& buffer) {
     // into this frame's region.
     const auto offset = core_->ring.allocate(buffer.getDesc().byteWidth);
     if (!offset) {
-        reportError("the upload ring is full: raise DeviceOptions::uploadRingBytesPerFrame");
+        reportError(ErrorCode::UploadRingFull,
+                    "the upload ring is full: raise DeviceOptions::uploadRingBytesPerFrame");
         return false;
     }
     std::memcpy(core_->ring.cpuAddress(*offset), n.shadow.data(), n.shadow.size());
@@ -236,14 +239,10 @@ void ContextImpl::flushDescriptors() {
                                     writes_.data());
         ++counters.descriptorPushes;
     } else {
-        VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-        alloc.descriptorPool = core_->frame().descriptors;
-        alloc.descriptorSetCount = 1;
-        alloc.pSetLayouts = &layout_->set;
-        VkDescriptorSet set = VK_NULL_HANDLE;
-        if (failed(vkCheck(vkAllocateDescriptorSets(core_->device, &alloc, &set),
-                           "vkAllocateDescriptorSets (per-frame pool)"))) {
-            ++errors;
+        const VkDescriptorSet set = core_->allocateSet(layout_->set, layout_->counts);
+        if (set == VK_NULL_HANDLE) {
+            reportError(ErrorCode::DescriptorSetFailed,
+                        "a descriptor set for this draw could not be allocated");
             writeCount_ = 0;
             return;
         }
@@ -344,14 +343,16 @@ Result ContextImpl::map(Buffer* buffer, Map type, MappedSubresource* out) {
     BufferNative& n = buffer->native();
     const BufferDesc& desc = buffer->getDesc();
     if (desc.usage != Usage::Dynamic) {
-        reportError("map: only dynamic buffers can be mapped by this layer");
+        reportError(ErrorCode::MapUnsupported,
+                    "map: only dynamic buffers can be mapped by this layer");
         return Result::Unsupported;
     }
     if (type == Map::WriteDiscard) {
         // Renaming: a fresh slice; draws recorded earlier keep reading the old one.
         const auto offset = core_->ring.allocate(desc.byteWidth);
         if (!offset) {
-            reportError("map: the upload ring is full for this frame (raise "
+            reportError(ErrorCode::UploadRingFull,
+                        "map: the upload ring is full for this frame (raise "
                         "DeviceOptions::uploadRingBytesPerFrame)");
             return Result::OutOfMemory;
         }
@@ -365,7 +366,8 @@ Result ContextImpl::map(Buffer* buffer, Map type, MappedSubresource* out) {
             return Result::OutOfMemory;
         }
     } else {
-        reportError("map: dynamic buffers take write-discard or write-no-overwrite only");
+        reportError(ErrorCode::MapUnsupported,
+                    "map: dynamic buffers take write-discard or write-no-overwrite only");
         return Result::Unsupported;
     }
     n.mapped = true;
@@ -392,7 +394,8 @@ void ContextImpl::draw(std::uint32_t count, std::uint32_t instances, std::uint32
     const OutputMergerState& om = tracker_.state().om;
     if (!om.depthStencil && std::none_of(om.renderTargets.begin(), om.renderTargets.end(),
                                          [](const auto& rtv) { return bool(rtv); })) {
-        reportError("draw without a render target or depth-stencil target");
+        reportError(ErrorCode::DrawWithoutTarget,
+                    "draw without a render target or depth-stencil target");
         return;
     }
     if (!tracker_.commitForDraw(*this, indexed)) {
@@ -415,7 +418,7 @@ void ContextImpl::dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
         *tracker_.state().stages[static_cast<std::size_t>(ShaderStage::Compute)].shader;
     const CachedPipeline p = core_->pipelines->compute(cs);
     if (p.pipeline == VK_NULL_HANDLE) {
-        reportError("could not create the compute pipeline");
+        reportError(ErrorCode::PipelineNotCreated, "could not create the compute pipeline");
         return;
     }
     VkCommandBuffer cmd = core_->commandBuffer();
@@ -455,7 +458,8 @@ Result ContextImpl::readTexture(Texture2D* texture, std::uint32_t mip, ReadAspec
     const Format format = texture->getDesc().format;
     const FormatInfo& info = formatInfo(format);
     if (info.blockSize != 1) {
-        reportError("readTexture: compressed textures cannot be read back");
+        reportError(ErrorCode::ReadbackUnsupported,
+                    "readTexture: compressed textures cannot be read back");
         return Result::Unsupported;
     }
     const VkExtent2D extent = mipExtent(*texture, mip);

@@ -22,7 +22,7 @@ class ContextImpl final : public CommitSink {
     Core& core() { return *core_; }
 
     // ---- CommitSink ---------------------------------------------------------------------------
-    void reportError(const char* message) override;
+    void reportError(ErrorCode code, const char* message) override;
     void imageBarriers(const std::vector<ImageBarrier>& barriers) override;
     void beginRendering(const PassInfo& pass) override;
     void endRendering() override;
@@ -67,6 +67,7 @@ class ContextImpl final : public CommitSink {
     FrameCounters counters;
     FrameCounters lastCounters;
     std::uint64_t errors = 0;
+    std::array<std::uint64_t, static_cast<std::size_t>(ErrorCode::Count)> errorCounts{};
 
   private:
     bool ensureCurrent(Buffer& buffer);

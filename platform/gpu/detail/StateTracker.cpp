@@ -293,33 +293,36 @@ bool StateTracker::validate(CommitSink& sink, bool indexed) const {
     const bool domain = bool(stages[static_cast<std::size_t>(ShaderStage::Domain)].shader);
     const Topology topology = state_.ia.topology;
     if (!stages[static_cast<std::size_t>(ShaderStage::Vertex)].shader) {
-        sink.reportError("draw without a vertex program");
+        sink.reportError(ErrorCode::DrawWithoutVertexProgram, "draw without a vertex program");
         return false;
     }
     if (topology == Topology::Undefined) {
-        sink.reportError("draw without a primitive topology");
+        sink.reportError(ErrorCode::DrawWithoutTopology, "draw without a primitive topology");
         return false;
     }
     if (isPatchList(topology) && !hull) {
-        sink.reportError("a patch-list topology is drawn without a hull program; Direct3D "
+        sink.reportError(ErrorCode::PatchListWithoutHull,
+                         "a patch-list topology is drawn without a hull program; Direct3D "
                          "draws nothing and this layer refuses the draw");
         return false;
     }
     if (hull && !isPatchList(topology)) {
-        sink.reportError("a hull program is bound but the topology is not a patch list");
+        sink.reportError(ErrorCode::HullWithoutPatchList,
+                         "a hull program is bound but the topology is not a patch list");
         return false;
     }
     if (hull != domain) {
-        sink.reportError(hull ? "a hull program is bound without a domain program"
+        sink.reportError(hull ? ErrorCode::HullWithoutDomain : ErrorCode::DomainWithoutHull,
+                         hull ? "a hull program is bound without a domain program"
                               : "a domain program is bound without a hull program");
         return false;
     }
     if (indexed && !state_.ia.indexBuffer) {
-        sink.reportError("indexed draw without an index buffer");
+        sink.reportError(ErrorCode::DrawWithoutIndexBuffer, "indexed draw without an index buffer");
         return false;
     }
     if (state_.rs.viewportCount == 0) {
-        sink.reportError("draw without a viewport");
+        sink.reportError(ErrorCode::DrawWithoutViewport, "draw without a viewport");
         return false;
     }
     return true;
@@ -401,7 +404,7 @@ bool StateTracker::commitStage(CommitSink& sink, ShaderStage stage, bool writeAl
 bool StateTracker::prepareDispatch(CommitSink& sink) {
     const StageState& cs = state_.stages[static_cast<std::size_t>(ShaderStage::Compute)];
     if (!cs.shader) {
-        sink.reportError("dispatch without a compute program");
+        sink.reportError(ErrorCode::DispatchWithoutProgram, "dispatch without a compute program");
         return false;
     }
     passes_.endPass(sink);

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "platform/gpu/Context.h"
 #include "platform/gpu/Objects.h"
 #include "platform/gpu/detail/Passes.h"
 
@@ -107,7 +108,7 @@ struct PipelineBinding {
 class CommitSink : public PassSink {
   public:
     // A draw the layer refuses; the message names the Direct3D behaviour or missing binding.
-    virtual void reportError(const char* message) = 0;
+    virtual void reportError(ErrorCode code, const char* message) = 0;
     virtual PipelineBinding bindPipeline(const PipelineKey& key, const ContextState& state) = 0;
     // False when the buffer's contents could not be placed (the upload ring is full): the draw
     // is skipped.

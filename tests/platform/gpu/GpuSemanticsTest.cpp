@@ -109,7 +109,7 @@ TEST_F(SemanticsTest, WriteDiscardRenamesWithoutSubmittingAndRunsOutLoudly) {
     context->unmap(constants.get(), 0);
     // The fifth 256-byte slice does not fit in 1024 bytes: an error, not a silent overwrite.
     EXPECT_EQ(context->map(constants.get(), 0, Map::WriteDiscard, 0, &more), Result::OutOfMemory);
-    expectedErrors = 1;
+    expectedErrors = {ErrorCode::UploadRingFull};
     context->flush(); // the next frame has its own region
     EXPECT_EQ(context->map(constants.get(), 0, Map::WriteDiscard, 0, &more), Result::Ok);
     context->unmap(constants.get(), 0);
@@ -313,9 +313,8 @@ TEST_F(SemanticsTest, DrawWithoutAnyTargetIsRefused) {
     Ref<Buffer> vb = vertexBuffer(rect(-1, -1, 1, 1, 0.5f, kGreen));
     setVertices<ColorVertex>(vb);
     context->draw(6, 0);
-    EXPECT_EQ(context->errorCount(), 1u);
     EXPECT_EQ(context->frameCounters().draws, 0u);
-    expectedErrors = 1;
+    expectedErrors = {ErrorCode::DrawWithoutTarget};
 }
 
 TEST_F(SemanticsTest, ClearingDepthLeavesStencil) {
@@ -343,7 +342,7 @@ TEST_F(SemanticsTest, PatchTopologyNeedsAHullProgram) {
     setVertices<ColorVertex>(vb);
     context->iaSetPrimitiveTopology(Topology::PatchList3);
     context->draw(6, 0);
-    EXPECT_EQ(context->errorCount(), 1u);
+    EXPECT_EQ(context->errorCount(ErrorCode::PatchListWithoutHull), 1u);
     EXPECT_EQ(context->frameCounters().draws, 0u);
     // A hull program with a triangle list is refused too.
     Ref<HullShader> hs = program<HullShader>("tess_hs");
@@ -352,8 +351,8 @@ TEST_F(SemanticsTest, PatchTopologyNeedsAHullProgram) {
     context->dsSetShader(ds.get());
     context->iaSetPrimitiveTopology(Topology::TriangleList);
     context->draw(6, 0);
-    EXPECT_EQ(context->errorCount(), 2u);
-    expectedErrors = 2;
+    EXPECT_EQ(context->errorCount(ErrorCode::HullWithoutPatchList), 1u);
+    expectedErrors = {ErrorCode::PatchListWithoutHull, ErrorCode::HullWithoutPatchList};
 }
 
 TEST_F(SemanticsTest, ShaderByteCodeIsCheckedBeforeUse) {
@@ -475,7 +474,7 @@ TEST_F(SemanticsTest, PipelineStatisticsCountDomainInvocations) {
     QueryDataPipelineStatistics data;
     EXPECT_EQ(context->getData(stats.get(), &data, sizeof(data), 0), Result::WasStillDrawing);
     context->flush();
-    ASSERT_EQ(context->getData(stats.get(), &data, sizeof(data), 0), Result::Ok);
+    ASSERT_EQ(waitForData(stats.get(), &data, sizeof(data)), Result::Ok);
     EXPECT_EQ(data.hsInvocations, 1u);
     EXPECT_GT(data.dsInvocations, 3u) << "factor 4 makes more domain points than corners";
     std::uint64_t ticks = 0;
@@ -492,7 +491,7 @@ TEST_F(SemanticsTest, DispatchRunsTheComputeProgram) {
     context->end(stats.get());
     context->flush();
     QueryDataPipelineStatistics data;
-    ASSERT_EQ(context->getData(stats.get(), &data, sizeof(data), 0), Result::Ok);
+    ASSERT_EQ(waitForData(stats.get(), &data, sizeof(data)), Result::Ok);
     EXPECT_EQ(data.csInvocations, 2u * 3u * 4u);
     EXPECT_EQ(context->lastFrameCounters().dispatches, 1u);
 }

@@ -27,7 +27,7 @@ class RecordingSink final : public CommitSink {
         VkDeviceSize offset; // constant buffers: where their contents are
     };
 
-    void reportError(const char* message) override { errors.emplace_back(message); }
+    void reportError(ErrorCode code, const char*) override { errors.push_back(code); }
     void imageBarriers(const std::vector<ImageBarrier>& barriers) override {
         for (const ImageBarrier& b : barriers) {
             events.push_back(b.texture->debugName() + ":" + useInfo(b.from).name + ">" +
@@ -109,7 +109,7 @@ class RecordingSink final : public CommitSink {
         return out;
     }
 
-    std::vector<std::string> errors;
+    std::vector<ErrorCode> errors;
     std::vector<PipelineKey> keys;
     std::vector<Write> writes;
     std::vector<std::string> events;
@@ -248,16 +248,16 @@ TEST_F(StateTrackerTest, PipelineKeyChangesWithStateAndRepeatsForEqualState) {
 
 TEST_F(StateTrackerTest, RefusesDrawsDirect3DWouldNotDraw) {
     struct Case {
-        const char* name;
         Topology topology;
         bool hull;
         bool domain;
+        ErrorCode refusal;
     };
     const Case cases[] = {
-        {"patch list without hull", Topology::PatchList3, false, false},
-        {"hull without patch list", Topology::TriangleList, true, true},
-        {"hull without domain", Topology::PatchList3, true, false},
-        {"domain without hull", Topology::PatchList3, false, true},
+        {Topology::PatchList3, false, false, ErrorCode::PatchListWithoutHull},
+        {Topology::TriangleList, true, true, ErrorCode::HullWithoutPatchList},
+        {Topology::PatchList3, true, false, ErrorCode::HullWithoutDomain},
+        {Topology::TriangleList, false, true, ErrorCode::DomainWithoutHull},
     };
     Ref<HullShader> hs = shader<ShaderStage::Hull>(0, 0, 0);
     Ref<DomainShader> ds = shader<ShaderStage::Domain>(0, 0, 0);
@@ -266,8 +266,8 @@ TEST_F(StateTrackerTest, RefusesDrawsDirect3DWouldNotDraw) {
         tracker.setShader(ShaderStage::Hull, c.hull ? hs.get() : nullptr);
         tracker.setShader(ShaderStage::Domain, c.domain ? ds.get() : nullptr);
         sink.errors.clear();
-        EXPECT_FALSE(commit()) << c.name;
-        EXPECT_EQ(sink.errors.size(), 1u) << c.name;
+        EXPECT_FALSE(commit()) << errorCodeName(c.refusal);
+        EXPECT_EQ(sink.errors, std::vector<ErrorCode>{c.refusal}) << errorCodeName(c.refusal);
     }
     tracker.setShader(ShaderStage::Hull, hs.get());
     tracker.setShader(ShaderStage::Domain, ds.get());
