@@ -21,6 +21,7 @@ namespace gpu {
 namespace detail {
 class ContextImpl;
 class Core;
+struct SwapChainNative;
 } // namespace detail
 
 // Pixels copied back from a texture (tests and tools). Colour formats keep their bytes;
@@ -199,11 +200,8 @@ class DeviceContext final : public Object {
     Result readTexture(Texture2D* texture, std::uint32_t mip, ReadAspect aspect,
                        TextureReadback* out);
 
-    detail::ContextImpl& impl() const {
-        return *impl_;
-    }
-
   private:
+    friend struct detail::SwapChainNative; // presents through the context
     std::unique_ptr<detail::ContextImpl> impl_;
 };
 

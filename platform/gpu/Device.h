@@ -101,6 +101,7 @@ struct FrameCounters {
     std::uint64_t descriptorSets = 0; // fallback sets for layouts too large to push
     std::uint64_t passes = 0;
     std::uint64_t uploadBytes = 0;
+    std::uint64_t deviceWaits = 0; // full waits for the GPU (read-backs, swap-chain rebuilds)
 };
 
 class Device final : public Object {

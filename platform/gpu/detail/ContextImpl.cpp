@@ -21,14 +21,9 @@ VkExtent2D mipExtent(const Texture2D& texture, std::uint32_t mip) {
 
 // ---- Construction ---------------------------------------------------------------------------
 
-ContextImpl::ContextImpl(std::shared_ptr<Core> core) : core_(std::move(core)) {
-    core_->immediate = this;
-}
+ContextImpl::ContextImpl(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 
 ContextImpl::~ContextImpl() {
-    if (core_->immediate == this) {
-        core_->immediate = nullptr;
-    }
     if (core_->isRecording()) {
         passes().endFrame(*this);
         core_->submitFrame();
@@ -445,6 +440,8 @@ Result ContextImpl::submit(const SubmitSync& sync) {
     const Result r = core_->submitFrame(sync);
     passes().beginFrame(*this);
     tracker_.markAllDirty();
+    counters.deviceWaits = core_->deviceWaits() - waitsBefore_;
+    waitsBefore_ = core_->deviceWaits();
     lastCounters = counters;
     counters = FrameCounters{};
     return r;

@@ -85,6 +85,7 @@ class ContextImpl final : public CommitSink {
     VkPipelineBindPoint bindPoint_ = VK_PIPELINE_BIND_POINT_GRAPHICS;
 
     std::vector<VkImageMemoryBarrier2> barriers_; // scratch for imageBarriers
+    std::uint64_t waitsBefore_ = 0;               // the core's device waits when the frame began
 };
 
 } // namespace gpu::detail

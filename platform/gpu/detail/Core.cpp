@@ -380,6 +380,7 @@ Result Core::submitFrame(const SubmitSync& sync) {
 
 void Core::waitIdle() {
     vkDeviceWaitIdle(device);
+    ++deviceWaits_;
     for (FrameSlot& f : frames_) {
         if (f.submitted) {
             vkResetFences(device, 1, &f.fence);

@@ -185,6 +185,7 @@ class Core {
     // (waiting for its previous use and draining its delete queue).
     Result submitFrame(const SubmitSync& sync = {});
     void waitIdle();
+    std::uint64_t deviceWaits() const { return deviceWaits_; }
     // Whether the frame with this serial has finished on the GPU (never waits). Copies the
     // results of the queries it issued when it has.
     bool frameFinished(std::uint64_t serial);
@@ -208,8 +209,6 @@ class Core {
     VkBuffer zeroBuffer = VK_NULL_HANDLE;
     VkDeviceMemory zeroMemory = VK_NULL_HANDLE;
 
-    ContextImpl* immediate = nullptr; // the one immediate context (not owned)
-
   private:
     void destroyNow(const Retired& object);
     void drain(FrameSlot& frame);
@@ -218,6 +217,7 @@ class Core {
     std::array<FrameSlot, kFramesInFlight> frames_{};
     std::uint32_t slot_ = 0;
     std::uint64_t nextSerial_ = 1;
+    std::uint64_t deviceWaits_ = 0;
     VkCommandPool oncePool_ = VK_NULL_HANDLE;
 };
 
