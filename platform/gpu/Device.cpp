@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/gpu/Context.h"
+#include "platform/gpu/detail/AdapterMemory.h"
 #include "platform/gpu/detail/Core.h"
 #include "platform/gpu/detail/Formats.h"
 
@@ -189,26 +190,20 @@ Result Factory::enumAdapters(std::uint32_t index, Ref<Adapter>* out) {
     desc.description = props.properties.deviceName;
     desc.vendorId = props.properties.vendorID;
     desc.deviceId = props.properties.deviceID;
-    for (std::uint32_t h = 0; h < memory.memoryHeapCount; ++h) {
-        const VkMemoryHeap& heap = memory.memoryHeaps[h];
-        if (heap.flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) {
-            desc.dedicatedVideoMemory =
-                std::max<std::uint64_t>(desc.dedicatedVideoMemory, heap.size);
-        } else {
-            desc.sharedSystemMemory += heap.size;
-        }
-    }
+    const detail::AdapterMemory sizes = detail::adapterMemory(props.properties.deviceType, memory);
+    desc.dedicatedVideoMemory = sizes.dedicated;
+    desc.sharedSystemMemory = sizes.shared;
     const bool software = props.properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
     if (software && !detail::envIs("ISLES_ALLOW_SOFTWARE_ADAPTER", "1")) {
         desc.flags = AdapterFlag::Software;
     }
-    *out = makeRef(new Adapter(instance_, index, std::move(desc), ids.deviceUUID));
+    *out = makeRef(new Adapter(instance_, std::move(desc), ids.deviceUUID));
     return Result::Ok;
 }
 
-Adapter::Adapter(std::shared_ptr<detail::InstanceHolder> instance, std::uint32_t index,
-                 AdapterDesc desc, const std::uint8_t (&uuid)[16])
-    : instance_(std::move(instance)), index_(index), desc_(std::move(desc)) {
+Adapter::Adapter(std::shared_ptr<detail::InstanceHolder> instance, AdapterDesc desc,
+                 const std::uint8_t (&uuid)[16])
+    : instance_(std::move(instance)), desc_(std::move(desc)) {
     std::memcpy(uuid_, uuid, sizeof(uuid_));
 }
 Adapter::~Adapter() = default;

@@ -38,14 +38,16 @@ struct AdapterDesc {
     std::string description; // the device's name
     std::uint32_t vendorId = 0;
     std::uint32_t deviceId = 0;
-    std::uint64_t dedicatedVideoMemory = 0; // size of the device-local heap
-    std::uint64_t sharedSystemMemory = 0;   // host-visible heaps that are not device-local
-    AdapterFlag flags = AdapterFlag::None;  // Software for CPU devices
+    // A discrete GPU's device-local heaps; an integrated or software device shares system
+    // memory and reports only a small share as dedicated (detail/AdapterMemory.h).
+    std::uint64_t dedicatedVideoMemory = 0;
+    std::uint64_t sharedSystemMemory = 0;  // the rest of the heaps it can use
+    AdapterFlag flags = AdapterFlag::None; // Software for CPU devices
 };
 
 class Adapter final : public Object {
   public:
-    Adapter(std::shared_ptr<detail::InstanceHolder> instance, std::uint32_t index, AdapterDesc desc,
+    Adapter(std::shared_ptr<detail::InstanceHolder> instance, AdapterDesc desc,
             const std::uint8_t (&uuid)[16]);
     ~Adapter() override;
     Result getDesc(AdapterDesc* out) const;
@@ -54,7 +56,6 @@ class Adapter final : public Object {
 
   private:
     std::shared_ptr<detail::InstanceHolder> instance_;
-    std::uint32_t index_;
     AdapterDesc desc_;
     std::uint8_t uuid_[16];
 };
