@@ -4,7 +4,7 @@
 // toggled. It ends with Escape after ISLES_SOAK_FRAMES frames (default 10000) and passes when
 // the program ended with status 0, the validation layer (core and synchronization checks)
 // reported nothing, and its resident memory after the run is within a few MB of what it was
-// after the first round of all the actions.
+// after the first two rounds of all the actions.
 #include "e2e/DemoProcess.h"
 #include "soak/XSession.h"
 #include "support/WindowSystem.h"
@@ -199,7 +199,9 @@ TEST(SoakTest, TheProgramRunsManyFramesOfEverythingWithoutErrorsOrGrowingMemory)
             const auto seconds =
                 std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
             memory << seconds << "," << x.frames() << "," << lastRss << std::endl;
-            if (warmRss < 0) { // every action has run once: caches, swap chains, GUI state
+            // Two rounds run every action in both mouse-look directions: driver caches, swap
+            // chains of each size and GUI state exist by then.
+            if (rounds == 2) {
                 warmRss = lastRss;
                 warmFrames = x.frames();
             }
@@ -211,7 +213,7 @@ TEST(SoakTest, TheProgramRunsManyFramesOfEverythingWithoutErrorsOrGrowingMemory)
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
     std::cout << "soak: " << x.frames() << " frames shown in " << seconds << " s, " << rounds
-              << " rounds; RSS " << warmRss << " kB after round 1 (frame " << warmFrames
+              << " rounds; RSS " << warmRss << " kB after round 2 (frame " << warmFrames
               << "), " << lastRss << " kB at the end" << std::endl;
 
     const std::optional<int> status = demo.holdEscapeUntilExit(120s);
