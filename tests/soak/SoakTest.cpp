@@ -213,8 +213,8 @@ TEST(SoakTest, TheProgramRunsManyFramesOfEverythingWithoutErrorsOrGrowingMemory)
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
     std::cout << "soak: " << x.frames() << " frames shown in " << seconds << " s, " << rounds
-              << " rounds; RSS " << warmRss << " kB after round 2 (frame " << warmFrames
-              << "), " << lastRss << " kB at the end" << std::endl;
+              << " rounds; RSS " << warmRss << " kB after round 2 (frame " << warmFrames << "), "
+              << lastRss << " kB at the end" << std::endl;
 
     const std::optional<int> status = demo.holdEscapeUntilExit(120s);
     const std::string errors = demo.errors();

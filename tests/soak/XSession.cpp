@@ -59,9 +59,9 @@ XSession::XSession(const std::string& window) : impl(new Impl) {
 
     // A small window in the screen's bottom-right corner, clear of the demo's normal place.
     const int screen = DefaultScreen(d);
-    impl->thief = XCreateSimpleWindow(d, DefaultRootWindow(d), DisplayWidth(d, screen) - 130,
-                                      DisplayHeight(d, screen) - 70, 120, 60, 0, 0,
-                                      WhitePixel(d, screen));
+    impl->thief =
+        XCreateSimpleWindow(d, DefaultRootWindow(d), DisplayWidth(d, screen) - 130,
+                            DisplayHeight(d, screen) - 70, 120, 60, 0, 0, WhitePixel(d, screen));
     XStoreName(d, impl->thief, "soak focus");
     XMapWindow(d, impl->thief);
     sync();
