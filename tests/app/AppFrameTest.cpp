@@ -7,8 +7,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -133,20 +135,35 @@ TEST_F(AppFrameTest, SteadyFramesCreateNoPipelines) {
 // and never frees it, at every draw that changes a constant buffer the program branches or loops
 // on; the terrain's pixel program once looped over its point lights up to a count from its
 // constant buffer, and the demo grew by 6.6 MB a frame. A frame here stays near 0.
+//
+// The driver's per-frame scratch (about 20 MB while the tessellated islands are drawn, freed at
+// the frame's end) lands in whichever of glibc's arenas its threads pick, so one reading of the
+// resident size swings by several MB from frame to frame. The lowest reading of a run of frames
+// is steady, so the test compares the lows of two runs of frames 30 frames apart.
 TEST_F(AppFrameTest, SteadyFramesKeepMemoryFlat) {
-    for (int i = 0; i < 3; ++i) {
+    constexpr int kWarmUp = 5;
+    constexpr int kWindow = 10;
+    constexpr int kGap = 30;
+    for (int i = 0; i < kWarmUp; ++i) {
         ASSERT_TRUE(app->runFrame());
     }
-    const std::uint64_t before = residentBytes();
-    constexpr int kFrames = 10;
-    for (int i = 0; i < kFrames; ++i) {
+    auto lowestOver = [&](int frames) {
+        std::uint64_t lowest = std::numeric_limits<std::uint64_t>::max();
+        for (int i = 0; i < frames; ++i) {
+            EXPECT_TRUE(app->runFrame());
+            lowest = std::min(lowest, residentBytes());
+        }
+        return lowest;
+    };
+    const std::uint64_t early = lowestOver(kWindow);
+    for (int i = 0; i < kGap - kWindow; ++i) {
         ASSERT_TRUE(app->runFrame());
     }
-    const std::uint64_t after = residentBytes();
-    const double growthPerFrame =
-        after > before ? static_cast<double>(after - before) / kFrames : 0.0;
-    EXPECT_LT(growthPerFrame, 1024.0 * 1024.0) << "resident memory grew from " << before << " to "
-                                               << after << " bytes over " << kFrames << " frames";
+    const std::uint64_t late = lowestOver(kWindow);
+    const double growthPerFrame = late > early ? static_cast<double>(late - early) / kGap : 0.0;
+    EXPECT_LT(growthPerFrame, 512.0 * 1024.0)
+        << "the lowest resident size grew from " << early << " to " << late << " bytes in " << kGap
+        << " frames";
 }
 
 } // namespace
