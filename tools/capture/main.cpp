@@ -5,7 +5,11 @@
 //     domain-program invocations, for the adaptive hull program and the constant-factor ones.
 //
 // Run it in the run directory (it reads the .cso files and res/ from there):
-//   isles_capture [--out DIR] [--islands N] [--bench FRAMES] [--variants DIR]
+//   - with --window FRAMES, shows FRAMES frames in a window through a swap chain (for frame
+//     debuggers, which capture at a present).
+//
+// Run it in the run directory (it reads the .cso files and res/ from there):
+//   isles_capture [--out DIR] [--islands N] [--bench FRAMES] [--variants DIR] [--window FRAMES]
 // Exit status 1 when anything fails or the validation layer reported a message.
 //
 // Sections: textures and meshes, the scene, the frame, pictures, measurements, main.
@@ -22,6 +26,8 @@
 #include "framework/SceneCamera.h"
 #include "framework/SphereMesh.h"
 #include "framework/TextureLibrary.h"
+#include "platform/gpu/SwapChain.h"
+#include "platform/window/Win32.h"
 #include "tools/texgen/PngWriter.h"
 
 #include <algorithm>
@@ -356,6 +362,53 @@ Measurement measure(Scene& s, int frames) {
 
 } // namespace
 
+// ---- Window ---------------------------------------------------------------------------------
+
+// Shows `frames` frames from the start camera in a window: the final pass draws into the swap
+// chain's back buffer.
+bool showInWindow(Scene& s, int frames) {
+    const win::HINSTANCE instance = win::GetModuleHandleW(nullptr);
+    win::WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = win::DefWindowProcW;
+    wc.hInstance = instance;
+    wc.lpszClassName = L"isles_capture";
+    win::RegisterClassExW(&wc);
+    const win::HWND window =
+        win::CreateWindowExW(0, L"isles_capture", L"isles_capture", win::WS_CAPTION, 0, 0, kWidth,
+                             kHeight, nullptr, nullptr, instance, nullptr);
+    if (window == nullptr) {
+        std::fprintf(stderr, "isles_capture: no window\n");
+        return false;
+    }
+    win::ShowWindow(window, win::SW_SHOW);
+    bool ok = true;
+    {
+        gpu::Ref<gpu::SwapChain> chain;
+        const gpu::SwapChainDesc desc{.width = kWidth, .height = kHeight, .outputWindow = window};
+        if (gpu::failed(gpu::createSwapChain(s.device.get(), desc, &chain))) {
+            std::fprintf(stderr, "isles_capture: no swap chain\n");
+            return false;
+        }
+        const Target offscreen = s.finalTarget;
+        chain->getBuffer(0, &s.finalTarget.colour);
+        s.device->createRenderTargetView(s.finalTarget.colour.get(), nullptr,
+                                         &s.finalTarget.colourView);
+        for (int i = 0; i < frames && ok; ++i) {
+            win::MSG msg;
+            while (win::PeekMessageW(&msg, nullptr, 0, 0, win::PM_REMOVE) != 0) {
+                win::TranslateMessage(&msg);
+                win::DispatchMessageW(&msg);
+            }
+            renderFrame(s, startCamera());
+            ok = gpu::succeeded(chain->present(1, 0));
+        }
+        s.finalTarget = offscreen;
+    }
+    win::DestroyWindow(window);
+    return ok;
+}
+
 // ---- Main ---------------------------------------------------------------------------------
 
 int main(int argc, char** argv) {
@@ -363,6 +416,7 @@ int main(int argc, char** argv) {
     std::string variantDir;
     int islandCount = 3;
     int benchFrames = 0;
+    int windowFrames = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--out") {
@@ -373,6 +427,8 @@ int main(int argc, char** argv) {
             benchFrames = std::max(1, std::atoi(argv[i + 1]));
         } else if (flag == "--variants") {
             variantDir = argv[i + 1];
+        } else if (flag == "--window") {
+            windowFrames = std::max(1, std::atoi(argv[i + 1]));
         } else {
             std::fprintf(stderr, "isles_capture: unknown option %s\n", flag.c_str());
             return EXIT_FAILURE;
@@ -393,6 +449,9 @@ int main(int argc, char** argv) {
     renderFrame(scene, cameraAbove());
     ok = savePng(scene, scene.finalTarget.colour.get(), outDir + "/capture-above.png") && ok;
 
+    if (windowFrames > 0) {
+        ok = showInWindow(scene, windowFrames) && ok;
+    }
     if (benchFrames > 0) {
         struct Variant {
             const char* label;
