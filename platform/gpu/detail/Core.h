@@ -31,7 +31,6 @@ struct BufferNative {
     std::shared_ptr<Core> core; // empty in unit tests
     VkBuffer buffer = VK_NULL_HANDLE;
     VkDeviceMemory memory = VK_NULL_HANDLE;
-    void* mappedStorage = nullptr; // staging buffers: persistently mapped
     // Dynamic buffers live in the upload ring: where their contents are now, and in which
     // frame that slice was taken. `shadow` keeps the last contents so that a buffer mapped
     // once stays valid in later frames (its slice is re-placed from it).
