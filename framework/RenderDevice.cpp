@@ -1,5 +1,7 @@
 #include "framework/RenderDevice.h"
 
+#include "platform/text/Utf8.h"
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -10,30 +12,8 @@ namespace {
 
 // Device names arrive as UTF-8; the debug output takes wide text.
 std::wstring widen(const std::string& utf8) {
-    std::wstring out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        const std::size_t length = lead < 0x80         ? 1
-                                   : lead >> 5 == 0x6  ? 2
-                                   : lead >> 4 == 0xE  ? 3
-                                   : lead >> 3 == 0x1E ? 4
-                                                       : 0;
-        if (length == 0 || i + length > utf8.size()) {
-            out += L'\uFFFD';
-            ++i;
-            continue;
-        }
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        bool valid = true;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(utf8[i + k]);
-            valid = valid && (next & 0xC0) == 0x80;
-            c = (c << 6) | (next & 0x3F);
-        }
-        out += valid ? static_cast<wchar_t>(c) : L'\uFFFD';
-        i += valid ? length : 1;
-    }
-    return out;
+    const std::u32string points = text::decodeUtf8(utf8);
+    return std::wstring(points.begin(), points.end()); // wchar_t holds a code point here
 }
 
 constexpr gpu::FeatureLevel kFeatureLevels[] = {gpu::FeatureLevel::Level_11_1,

@@ -20,8 +20,8 @@ bool fileExists(const wchar_t* fileName) {
 
 } // namespace
 
-TextureLibrary::TextureLibrary(gpu::Device* device, gpu::DeviceContext* deviceContext)
-    : device(device), deviceContext(deviceContext) {
+TextureLibrary::TextureLibrary(gpu::Device* device, gpu::DeviceContext* /*deviceContext*/)
+    : device(device) {
     createDefaultTexture();
 }
 

@@ -12,7 +12,8 @@
 // "default" for every name it does not hold. Keys compare by their text, case-sensitively.
 class TextureLibrary {
   public:
-    // Stores the default texture; loads nothing.
+    // Stores the default texture; loads nothing. The context is not needed (textures are
+    // uploaded when they are made); the parameter keeps Direct3D code's call shape.
     TextureLibrary(gpu::Device* device, gpu::DeviceContext* deviceContext);
     ~TextureLibrary();
     TextureLibrary(const TextureLibrary&) = delete;
@@ -35,8 +36,7 @@ class TextureLibrary {
   private:
     void createDefaultTexture();
 
-    gpu::Device* device;               // borrowed from the render device
-    gpu::DeviceContext* deviceContext; // borrowed; the immediate context
+    gpu::Device* device; // borrowed from the render device
     std::map<std::wstring, gpu::Ref<gpu::ShaderResourceView>, std::less<>> textures; // by key
     gpu::Ref<gpu::Texture2D> defaultTexture; // the resource behind "default"
 };

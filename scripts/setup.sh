@@ -10,6 +10,8 @@ packages=(
     libsdl2-dev libimgui-dev
     # GPU layer: loader, headers, Mesa's software driver, validation, shader compiler
     libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers vulkan-tools glslang-tools spirv-tools
+    # the frame debugger users reach for (a test captures a frame with it)
+    renderdoccmd
     # image loading
     libpng-dev zlib1g-dev
     # tests and benchmarks

@@ -143,14 +143,6 @@ std::vector<VkPhysicalDevice> physicalDevices(VkInstance instance) {
     return out;
 }
 
-bool deviceHasExtension(VkPhysicalDevice device, const char* name) {
-    std::uint32_t count = 0;
-    vkEnumerateDeviceExtensionProperties(device, nullptr, &count, nullptr);
-    std::vector<VkExtensionProperties> list(count);
-    vkEnumerateDeviceExtensionProperties(device, nullptr, &count, list.data());
-    return listed(list, name);
-}
-
 } // namespace
 } // namespace detail
 
@@ -217,57 +209,158 @@ Result Adapter::getDesc(AdapterDesc* out) const {
 }
 
 // ---- Device creation ------------------------------------------------------------------------
+//
+// createDevice reads as its steps: the feature level, the instance and its messenger, the
+// physical device, what it supports checked against a table of requirements, the logical
+// device, and the depth-stencil format.
 
 namespace {
 
-Result missing(const char* what) {
-    detail::logError("device creation: the adapter lacks %s, which this layer needs", what);
-    return Result::Unsupported;
+using namespace detail;
+
+// What a physical device offers, read once. Vulkan 1.3 made dynamic rendering and
+// synchronization2 core; a 1.2 device (older drivers, or a capture layer that offers 1.2)
+// has them as extensions, with the same feature structures.
+struct DeviceSupport {
+    std::uint32_t apiVersion = 0;
+    VkPhysicalDeviceFeatures features{};
+    VkPhysicalDeviceDynamicRenderingFeatures dynamicRendering{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DYNAMIC_RENDERING_FEATURES};
+    VkPhysicalDeviceSynchronization2Features synchronization2{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SYNCHRONIZATION_2_FEATURES};
+    VkPhysicalDeviceRobustness2FeaturesEXT robustness2{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT};
+    VkPhysicalDeviceLimits limits{};
+    std::vector<VkExtensionProperties> extensions;
+
+    bool has(const char* extension) const { return listed(extensions, extension); }
+    bool v13() const { return apiVersion >= VK_API_VERSION_1_3; }
+    // Core in 1.3, else the extension.
+    bool hasPromoted(const char* extension) const { return v13() || has(extension); }
+};
+
+DeviceSupport querySupport(VkPhysicalDevice physical) {
+    DeviceSupport s;
+    std::uint32_t count = 0;
+    vkEnumerateDeviceExtensionProperties(physical, nullptr, &count, nullptr);
+    s.extensions.resize(count);
+    vkEnumerateDeviceExtensionProperties(physical, nullptr, &count, s.extensions.data());
+    VkPhysicalDeviceProperties properties{};
+    vkGetPhysicalDeviceProperties(physical, &properties);
+    s.apiVersion = properties.apiVersion;
+    s.limits = properties.limits;
+    // Only structures the device knows may be chained.
+    VkPhysicalDeviceFeatures2 features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
+    void** next = &features.pNext;
+    auto chain = [&next](auto& structure, bool known) {
+        if (known) {
+            *next = &structure;
+            next = &structure.pNext;
+        }
+    };
+    chain(s.dynamicRendering, s.hasPromoted(VK_KHR_DYNAMIC_RENDERING_EXTENSION_NAME));
+    chain(s.synchronization2, s.hasPromoted(VK_KHR_SYNCHRONIZATION_2_EXTENSION_NAME));
+    chain(s.robustness2, s.has(VK_EXT_ROBUSTNESS_2_EXTENSION_NAME));
+    vkGetPhysicalDeviceFeatures2(physical, &features);
+    s.features = features.features;
+    return s;
 }
 
-} // namespace
+// What the layer needs, each named when missing.
+struct Requirement {
+    const char* name;
+    bool (*met)(const DeviceSupport& s);
+};
 
-Result createDevice(Adapter* adapter, CreateDeviceFlag flags, const FeatureLevel* levels,
-                    std::uint32_t levelCount, Ref<Device>* deviceOut, FeatureLevel* achieved,
-                    Ref<DeviceContext>* contextOut, const DeviceOptions& options) {
-    using namespace detail;
-    // Both feature levels map onto the same Vulkan 1.3 feature set.
-    FeatureLevel level = FeatureLevel::Level_11_1;
-    if (levels != nullptr && levelCount > 0) {
-        bool any = false;
-        for (std::uint32_t i = 0; i < levelCount && !any; ++i) {
-            if (levels[i] == FeatureLevel::Level_11_0 || levels[i] == FeatureLevel::Level_11_1) {
-                level = levels[i];
-                any = true;
-            }
-        }
-        if (!any) {
-            logError("device creation: none of the requested feature levels is supported");
-            return Result::Unsupported;
+constexpr Requirement kRequirements[] = {
+    {"Vulkan 1.2", [](const DeviceSupport& s) { return s.apiVersion >= VK_API_VERSION_1_2; }},
+    {"VK_KHR_dynamic_rendering (core in Vulkan 1.3)",
+     [](const DeviceSupport& s) { return s.hasPromoted(VK_KHR_DYNAMIC_RENDERING_EXTENSION_NAME); }},
+    {"dynamicRendering",
+     [](const DeviceSupport& s) { return bool(s.dynamicRendering.dynamicRendering); }},
+    {"VK_KHR_synchronization2 (core in Vulkan 1.3)",
+     [](const DeviceSupport& s) { return s.hasPromoted(VK_KHR_SYNCHRONIZATION_2_EXTENSION_NAME); }},
+    {"synchronization2",
+     [](const DeviceSupport& s) { return bool(s.synchronization2.synchronization2); }},
+    {"VK_KHR_push_descriptor",
+     [](const DeviceSupport& s) { return s.has(VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME); }},
+    {"VK_EXT_robustness2 nullDescriptor (unbound texture slots read zeros)",
+     [](const DeviceSupport& s) { return bool(s.robustness2.nullDescriptor); }},
+    {"tessellationShader (hull and domain programs)",
+     [](const DeviceSupport& s) { return bool(s.features.tessellationShader); }},
+    {"geometryShader", [](const DeviceSupport& s) { return bool(s.features.geometryShader); }},
+    {"fillModeNonSolid (wireframe fill)",
+     [](const DeviceSupport& s) { return bool(s.features.fillModeNonSolid); }},
+    {"samplerAnisotropy (anisotropic filtering)",
+     [](const DeviceSupport& s) { return bool(s.features.samplerAnisotropy); }},
+    {"independentBlend", [](const DeviceSupport& s) { return bool(s.features.independentBlend); }},
+    // Limits Direct3D 11 guarantees and the framework relies on.
+    {"8 colour attachments (maxColorAttachments)",
+     [](const DeviceSupport& s) { return s.limits.maxColorAttachments >= kRenderTargetSlots; }},
+    {"64 KiB constant buffers (maxUniformBufferRange)",
+     [](const DeviceSupport& s) { return s.limits.maxUniformBufferRange >= 65536; }},
+    {"32-control-point patches (maxTessellationPatchSize)",
+     [](const DeviceSupport& s) { return s.limits.maxTessellationPatchSize >= 32; }},
+    {"tessellation factor 64 (maxTessellationGenerationLevel)",
+     [](const DeviceSupport& s) { return s.limits.maxTessellationGenerationLevel >= 64; }},
+    {"16 samplers, 16 textures and 14 constant buffers per stage",
+     [](const DeviceSupport& s) {
+         return s.limits.maxPerStageDescriptorSamplers >= kSamplerSlots &&
+                s.limits.maxPerStageDescriptorSampledImages >= kShaderResourceSlots &&
+                s.limits.maxPerStageDescriptorUniformBuffers >= kConstantBufferSlots;
+     }},
+    {"16 vertex buffer slots (maxVertexInputBindings)",
+     [](const DeviceSupport& s) { return s.limits.maxVertexInputBindings >= kVertexBufferSlots; }},
+};
+
+Result checkRequirements(const DeviceSupport& support) {
+    bool all = true;
+    for (const Requirement& r : kRequirements) {
+        if (!r.met(support)) {
+            logError("device creation: the adapter lacks %s, which this layer needs", r.name);
+            all = false;
         }
     }
+    return all ? Result::Ok : Result::Unsupported;
+}
 
-    auto core = std::make_shared<Core>();
-    const bool validation = has(flags, CreateDeviceFlag::Debug) &&
-                            !envIs("ISLES_VALIDATION", "0") &&
-                            hasLayer("VK_LAYER_KHRONOS_validation");
-    core->synchronizationValidation = options.synchronizationValidation;
-    Result r = createInstance(validation, core->synchronizationValidation,
-                              core->features.debugUtils, core->instance);
+bool chooseFeatureLevel(const FeatureLevel* levels, std::uint32_t count, FeatureLevel& out) {
+    // Both feature levels map onto the same Vulkan feature set.
+    out = FeatureLevel::Level_11_1;
+    if (levels == nullptr || count == 0) {
+        return true;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (levels[i] == FeatureLevel::Level_11_0 || levels[i] == FeatureLevel::Level_11_1) {
+            out = levels[i];
+            return true;
+        }
+    }
+    logError("device creation: none of the requested feature levels is supported");
+    return false;
+}
+
+Result createInstanceAndMessenger(Core& core, CreateDeviceFlag flags,
+                                  const DeviceOptions& options) {
+    core.validation = has(flags, CreateDeviceFlag::Debug) && !envIs("ISLES_VALIDATION", "0") &&
+                      hasLayer("VK_LAYER_KHRONOS_validation");
+    core.synchronizationValidation = options.synchronizationValidation;
+    const Result r = createInstance(core.validation, core.synchronizationValidation,
+                                    core.features.debugUtils, core.instance);
     if (failed(r)) {
         return r;
     }
-    if (core->features.debugUtils) {
-        core->setDebugName = reinterpret_cast<PFN_vkSetDebugUtilsObjectNameEXT>(
-            vkGetInstanceProcAddr(core->instance, "vkSetDebugUtilsObjectNameEXT"));
-        core->cmdBeginLabel = reinterpret_cast<PFN_vkCmdBeginDebugUtilsLabelEXT>(
-            vkGetInstanceProcAddr(core->instance, "vkCmdBeginDebugUtilsLabelEXT"));
-        core->cmdEndLabel = reinterpret_cast<PFN_vkCmdEndDebugUtilsLabelEXT>(
-            vkGetInstanceProcAddr(core->instance, "vkCmdEndDebugUtilsLabelEXT"));
+    if (core.features.debugUtils) {
+        core.setDebugName = reinterpret_cast<PFN_vkSetDebugUtilsObjectNameEXT>(
+            vkGetInstanceProcAddr(core.instance, "vkSetDebugUtilsObjectNameEXT"));
+        core.cmdBeginLabel = reinterpret_cast<PFN_vkCmdBeginDebugUtilsLabelEXT>(
+            vkGetInstanceProcAddr(core.instance, "vkCmdBeginDebugUtilsLabelEXT"));
+        core.cmdEndLabel = reinterpret_cast<PFN_vkCmdEndDebugUtilsLabelEXT>(
+            vkGetInstanceProcAddr(core.instance, "vkCmdEndDebugUtilsLabelEXT"));
     }
-    if (validation && core->features.debugUtils) {
+    if (core.validation && core.features.debugUtils) {
         auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
-            vkGetInstanceProcAddr(core->instance, "vkCreateDebugUtilsMessengerEXT"));
+            vkGetInstanceProcAddr(core.instance, "vkCreateDebugUtilsMessengerEXT"));
         VkDebugUtilsMessengerCreateInfoEXT info{
             VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT};
         info.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT |
@@ -275,116 +368,48 @@ Result createDevice(Adapter* adapter, CreateDeviceFlag flags, const FeatureLevel
         info.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT |
                            VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT;
         info.pfnUserCallback = onValidationMessage;
-        info.pUserData = core.get();
+        info.pUserData = &core;
         if (create) {
-            vkCheck(create(core->instance, &info, nullptr, &core->messenger),
+            vkCheck(create(core.instance, &info, nullptr, &core.messenger),
                     "vkCreateDebugUtilsMessengerEXT");
         }
     }
+    return Result::Ok;
+}
 
-    // The physical device: the adapter's (matched by UUID), or the first.
-    for (VkPhysicalDevice pd : physicalDevices(core->instance)) {
+// The adapter's physical device (matched by UUID), or the first.
+Result choosePhysicalDevice(Core& core, const Adapter* adapter) {
+    for (VkPhysicalDevice pd : physicalDevices(core.instance)) {
         VkPhysicalDeviceIDProperties ids{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ID_PROPERTIES};
         VkPhysicalDeviceProperties2 props{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
         props.pNext = &ids;
         vkGetPhysicalDeviceProperties2(pd, &props);
         if (adapter == nullptr || std::memcmp(ids.deviceUUID, adapter->deviceUuid(), 16) == 0) {
-            core->physical = pd;
-            break;
+            core.physical = pd;
+            vkGetPhysicalDeviceProperties(pd, &core.properties);
+            vkGetPhysicalDeviceMemoryProperties(pd, &core.memory);
+            core.adapterName = core.properties.deviceName;
+            return Result::Ok;
         }
     }
-    if (core->physical == VK_NULL_HANDLE) {
-        logError("device creation: the adapter is no longer present");
-        return Result::NotFound;
-    }
-    vkGetPhysicalDeviceProperties(core->physical, &core->properties);
-    vkGetPhysicalDeviceMemoryProperties(core->physical, &core->memory);
+    logError("device creation: the adapter is no longer present");
+    return Result::NotFound;
+}
 
-    // Features the layer needs, each named when missing.
-    VkPhysicalDeviceRobustness2FeaturesEXT robustness{
-        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT};
-    VkPhysicalDeviceVulkan13Features v13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
-    VkPhysicalDeviceVulkan12Features v12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES};
-    VkPhysicalDeviceFeatures2 features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
-    const bool hasRobustness2 =
-        deviceHasExtension(core->physical, VK_EXT_ROBUSTNESS_2_EXTENSION_NAME);
-    features.pNext = &v12;
-    v12.pNext = &v13;
-    v13.pNext = hasRobustness2 ? &robustness : nullptr;
-    vkGetPhysicalDeviceFeatures2(core->physical, &features);
-    const VkPhysicalDeviceFeatures& f = features.features;
-    if (core->properties.apiVersion < VK_API_VERSION_1_3) {
-        return missing("Vulkan 1.3");
-    }
-    if (!f.tessellationShader) {
-        return missing("tessellationShader (hull and domain programs)");
-    }
-    if (!f.geometryShader) {
-        return missing("geometryShader");
-    }
-    if (!f.fillModeNonSolid) {
-        return missing("fillModeNonSolid (wireframe fill)");
-    }
-    if (!f.samplerAnisotropy) {
-        return missing("samplerAnisotropy (anisotropic filtering)");
-    }
-    if (!f.independentBlend) {
-        return missing("independentBlend");
-    }
-    if (!v13.dynamicRendering) {
-        return missing("dynamicRendering");
-    }
-    if (!v13.synchronization2) {
-        return missing("synchronization2");
-    }
-    if (!v12.hostQueryReset) {
-        return missing("hostQueryReset");
-    }
-    if (!hasRobustness2 || !robustness.nullDescriptor) {
-        return missing("VK_EXT_robustness2 nullDescriptor (unbound texture slots read zeros)");
-    }
-    if (!deviceHasExtension(core->physical, VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME)) {
-        return missing("VK_KHR_push_descriptor");
-    }
-    // Limits Direct3D 11 guarantees and the framework relies on.
-    const VkPhysicalDeviceLimits& limits = core->properties.limits;
-    if (limits.maxColorAttachments < kRenderTargetSlots) {
-        return missing("8 colour attachments (maxColorAttachments)");
-    }
-    if (limits.maxUniformBufferRange < 65536) {
-        return missing("64 KiB constant buffers (maxUniformBufferRange)");
-    }
-    if (limits.maxTessellationPatchSize < 32) {
-        return missing("32-control-point patches (maxTessellationPatchSize)");
-    }
-    if (limits.maxTessellationGenerationLevel < 64) {
-        return missing("tessellation factor 64 (maxTessellationGenerationLevel)");
-    }
-    if (limits.maxPerStageDescriptorSamplers < kSamplerSlots ||
-        limits.maxPerStageDescriptorSampledImages < kShaderResourceSlots ||
-        limits.maxPerStageDescriptorUniformBuffers < kConstantBufferSlots) {
-        return missing("16 samplers, 16 textures and 14 constant buffers per stage");
-    }
-    if (limits.maxVertexInputBindings < kVertexBufferSlots) {
-        return missing("16 vertex buffer slots (maxVertexInputBindings)");
-    }
-    VkPhysicalDevicePushDescriptorPropertiesKHR push{
-        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PUSH_DESCRIPTOR_PROPERTIES_KHR};
-    VkPhysicalDeviceProperties2 props2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
-    props2.pNext = &push;
-    vkGetPhysicalDeviceProperties2(core->physical, &props2);
-    core->features.maxPushDescriptors = push.maxPushDescriptors;
-    if (options.maxPushDescriptors != 0) {
-        core->features.maxPushDescriptors =
-            std::min(options.maxPushDescriptors, push.maxPushDescriptors);
-    }
-    core->features.depthClamp = f.depthClamp;
+template <typename F>
+F deviceFunction(VkDevice device, const char* core13, const char* extension, bool v13) {
+    return reinterpret_cast<F>(vkGetDeviceProcAddr(device, v13 ? core13 : extension));
+}
+
+// Enables exactly what is used: the requirements, and the optional features the adapter has.
+Result createLogicalDevice(Core& core, const DeviceSupport& support, const DeviceOptions& options) {
+    const VkPhysicalDeviceFeatures& f = support.features;
     const bool optional = !options.withoutOptionalFeatures;
-    core->features.pipelineStatistics = optional && f.pipelineStatisticsQuery;
-    core->features.dualSourceBlend = optional && f.dualSrcBlend;
-    core->features.depthBiasClamp = optional && f.depthBiasClamp;
+    core.features.depthClamp = f.depthClamp;
+    core.features.pipelineStatistics = optional && f.pipelineStatisticsQuery;
+    core.features.dualSourceBlend = optional && f.dualSrcBlend;
+    core.features.depthBiasClamp = optional && f.depthBiasClamp;
 
-    // Enable exactly what is used.
     VkPhysicalDeviceFeatures2 enable{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
     enable.features.tessellationShader = VK_TRUE;
     enable.features.geometryShader = VK_TRUE;
@@ -392,72 +417,123 @@ Result createDevice(Adapter* adapter, CreateDeviceFlag flags, const FeatureLevel
     enable.features.samplerAnisotropy = VK_TRUE;
     enable.features.independentBlend = VK_TRUE;
     enable.features.depthClamp = f.depthClamp;
-    enable.features.dualSrcBlend = core->features.dualSourceBlend;
     enable.features.textureCompressionBC = f.textureCompressionBC;
-    enable.features.pipelineStatisticsQuery = core->features.pipelineStatistics;
-    enable.features.depthBiasClamp = core->features.depthBiasClamp;
-    VkPhysicalDeviceVulkan12Features e12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES};
-    e12.hostQueryReset = VK_TRUE;
-    VkPhysicalDeviceVulkan13Features e13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
-    e13.dynamicRendering = VK_TRUE;
-    e13.synchronization2 = VK_TRUE;
-    VkPhysicalDeviceRobustness2FeaturesEXT eRobust{
+    enable.features.dualSrcBlend = core.features.dualSourceBlend;
+    enable.features.pipelineStatisticsQuery = core.features.pipelineStatistics;
+    enable.features.depthBiasClamp = core.features.depthBiasClamp;
+    VkPhysicalDeviceDynamicRenderingFeatures dynamicRendering{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DYNAMIC_RENDERING_FEATURES};
+    dynamicRendering.dynamicRendering = VK_TRUE;
+    VkPhysicalDeviceSynchronization2Features synchronization2{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SYNCHRONIZATION_2_FEATURES};
+    synchronization2.synchronization2 = VK_TRUE;
+    VkPhysicalDeviceRobustness2FeaturesEXT robustness{
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT};
-    eRobust.nullDescriptor = VK_TRUE;
-    enable.pNext = &e12;
-    e12.pNext = &e13;
-    e13.pNext = &eRobust;
+    robustness.nullDescriptor = VK_TRUE;
+    enable.pNext = &dynamicRendering;
+    dynamicRendering.pNext = &synchronization2;
+    synchronization2.pNext = &robustness;
 
-    std::uint32_t familyCount = 0;
-    vkGetPhysicalDeviceQueueFamilyProperties(core->physical, &familyCount, nullptr);
-    std::vector<VkQueueFamilyProperties> families(familyCount);
-    vkGetPhysicalDeviceQueueFamilyProperties(core->physical, &familyCount, families.data());
-    std::uint32_t family = UINT32_MAX;
-    for (std::uint32_t i = 0; i < familyCount && family == UINT32_MAX; ++i) {
-        const VkQueueFlags need = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT;
-        if ((families[i].queueFlags & need) == need) {
-            family = i;
-        }
-    }
-    if (family == UINT32_MAX) {
-        return missing("a graphics and compute queue");
-    }
-    core->queueFamily = family;
-    const float priority = 1.0f;
-    VkDeviceQueueCreateInfo queue{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
-    queue.queueFamilyIndex = family;
-    queue.queueCount = 1;
-    queue.pQueuePriorities = &priority;
     std::vector<const char*> extensions = {VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME,
                                            VK_EXT_ROBUSTNESS_2_EXTENSION_NAME};
-    if (deviceHasExtension(core->physical, VK_KHR_SWAPCHAIN_EXTENSION_NAME)) {
+    if (!support.v13()) {
+        extensions.push_back(VK_KHR_DYNAMIC_RENDERING_EXTENSION_NAME);
+        extensions.push_back(VK_KHR_SYNCHRONIZATION_2_EXTENSION_NAME);
+    }
+    if (support.has(VK_KHR_SWAPCHAIN_EXTENSION_NAME)) {
         extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
     }
+
+    std::uint32_t familyCount = 0;
+    vkGetPhysicalDeviceQueueFamilyProperties(core.physical, &familyCount, nullptr);
+    std::vector<VkQueueFamilyProperties> families(familyCount);
+    vkGetPhysicalDeviceQueueFamilyProperties(core.physical, &familyCount, families.data());
+    const VkQueueFlags need = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT;
+    const auto family = std::find_if(families.begin(), families.end(), [need](const auto& q) {
+        return (q.queueFlags & need) == need;
+    });
+    if (family == families.end()) {
+        logError("device creation: the adapter lacks a graphics and compute queue");
+        return Result::Unsupported;
+    }
+    core.queueFamily = static_cast<std::uint32_t>(family - families.begin());
+    const float priority = 1.0f;
+    VkDeviceQueueCreateInfo queue{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
+    queue.queueFamilyIndex = core.queueFamily;
+    queue.queueCount = 1;
+    queue.pQueuePriorities = &priority;
     VkDeviceCreateInfo info{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
     info.pNext = &enable;
     info.queueCreateInfoCount = 1;
     info.pQueueCreateInfos = &queue;
     info.enabledExtensionCount = static_cast<std::uint32_t>(extensions.size());
     info.ppEnabledExtensionNames = extensions.data();
-    r = vkCheck(vkCreateDevice(core->physical, &info, nullptr, &core->device), "vkCreateDevice");
+    const Result r =
+        vkCheck(vkCreateDevice(core.physical, &info, nullptr, &core.device), "vkCreateDevice");
     if (failed(r)) {
         return r;
     }
-    vkGetDeviceQueue(core->device, family, 0, &core->queue);
-    core->cmdPushDescriptorSet = reinterpret_cast<PFN_vkCmdPushDescriptorSetKHR>(
-        vkGetDeviceProcAddr(core->device, "vkCmdPushDescriptorSetKHR"));
+    vkGetDeviceQueue(core.device, core.queueFamily, 0, &core.queue);
+    const bool v13 = support.v13();
+    core.cmdBeginRendering = deviceFunction<PFN_vkCmdBeginRendering>(
+        core.device, "vkCmdBeginRendering", "vkCmdBeginRenderingKHR", v13);
+    core.cmdEndRendering = deviceFunction<PFN_vkCmdEndRendering>(core.device, "vkCmdEndRendering",
+                                                                 "vkCmdEndRenderingKHR", v13);
+    core.cmdPipelineBarrier2 = deviceFunction<PFN_vkCmdPipelineBarrier2>(
+        core.device, "vkCmdPipelineBarrier2", "vkCmdPipelineBarrier2KHR", v13);
+    core.cmdWriteTimestamp2 = deviceFunction<PFN_vkCmdWriteTimestamp2>(
+        core.device, "vkCmdWriteTimestamp2", "vkCmdWriteTimestamp2KHR", v13);
+    core.cmdPushDescriptorSet = reinterpret_cast<PFN_vkCmdPushDescriptorSetKHR>(
+        vkGetDeviceProcAddr(core.device, "vkCmdPushDescriptorSetKHR"));
 
-    // 24-bit depth with stencil where the adapter renders to it, else 32-bit float depth.
+    VkPhysicalDevicePushDescriptorPropertiesKHR push{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PUSH_DESCRIPTOR_PROPERTIES_KHR};
+    VkPhysicalDeviceProperties2 props{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
+    props.pNext = &push;
+    vkGetPhysicalDeviceProperties2(core.physical, &props);
+    core.features.maxPushDescriptors =
+        options.maxPushDescriptors != 0
+            ? std::min(options.maxPushDescriptors, push.maxPushDescriptors)
+            : push.maxPushDescriptors;
+    core.largestDeviceAllocation = options.largestDeviceAllocation;
+    return Result::Ok;
+}
+
+// 24-bit depth with stencil where the adapter renders to it, else 32-bit float depth.
+void chooseDepthStencilFormat(Core& core) {
     VkFormatProperties d24{};
-    vkGetPhysicalDeviceFormatProperties(core->physical, VK_FORMAT_D24_UNORM_S8_UINT, &d24);
-    core->features.depth24Stencil8 =
+    vkGetPhysicalDeviceFormatProperties(core.physical, VK_FORMAT_D24_UNORM_S8_UINT, &d24);
+    core.features.depth24Stencil8 =
         (d24.optimalTilingFeatures & VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT)
             ? VK_FORMAT_D24_UNORM_S8_UINT
             : VK_FORMAT_D32_SFLOAT_S8_UINT;
-    core->adapterName = core->properties.deviceName;
-    core->largestDeviceAllocation = options.largestDeviceAllocation;
-    core->validation = validation;
+}
 
+} // namespace
+
+Result createDevice(Adapter* adapter, CreateDeviceFlag flags, const FeatureLevel* levels,
+                    std::uint32_t levelCount, Ref<Device>* deviceOut, FeatureLevel* achieved,
+                    Ref<DeviceContext>* contextOut, const DeviceOptions& options) {
+    FeatureLevel level{};
+    if (!chooseFeatureLevel(levels, levelCount, level)) {
+        return Result::Unsupported;
+    }
+    auto core = std::make_shared<Core>();
+    Result r = createInstanceAndMessenger(*core, flags, options);
+    if (succeeded(r)) {
+        r = choosePhysicalDevice(*core, adapter);
+    }
+    if (succeeded(r)) {
+        const DeviceSupport support = querySupport(core->physical);
+        r = checkRequirements(support);
+        if (succeeded(r)) {
+            r = createLogicalDevice(*core, support, options);
+        }
+    }
+    if (failed(r)) {
+        return r;
+    }
+    chooseDepthStencilFormat(*core);
     r = core->initialise(options.uploadRingBytesPerFrame);
     if (failed(r)) {
         return r;

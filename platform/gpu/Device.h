@@ -150,7 +150,6 @@ class Device final : public Object {
     // The format a D24_UNORM_S8_UINT texture really has on this adapter.
     Format depthStencilFormatInUse() const;
 
-    detail::Core& core() const { return *core_; }
     const std::shared_ptr<detail::Core>& sharedCore() const { return core_; }
 
   private:

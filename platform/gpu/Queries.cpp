@@ -88,8 +88,8 @@ void ContextImpl::endQuery(Query* query) {
             return;
         }
         tracker_.passes().flushBarriers(*this);
-        vkCmdWriteTimestamp2(core_->commandBuffer(), VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
-                             core_->frame().timestamps, q.slot);
+        core_->cmdWriteTimestamp2(core_->commandBuffer(), VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+                                  core_->frame().timestamps, q.slot);
         break;
     case QueryType::Event:
     case QueryType::TimestampDisjoint:

@@ -325,11 +325,13 @@ Result Device::createTexture2D(const Texture2DDesc& descIn, const SubresourceDat
         const bool sampled = has(desc.bindFlags, BindFlag::ShaderResource);
         const ImageUse after = sampled ? ImageUse::Sampled : ImageUse::CopyDst;
         r = core_->runOnce([&](VkCommandBuffer cmd) {
-            recordBarrier(cmd, image, native->aspects, ImageUse::Undefined, ImageUse::CopyDst);
+            core_->recordBarrier(cmd, image, native->aspects, ImageUse::Undefined,
+                                 ImageUse::CopyDst);
             vkCmdCopyBufferToImage(cmd, staging.buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                                    static_cast<std::uint32_t>(copies.size()), copies.data());
             if (sampled) {
-                recordBarrier(cmd, image, native->aspects, ImageUse::CopyDst, ImageUse::Sampled);
+                core_->recordBarrier(cmd, image, native->aspects, ImageUse::CopyDst,
+                                     ImageUse::Sampled);
             }
         });
         if (failed(r)) {

@@ -228,9 +228,11 @@ Result SwapChainNative::present(std::uint32_t syncInterval) {
     ctx.prepareCopyFrom(*backBuffer);
     VkCommandBuffer cmd = core->commandBuffer();
     VkImage target = images[imageIndex];
-    recordBarrier(cmd, target, VK_IMAGE_ASPECT_COLOR_BIT, ImageUse::Acquired, ImageUse::CopyDst);
+    core->recordBarrier(cmd, target, VK_IMAGE_ASPECT_COLOR_BIT, ImageUse::Acquired,
+                        ImageUse::CopyDst);
     copyBackBuffer(cmd, target);
-    recordBarrier(cmd, target, VK_IMAGE_ASPECT_COLOR_BIT, ImageUse::CopyDst, ImageUse::Present);
+    core->recordBarrier(cmd, target, VK_IMAGE_ASPECT_COLOR_BIT, ImageUse::CopyDst,
+                        ImageUse::Present);
 
     VkSemaphore ready = presentReady[imageIndex];
     Result r = ctx.submit({acquiredSemaphore, VK_PIPELINE_STAGE_TRANSFER_BIT, ready});

@@ -3,6 +3,7 @@
 //
 // Sections: queue - translation of SDL events - peek, translate, dispatch, post, send.
 #include "platform/window/Messages.h"
+#include "platform/text/Utf8.h"
 #include "platform/window/Internal.h"
 #include "platform/window/Keys.h"
 
@@ -108,26 +109,7 @@ void translateKey(const SDL_KeyboardEvent& key, std::vector<MSG>& out) {
 }
 
 void appendUtf16(HWND window, UINT message, const char* utf8, std::vector<MSG>& out) {
-    const auto* p = reinterpret_cast<const unsigned char*>(utf8);
-    while (*p != 0) {
-        std::uint32_t c = 0;
-        int extra = 0;
-        if (*p < 0x80) {
-            c = *p;
-        } else if ((*p & 0xE0) == 0xC0) {
-            c = *p & 0x1F;
-            extra = 1;
-        } else if ((*p & 0xF0) == 0xE0) {
-            c = *p & 0x0F;
-            extra = 2;
-        } else {
-            c = *p & 0x07;
-            extra = 3;
-        }
-        ++p;
-        for (int i = 0; i < extra && (*p & 0xC0) == 0x80; ++i, ++p) {
-            c = (c << 6) | (*p & 0x3F);
-        }
+    for (std::uint32_t c : text::decodeUtf8(utf8)) {
         if (c >= 0x10000) {
             c -= 0x10000;
             out.push_back(MSG{window, message, 0xD800 + (c >> 10), 1});

@@ -44,8 +44,8 @@ void ContextImpl::imageBarriers(const std::vector<ImageBarrier>& list) {
         const TextureNative& n = b.texture->native();
         barriers_.push_back(imageBarrier(n.image, n.aspects, b.from, b.to));
     }
-    recordBarriers(core_->commandBuffer(), barriers_.data(),
-                   static_cast<std::uint32_t>(barriers_.size()));
+    core_->recordBarriers(core_->commandBuffer(), barriers_.data(),
+                          static_cast<std::uint32_t>(barriers_.size()));
 }
 
 void ContextImpl::beginRendering(const PassInfo& pass) {
@@ -83,12 +83,12 @@ void ContextImpl::beginRendering(const PassInfo& pass) {
     info.pColorAttachments = colors.data();
     info.pDepthAttachment = pass.depth ? &depth : nullptr;
     info.pStencilAttachment = hasStencil ? &stencil : nullptr;
-    vkCmdBeginRendering(core_->commandBuffer(), &info);
+    core_->cmdBeginRendering(core_->commandBuffer(), &info);
     ++counters.passes;
 }
 
 void ContextImpl::endRendering() {
-    vkCmdEndRendering(core_->commandBuffer());
+    core_->cmdEndRendering(core_->commandBuffer());
 }
 
 void ContextImpl::clearImage(Texture2D& texture, const PendingClear& clear) {

@@ -19,7 +19,6 @@ class ContextImpl final : public CommitSink {
     ~ContextImpl() override;
 
     StateTracker& tracker() { return tracker_; }
-    Core& core() { return *core_; }
 
     // ---- CommitSink ---------------------------------------------------------------------------
     void reportError(ErrorCode code, const char* message) override;

@@ -128,6 +128,14 @@ void Core::setName(VkObjectType type, std::uint64_t handle, const std::string& n
     setDebugName(device, &info);
 }
 
+void Core::recordBarriers(VkCommandBuffer cmd, const VkImageMemoryBarrier2* barriers,
+                          std::uint32_t count) const {
+    VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+    dependency.imageMemoryBarrierCount = count;
+    dependency.pImageMemoryBarriers = barriers;
+    cmdPipelineBarrier2(cmd, &dependency);
+}
+
 void Core::retire(VkObjectType type, std::uint64_t handle) {
     if (handle == 0 || device == VK_NULL_HANDLE) {
         return;

@@ -31,7 +31,6 @@ struct BufferNative {
     std::shared_ptr<Core> core; // empty in unit tests
     VkBuffer buffer = VK_NULL_HANDLE;
     VkDeviceMemory memory = VK_NULL_HANDLE;
-    void* mappedStorage = nullptr; // staging buffers: persistently mapped
     // Dynamic buffers live in the upload ring: where their contents are now, and in which
     // frame that slice was taken. `shadow` keeps the last contents so that a buffer mapped
     // once stays valid in later frames (its slice is re-placed from it).
@@ -159,6 +158,11 @@ class Core {
     std::uint64_t largestDeviceAllocation = 0; // DeviceOptions' test limit
     std::string adapterName;
 
+    // Core in Vulkan 1.3, from their extensions on 1.2 devices.
+    PFN_vkCmdBeginRendering cmdBeginRendering = nullptr;
+    PFN_vkCmdEndRendering cmdEndRendering = nullptr;
+    PFN_vkCmdPipelineBarrier2 cmdPipelineBarrier2 = nullptr;
+    PFN_vkCmdWriteTimestamp2 cmdWriteTimestamp2 = nullptr;
     PFN_vkCmdPushDescriptorSetKHR cmdPushDescriptorSet = nullptr;
     PFN_vkSetDebugUtilsObjectNameEXT setDebugName = nullptr;
     PFN_vkCmdBeginDebugUtilsLabelEXT cmdBeginLabel = nullptr;
@@ -172,6 +176,14 @@ class Core {
     Result allocate(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags wanted,
                     VkDeviceMemory& out, const char* what);
     void setName(VkObjectType type, std::uint64_t handle, const std::string& name);
+    // Records image barriers set up by imageBarrier (ImageUse.h) in one command.
+    void recordBarriers(VkCommandBuffer cmd, const VkImageMemoryBarrier2* barriers,
+                        std::uint32_t count) const;
+    void recordBarrier(VkCommandBuffer cmd, VkImage image, VkImageAspectFlags aspects,
+                       ImageUse from, ImageUse to) const {
+        const VkImageMemoryBarrier2 barrier = imageBarrier(image, aspects, from, to);
+        recordBarriers(cmd, &barrier, 1);
+    }
 
     // The one lifetime rule: a Vulkan object that a recorded frame may still use is destroyed
     // only after that frame's fence.

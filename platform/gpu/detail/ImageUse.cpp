@@ -59,12 +59,4 @@ VkImageMemoryBarrier2 imageBarrier(VkImage image, VkImageAspectFlags aspects, Im
     return b;
 }
 
-void recordBarriers(VkCommandBuffer cmd, const VkImageMemoryBarrier2* barriers,
-                    std::uint32_t count) {
-    VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-    dependency.imageMemoryBarrierCount = count;
-    dependency.pImageMemoryBarriers = barriers;
-    vkCmdPipelineBarrier2(cmd, &dependency);
-}
-
 } // namespace gpu::detail

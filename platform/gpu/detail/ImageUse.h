@@ -63,13 +63,4 @@ struct PendingClear {
 // every mip and the given aspects.
 VkImageMemoryBarrier2 imageBarrier(VkImage image, VkImageAspectFlags aspects, ImageUse from,
                                    ImageUse to);
-// Records barriers set up by imageBarrier in one command.
-void recordBarriers(VkCommandBuffer cmd, const VkImageMemoryBarrier2* barriers,
-                    std::uint32_t count);
-inline void recordBarrier(VkCommandBuffer cmd, VkImage image, VkImageAspectFlags aspects,
-                          ImageUse from, ImageUse to) {
-    const VkImageMemoryBarrier2 barrier = imageBarrier(image, aspects, from, to);
-    recordBarriers(cmd, &barrier, 1);
-}
-
 } // namespace gpu::detail

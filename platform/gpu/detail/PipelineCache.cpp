@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/gpu/detail/Formats.h"
+#include "platform/gpu/detail/Hash.h"
 #include "platform/gpu/detail/SpirvReflect.h"
 
 namespace gpu::detail {
@@ -131,12 +132,7 @@ VkStencilOpState vkStencil(const DepthStencilOpDesc& d, const DepthStencilDesc& 
 } // namespace
 
 std::size_t PipelineCache::LayoutKeyHash::operator()(const LayoutKey& key) const {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&key);
-    std::uint64_t hash = 1469598103934665603ull;
-    for (std::size_t i = 0; i < sizeof(key); ++i) {
-        hash = (hash ^ bytes[i]) * 1099511628211ull;
-    }
-    return static_cast<std::size_t>(hash);
+    return hashBytes(&key, sizeof(key));
 }
 
 PipelineCache::~PipelineCache() {

@@ -4,6 +4,7 @@
 #include <bit>
 #include <climits>
 
+#include "platform/gpu/detail/Hash.h"
 #include "platform/gpu/detail/Vk.h"
 
 namespace gpu::detail {
@@ -37,12 +38,7 @@ constexpr std::array<ShaderStage, 5> kGraphicsStages = {ShaderStage::Vertex, Sha
 } // namespace
 
 std::size_t PipelineKeyHash::operator()(const PipelineKey& key) const {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&key);
-    std::uint64_t hash = 1469598103934665603ull;
-    for (std::size_t i = 0; i < sizeof(key); ++i) {
-        hash = (hash ^ bytes[i]) * 1099511628211ull;
-    }
-    return static_cast<std::size_t>(hash);
+    return hashBytes(&key, sizeof(key));
 }
 
 void StateTracker::markStage(ShaderStage stage, StageDirty bits) {

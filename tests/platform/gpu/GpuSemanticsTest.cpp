@@ -516,8 +516,8 @@ TEST(ValidationTest, SynchronizationValidationSeesAMissingBarrier) {
     detail::Core& core = *device->sharedCore();
     const VkCommandBuffer cmd = core.commandBuffer();
     const VkImage image = texture->native().image;
-    detail::recordBarrier(cmd, image, VK_IMAGE_ASPECT_COLOR_BIT, detail::ImageUse::Undefined,
-                          detail::ImageUse::CopyDst);
+    core.recordBarrier(cmd, image, VK_IMAGE_ASPECT_COLOR_BIT, detail::ImageUse::Undefined,
+                       detail::ImageUse::CopyDst);
     const VkClearColorValue black{};
     const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     for (int i = 0; i < 2; ++i) {

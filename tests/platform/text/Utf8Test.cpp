@@ -18,6 +18,19 @@ TEST_P(Utf8Conversion, EncodesEachCodePoint) {
     EXPECT_EQ(text::toUtf8(GetParam().wide.c_str()), GetParam().utf8);
 }
 
+TEST(Utf8Decoding, DecodesAndReplacesWhatIsMalformed) {
+    struct Case {
+        std::string utf8;
+        std::u32string points;
+    };
+    for (const Case& c : {Case{"", U""}, Case{"abc", U"abc"}, Case{"\xc3\xa9", U"\u00e9"},
+                          Case{"\xe2\x82\xac", U"\u20ac"}, Case{"\xf0\x9f\x98\x80", U"\U0001F600"},
+                          Case{"\xe2\x82", U"\uFFFD\uFFFD"}, Case{"\xff!", U"\uFFFD!"},
+                          Case{"\xc3(", U"\uFFFD("}}) {
+        EXPECT_EQ(text::decodeUtf8(c.utf8), c.points) << c.utf8;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Utf8Conversion,
     ::testing::Values(Utf8Case{"Empty", L"", ""},
