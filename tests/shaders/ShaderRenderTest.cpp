@@ -5,6 +5,8 @@
 // Sections: helpers (maths, meshes, device fixture), terrain, post-processing.
 
 #include "app/ShaderBuffers.h"
+#include "framework/OrthoMesh.h"
+#include "framework/PlaneMesh.h"
 #include "platform/gpu/Context.h"
 #include "platform/gpu/Device.h"
 #include "support/GpuTest.h"
@@ -35,48 +37,25 @@ MatrixBufferData transposed(const Matrix& world, const Matrix& view, const Matri
     return shaderbuffers::transposedMatrices(world, view, projection);
 }
 
-struct MeshVertex {
-    float position[3];
-    float uv[2];
-    float normal[3];
-};
-
-// The plane mesh of the islands: resolution 100, cells of one unit, running-sum coordinates.
-std::vector<MeshVertex> planeVertices() {
-    constexpr int kResolution = 100;
-    std::vector<MeshVertex> vertices;
-    const float step = 1.0f / kResolution;
-    float u = 0.0f, v = 0.0f;
-    for (int j = 0; j < kResolution - 1; ++j) {
-        for (int i = 0; i < kResolution - 1; ++i) {
-            const float x = static_cast<float>(i), z = static_cast<float>(j);
-            vertices.push_back({{x, 0, z}, {u, v}, {0, 1, 0}});
-            vertices.push_back({{x + 1, 0, z + 1}, {u + step, v + step}, {0, 1, 0}});
-            vertices.push_back({{x, 0, z + 1}, {u, v + step}, {0, 1, 0}});
-            vertices.push_back({{x, 0, z}, {u, v}, {0, 1, 0}});
-            vertices.push_back({{x + 1, 0, z}, {u + step, v}, {0, 1, 0}});
-            vertices.push_back({{x + 1, 0, z + 1}, {u + step, v + step}, {0, 1, 0}});
-            u += step;
-        }
-        u = 0.0f;
-        v += step;
+// A framework mesh's triangles as a plain vertex list: the tests draw without indices.
+std::vector<MeshVertex> triangles(const MeshGeneration& mesh) {
+    EXPECT_TRUE(mesh.ok()) << mesh.error;
+    std::vector<MeshVertex> out;
+    for (std::uint32_t index : mesh.data.indices) {
+        out.push_back(mesh.data.vertices[index]);
     }
-    return vertices;
+    return out;
+}
+
+// The islands' plane mesh: resolution 100, cells of one unit.
+std::vector<MeshVertex> planeVertices() {
+    return triangles(PlaneMesh::generate(100));
 }
 
 // A screen quad of width x height pixels around the centre, texture (0, 0) at the top left.
 std::vector<MeshVertex> quadVertices(float width, float height) {
-    const float left = -width / 2, top = height / 2;
-    const std::vector<MeshVertex> corners = {{{left, top - height, 0}, {0, 1}, {0, 0, -1}},
-                                             {{left, top, 0}, {0, 0}, {0, 0, -1}},
-                                             {{left + width, top, 0}, {1, 0}, {0, 0, -1}},
-                                             {{left + width, top - height, 0}, {1, 1}, {0, 0, -1}}};
-    const int order[6] = {0, 2, 1, 0, 3, 2};
-    std::vector<MeshVertex> vertices;
-    for (int index : order) {
-        vertices.push_back(corners[index]);
-    }
-    return vertices;
+    return triangles(OrthoMesh::generate(static_cast<std::int32_t>(width),
+                                         static_cast<std::int32_t>(height), 0, 0));
 }
 
 const std::string kRunDir = ISLES_RUN_DIR;
