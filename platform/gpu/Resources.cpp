@@ -170,7 +170,7 @@ Result Device::createBuffer(const BufferDesc& desc, const SubresourceData* initi
         }
         std::memcpy(staging.mapped, initialData->sysMem, desc.byteWidth);
         const VkBuffer target = native->buffer;
-        r = core_->runOnce([&](VkCommandBuffer cmd) {
+        r = core_->frames.runOnce([&](VkCommandBuffer cmd) {
             const VkBufferCopy copy{0, 0, desc.byteWidth};
             vkCmdCopyBuffer(cmd, staging.buffer, target, 1, &copy);
         });
@@ -324,7 +324,7 @@ Result Device::createTexture2D(const Texture2DDesc& descIn, const SubresourceDat
         // copy left it (a sampled layout needs the sampled usage).
         const bool sampled = has(desc.bindFlags, BindFlag::ShaderResource);
         const ImageUse after = sampled ? ImageUse::Sampled : ImageUse::CopyDst;
-        r = core_->runOnce([&](VkCommandBuffer cmd) {
+        r = core_->frames.runOnce([&](VkCommandBuffer cmd) {
             core_->recordBarrier(cmd, image, native->aspects, ImageUse::Undefined,
                                  ImageUse::CopyDst);
             vkCmdCopyBufferToImage(cmd, staging.buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,

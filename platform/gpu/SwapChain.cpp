@@ -30,7 +30,7 @@ SwapChainNative::~SwapChainNative() {
     if (!core) {
         return;
     }
-    core->waitIdle();
+    core->frames.waitIdle();
     destroySwapchain();
     for (VkSemaphore s : acquired) {
         vkDestroySemaphore(core->device, s, nullptr);
@@ -78,7 +78,7 @@ Result SwapChainNative::rebuild(const VkSurfaceCapabilitiesKHR& caps, VkExtent2D
         return Result::Unsupported;
     }
     // The old chain's images may still be read by a submitted frame.
-    core->waitIdle();
+    core->frames.waitIdle();
     VkSwapchainKHR old = swapchain;
     for (VkSemaphore s : presentReady) {
         vkDestroySemaphore(core->device, s, nullptr);
@@ -226,7 +226,7 @@ Result SwapChainNative::present(std::uint32_t syncInterval) {
     acquireIndex = (acquireIndex + 1) % acquired.size();
 
     ctx.prepareCopyFrom(*backBuffer);
-    VkCommandBuffer cmd = core->commandBuffer();
+    VkCommandBuffer cmd = core->frames.commandBuffer();
     VkImage target = images[imageIndex];
     core->recordBarrier(cmd, target, VK_IMAGE_ASPECT_COLOR_BIT, ImageUse::Acquired,
                         ImageUse::CopyDst);

@@ -3,6 +3,7 @@
 // that the mesh input layout can feed by semantic, the hull's patch shape and winding, and
 // constant-buffer records laid out byte for byte like the C++ records.
 
+#include "app/ShaderBuffers.h"
 #include "platform/gpu/ShaderBindings.h"
 #include "shaders/SpirvModule.h"
 
@@ -103,21 +104,41 @@ const std::vector<Program> kPrograms = {
     {"plainBloom_ps.cso", kVariantDir, gpu::ShaderStage::Pixel, {"t0", "t1", "s0"}, {}},
 };
 
-// The C++ records: member offsets and total size.
+// The C++ records the shader classes fill (app/ShaderBuffers.h): member offsets and sizes.
 struct Record {
     std::vector<std::pair<std::string, std::uint32_t>> members;
     std::uint32_t size;
 };
+#define ISLES_MEMBER(Type, member)                                                                 \
+    { #member, std::uint32_t(offsetof(Type, member)) }
 const std::map<std::string, Record> kRecords = {
-    {"MatrixBufferData", {{{"world", 0}, {"view", 64}, {"projection", 128}}, 192}},
-    {"TimerBufferData", {{{"time", 0}, {"drawFactor", 4}, {"padding", 8}}, 16}},
-    {"ScreenBufferData", {{{"screenWidth", 0}, {"screenHeight", 4}, {"padding", 8}}, 16}},
+    {"MatrixBufferData",
+     {{ISLES_MEMBER(MatrixBufferData, world), ISLES_MEMBER(MatrixBufferData, view),
+       ISLES_MEMBER(MatrixBufferData, projection)},
+      sizeof(MatrixBufferData)}},
+    {"TimerBufferData",
+     {{ISLES_MEMBER(TimerBufferData, time), ISLES_MEMBER(TimerBufferData, drawFactor),
+       ISLES_MEMBER(TimerBufferData, padding)},
+      sizeof(TimerBufferData)}},
+    {"ScreenBufferData",
+     {{ISLES_MEMBER(ScreenBufferData, screenWidth), ISLES_MEMBER(ScreenBufferData, screenHeight),
+       ISLES_MEMBER(ScreenBufferData, padding)},
+      sizeof(ScreenBufferData)}},
     {"LightBufferData",
-     {{{"ambient", 0}, {"pointLightCount", 12}, {"directionalLights", 16}, {"pointLights", 112}},
-      432}},
-    {"DirectionalLightData", {{{"diffuse", 0}, {"direction", 16}, {"padding", 28}}, 32}},
-    {"PointLightData", {{{"diffuse", 0}, {"position", 16}, {"specularExponent", 28}}, 32}},
+     {{ISLES_MEMBER(LightBufferData, ambient), ISLES_MEMBER(LightBufferData, pointLightCount),
+       ISLES_MEMBER(LightBufferData, directionalLights),
+       ISLES_MEMBER(LightBufferData, pointLights)},
+      sizeof(LightBufferData)}},
+    {"DirectionalLightData",
+     {{ISLES_MEMBER(DirectionalLightData, diffuse), ISLES_MEMBER(DirectionalLightData, direction),
+       ISLES_MEMBER(DirectionalLightData, padding)},
+      sizeof(DirectionalLightData)}},
+    {"PointLightData",
+     {{ISLES_MEMBER(PointLightData, diffuse), ISLES_MEMBER(PointLightData, position),
+       ISLES_MEMBER(PointLightData, specularExponent)},
+      sizeof(PointLightData)}},
 };
+#undef ISLES_MEMBER
 
 ExecutionModel modelFor(gpu::ShaderStage stage) {
     switch (stage) {

@@ -4,6 +4,9 @@
 //
 // Sections: helpers (maths, meshes, device fixture), terrain, post-processing.
 
+#include "app/ShaderBuffers.h"
+#include "framework/OrthoMesh.h"
+#include "framework/PlaneMesh.h"
 #include "platform/gpu/Context.h"
 #include "platform/gpu/Device.h"
 #include "support/GpuTest.h"
@@ -23,150 +26,36 @@ namespace {
 
 // ---- Helpers --------------------------------------------------------------------------------
 
-// Row-major matrices used with row vectors, left-handed, as the framework composes them.
-struct Matrix {
-    float m[4][4] = {};
-};
-
-Matrix identity() {
-    Matrix r;
-    for (int i = 0; i < 4; ++i) {
-        r.m[i][i] = 1.0f;
-    }
-    return r;
-}
-
-Matrix transpose(const Matrix& a) {
-    Matrix r;
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            r.m[i][j] = a.m[j][i];
-        }
-    }
-    return r;
-}
-
-struct Vec3 {
-    float x, y, z;
-};
-Vec3 operator-(Vec3 a, Vec3 b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-Vec3 cross(Vec3 a, Vec3 b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-float dot(Vec3 a, Vec3 b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-Vec3 normalized(Vec3 a) {
-    const float length = std::sqrt(dot(a, a));
-    return {a.x / length, a.y / length, a.z / length};
-}
-
-Matrix lookAt(Vec3 eye, Vec3 target, Vec3 up) {
-    const Vec3 z = normalized(target - eye);
-    const Vec3 x = normalized(cross(up, z));
-    const Vec3 y = cross(z, x);
-    Matrix r = identity();
-    const Vec3 axes[3] = {x, y, z};
-    for (int c = 0; c < 3; ++c) {
-        r.m[0][c] = axes[c].x;
-        r.m[1][c] = axes[c].y;
-        r.m[2][c] = axes[c].z;
-        r.m[3][c] = -dot(axes[c], eye);
-    }
-    return r;
-}
-
-Matrix perspective(float fieldOfView, float aspect, float nearPlane, float farPlane) {
-    Matrix r;
-    const float yScale = 1.0f / std::tan(fieldOfView / 2.0f);
-    r.m[0][0] = yScale / aspect;
-    r.m[1][1] = yScale;
-    r.m[2][2] = farPlane / (farPlane - nearPlane);
-    r.m[2][3] = 1.0f;
-    r.m[3][2] = -nearPlane * farPlane / (farPlane - nearPlane);
-    return r;
-}
-
-Matrix orthographic(float width, float height, float nearPlane, float farPlane) {
-    Matrix r;
-    r.m[0][0] = 2.0f / width;
-    r.m[1][1] = 2.0f / height;
-    r.m[2][2] = 1.0f / (farPlane - nearPlane);
-    r.m[3][2] = -nearPlane / (farPlane - nearPlane);
-    r.m[3][3] = 1.0f;
-    return r;
-}
-
-// The constant-buffer records, as the shader classes fill them.
-struct MatrixBufferData {
-    Matrix world, view, projection;
-};
-struct TimerBufferData {
-    float time, drawFactor, padding[2];
-};
-struct ScreenBufferData {
-    float screenWidth, screenHeight, padding[2];
-};
-struct LightBufferData {
-    float ambient[3];
-    float pointLightCount;
-    struct {
-        float diffuse[4], direction[3], padding;
-    } directionalLights[3];
-    struct {
-        float diffuse[4], position[3], specularExponent;
-    } pointLights[10];
-};
-static_assert(sizeof(LightBufferData) == 432);
+// The real maths and records: what the framework and the shader classes use.
+using math::identity;
+using math::lookAt;
+using math::Matrix;
+using math::orthographic;
+using math::perspective;
 
 MatrixBufferData transposed(const Matrix& world, const Matrix& view, const Matrix& projection) {
-    return {transpose(world), transpose(view), transpose(projection)};
+    return shaderbuffers::transposedMatrices(world, view, projection);
 }
 
-struct MeshVertex {
-    float position[3];
-    float uv[2];
-    float normal[3];
-};
-
-// The plane mesh of the islands: resolution 100, cells of one unit, running-sum coordinates.
-std::vector<MeshVertex> planeVertices() {
-    constexpr int kResolution = 100;
-    std::vector<MeshVertex> vertices;
-    const float step = 1.0f / kResolution;
-    float u = 0.0f, v = 0.0f;
-    for (int j = 0; j < kResolution - 1; ++j) {
-        for (int i = 0; i < kResolution - 1; ++i) {
-            const float x = static_cast<float>(i), z = static_cast<float>(j);
-            vertices.push_back({{x, 0, z}, {u, v}, {0, 1, 0}});
-            vertices.push_back({{x + 1, 0, z + 1}, {u + step, v + step}, {0, 1, 0}});
-            vertices.push_back({{x, 0, z + 1}, {u, v + step}, {0, 1, 0}});
-            vertices.push_back({{x, 0, z}, {u, v}, {0, 1, 0}});
-            vertices.push_back({{x + 1, 0, z}, {u + step, v}, {0, 1, 0}});
-            vertices.push_back({{x + 1, 0, z + 1}, {u + step, v + step}, {0, 1, 0}});
-            u += step;
-        }
-        u = 0.0f;
-        v += step;
+// A framework mesh's triangles as a plain vertex list: the tests draw without indices.
+std::vector<MeshVertex> triangles(const MeshGeneration& mesh) {
+    EXPECT_TRUE(mesh.ok()) << mesh.error;
+    std::vector<MeshVertex> out;
+    for (std::uint32_t index : mesh.data.indices) {
+        out.push_back(mesh.data.vertices[index]);
     }
-    return vertices;
+    return out;
+}
+
+// The islands' plane mesh: resolution 100, cells of one unit.
+std::vector<MeshVertex> planeVertices() {
+    return triangles(PlaneMesh::generate(100));
 }
 
 // A screen quad of width x height pixels around the centre, texture (0, 0) at the top left.
 std::vector<MeshVertex> quadVertices(float width, float height) {
-    const float left = -width / 2, top = height / 2;
-    const std::vector<MeshVertex> corners = {{{left, top - height, 0}, {0, 1}, {0, 0, -1}},
-                                             {{left, top, 0}, {0, 0}, {0, 0, -1}},
-                                             {{left + width, top, 0}, {1, 0}, {0, 0, -1}},
-                                             {{left + width, top - height, 0}, {1, 1}, {0, 0, -1}}};
-    const int order[6] = {0, 2, 1, 0, 3, 2};
-    std::vector<MeshVertex> vertices;
-    for (int index : order) {
-        vertices.push_back(corners[index]);
-    }
-    return vertices;
+    return triangles(OrthoMesh::generate(static_cast<std::int32_t>(width),
+                                         static_cast<std::int32_t>(height), 0, 0));
 }
 
 const std::string kRunDir = ISLES_RUN_DIR;
@@ -302,9 +191,9 @@ class ShaderRender : public testsupport::GpuTest {
 
 struct Light {
     float ambient = 0.0f;
-    float diffuse = 0.0f;                 // strength of a white directional light
-    Vec3 direction = {0.0f, -1.0f, 0.0f}; // the way it shines, not normalised
-    bool pointAbove = false;              // a white point light 12 units above the island's centre
+    float diffuse = 0.0f;                         // strength of a white directional light
+    math::Float3 direction = {0.0f, -1.0f, 0.0f}; // the way it shines, not normalised
+    bool pointAbove = false; // a white point light 12 units above the island's centre
 };
 
 class TerrainRender : public ShaderRender {
@@ -371,21 +260,14 @@ class TerrainRender : public ShaderRender {
     void drawSurface(float drawFactor, const Matrix& view, const Matrix& projection,
                      const Light& light = {.ambient = 0.1f, .diffuse = 1.0f}) {
         LightBufferData lights = {};
-        lights.ambient[0] = lights.ambient[1] = lights.ambient[2] = light.ambient;
-        for (float& c : lights.directionalLights[0].diffuse) {
-            c = light.diffuse;
-        }
-        lights.directionalLights[0].direction[0] = light.direction.x;
-        lights.directionalLights[0].direction[1] = light.direction.y;
-        lights.directionalLights[0].direction[2] = light.direction.z;
+        lights.ambient = {light.ambient, light.ambient, light.ambient};
+        lights.directionalLights[0].diffuse = {light.diffuse, light.diffuse, light.diffuse,
+                                               light.diffuse};
+        lights.directionalLights[0].direction = light.direction;
         if (light.pointAbove) {
             lights.pointLightCount = 1;
-            for (float& c : lights.pointLights[0].diffuse) {
-                c = 1.0f;
-            }
-            lights.pointLights[0].position[0] = kCentre;
-            lights.pointLights[0].position[1] = 12.0f;
-            lights.pointLights[0].position[2] = kCentre;
+            lights.pointLights[0].diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+            lights.pointLights[0].position = {kCentre, 12.0f, kCentre};
             lights.pointLights[0].specularExponent = 1.0f;
         }
         auto matrices = constants(transposed(identity(), view, projection));

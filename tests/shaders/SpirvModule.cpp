@@ -1,13 +1,12 @@
 #include "shaders/SpirvModule.h"
 
+#include "platform/gpu/detail/SpirvWalk.h"
+
 #include <algorithm>
 
 namespace spirv {
 
 namespace {
-
-constexpr std::uint32_t kMagic = 0x07230203;
-constexpr std::size_t kHeaderWords = 5;
 
 namespace op {
 constexpr std::uint32_t Name = 5;
@@ -57,21 +56,21 @@ std::optional<std::string> readString(const std::uint32_t* words, std::size_t co
 } // namespace
 
 std::optional<Module> Module::parse(const std::vector<std::uint32_t>& words, std::string& error) {
-    if (words.size() < kHeaderWords || words[0] != kMagic) {
+    if (words.size() < gpu::detail::kSpirvHeaderWords || words[0] != gpu::detail::kSpirvMagic) {
         error = "not a SPIR-V module (header)";
         return std::nullopt;
     }
     Module module;
-    std::size_t at = kHeaderWords;
-    while (at < words.size()) {
-        const std::uint32_t opcode = words[at] & 0xFFFF;
-        const std::size_t count = words[at] >> 16;
-        if (count == 0 || count > words.size() - at) {
-            error = "instruction at word " + std::to_string(at) + " has a bad length";
-            return std::nullopt;
+    bool bad = false; // an instruction could not be read: the rest is not visited
+    // The GPU layer's walker checks every instruction's word count.
+    const bool whole = gpu::detail::walkSpirv(words, [&](const gpu::detail::SpirvInstruction& i) {
+        if (bad) {
+            return;
         }
-        const std::uint32_t* operands = words.data() + at + 1;
-        const std::size_t operandCount = count - 1;
+        const std::size_t at = static_cast<std::size_t>(i.words.data() - words.data());
+        const std::uint32_t opcode = i.opcode;
+        const std::uint32_t* operands = i.words.data() + 1;
+        const std::size_t operandCount = i.words.size() - 1;
         auto need = [&](std::size_t n) {
             if (operandCount < n) {
                 error = "instruction at word " + std::to_string(at) + " is too short";
@@ -85,12 +84,14 @@ std::optional<Module> Module::parse(const std::vector<std::uint32_t>& words, std
         case op::MemberName: {
             const std::size_t head = opcode == op::Name ? 1 : 2;
             if (!need(head + 1)) {
-                return std::nullopt;
+                bad = true;
+                return;
             }
             auto text = readString(operands + head, operandCount - head, used);
             if (!text) {
                 error = "unterminated name";
-                return std::nullopt;
+                bad = true;
+                return;
             }
             if (opcode == op::Name) {
                 module.names_[operands[0]] = *text;
@@ -101,12 +102,14 @@ std::optional<Module> Module::parse(const std::vector<std::uint32_t>& words, std
         }
         case op::EntryPoint: {
             if (!need(3)) {
-                return std::nullopt;
+                bad = true;
+                return;
             }
             auto text = readString(operands + 2, operandCount - 2, used);
             if (!text) {
                 error = "unterminated entry point name";
-                return std::nullopt;
+                bad = true;
+                return;
             }
             module.entryPoints_.push_back(
                 {static_cast<ExecutionModel>(operands[0]), operands[1], *text});
@@ -114,7 +117,8 @@ std::optional<Module> Module::parse(const std::vector<std::uint32_t>& words, std
         }
         case op::ExecutionMode:
             if (!need(2)) {
-                return std::nullopt;
+                bad = true;
+                return;
             }
             module.modes_.push_back(
                 {operands[0],
@@ -128,46 +132,53 @@ std::optional<Module> Module::parse(const std::vector<std::uint32_t>& words, std
         case op::TypeStruct:
         case op::TypePointer:
             if (!need(1)) {
-                return std::nullopt;
+                bad = true;
+                return;
             }
             module.types_[operands[0]] = {
                 opcode, std::vector<std::uint32_t>(operands + 1, operands + operandCount)};
             break;
         case op::Constant:
             if (!need(3)) {
-                return std::nullopt;
+                bad = true;
+                return;
             }
             module.constants_[operands[1]] = operands[2];
             break;
         case op::Variable:
             if (!need(3)) {
-                return std::nullopt;
+                bad = true;
+                return;
             }
             module.variables_.push_back(
                 {operands[1], operands[0], static_cast<StorageClass>(operands[2])});
             break;
         case op::Decorate:
             if (!need(2)) {
-                return std::nullopt;
+                bad = true;
+                return;
             }
             module.decorations_[{operands[0], operands[1]}] =
                 std::vector<std::uint32_t>(operands + 2, operands + operandCount);
             break;
         case op::MemberDecorate:
             if (!need(3)) {
-                return std::nullopt;
+                bad = true;
+                return;
             }
             module.memberDecorations_[{operands[0], operands[1], operands[2]}] =
                 std::vector<std::uint32_t>(operands + 3, operands + operandCount);
             break;
         case op::DecorateString: {
             if (!need(3)) {
-                return std::nullopt;
+                bad = true;
+                return;
             }
             auto text = readString(operands + 2, operandCount - 2, used);
             if (!text) {
                 error = "unterminated decoration string";
-                return std::nullopt;
+                bad = true;
+                return;
             }
             if (operands[1] == decoration::UserSemantic) {
                 module.semantics_[operands[0]] = *text;
@@ -177,7 +188,12 @@ std::optional<Module> Module::parse(const std::vector<std::uint32_t>& words, std
         default:
             break;
         }
-        at += count;
+    });
+    if (!whole && !bad) {
+        error = "an instruction has a bad length";
+    }
+    if (!whole || bad) {
+        return std::nullopt;
     }
     return module;
 }

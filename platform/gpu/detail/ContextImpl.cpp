@@ -24,9 +24,9 @@ VkExtent2D mipExtent(const Texture2D& texture, std::uint32_t mip) {
 ContextImpl::ContextImpl(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 
 ContextImpl::~ContextImpl() {
-    if (core_->isRecording()) {
+    if (core_->frames.isRecording()) {
         passes().endFrame(*this);
-        core_->submitFrame();
+        core_->frames.submit();
     }
 }
 
@@ -44,7 +44,7 @@ void ContextImpl::imageBarriers(const std::vector<ImageBarrier>& list) {
         const TextureNative& n = b.texture->native();
         barriers_.push_back(imageBarrier(n.image, n.aspects, b.from, b.to));
     }
-    core_->recordBarriers(core_->commandBuffer(), barriers_.data(),
+    core_->recordBarriers(core_->frames.commandBuffer(), barriers_.data(),
                           static_cast<std::uint32_t>(barriers_.size()));
 }
 
@@ -83,17 +83,17 @@ void ContextImpl::beginRendering(const PassInfo& pass) {
     info.pColorAttachments = colors.data();
     info.pDepthAttachment = pass.depth ? &depth : nullptr;
     info.pStencilAttachment = hasStencil ? &stencil : nullptr;
-    core_->cmdBeginRendering(core_->commandBuffer(), &info);
+    core_->cmdBeginRendering(core_->frames.commandBuffer(), &info);
     ++counters.passes;
 }
 
 void ContextImpl::endRendering() {
-    core_->cmdEndRendering(core_->commandBuffer());
+    core_->cmdEndRendering(core_->frames.commandBuffer());
 }
 
 void ContextImpl::clearImage(Texture2D& texture, const PendingClear& clear) {
     const TextureNative& t = texture.native();
-    VkCommandBuffer cmd = core_->commandBuffer();
+    VkCommandBuffer cmd = core_->frames.commandBuffer();
     if (clear.color) {
         const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, clear.firstMip,
                                             clear.mipCount, 0, 1};
@@ -113,20 +113,20 @@ void ContextImpl::clearImage(Texture2D& texture, const PendingClear& clear) {
 void ContextImpl::clearAttachment(const AttachmentClear& clear, VkExtent2D extent) {
     const VkClearAttachment a{clear.aspects, clear.colorIndex, clear.value};
     const VkClearRect rect{{{0, 0}, extent}, 0, 1};
-    vkCmdClearAttachments(core_->commandBuffer(), 1, &a, 1, &rect);
+    vkCmdClearAttachments(core_->frames.commandBuffer(), 1, &a, 1, &rect);
 }
 
 void ContextImpl::beginLabel(const char* label) {
     if (core_->cmdBeginLabel) {
         VkDebugUtilsLabelEXT l{VK_STRUCTURE_TYPE_DEBUG_UTILS_LABEL_EXT};
         l.pLabelName = label;
-        core_->cmdBeginLabel(core_->commandBuffer(), &l);
+        core_->cmdBeginLabel(core_->frames.commandBuffer(), &l);
     }
 }
 
 void ContextImpl::endLabel() {
     if (core_->cmdEndLabel) {
-        core_->cmdEndLabel(core_->commandBuffer());
+        core_->cmdEndLabel(core_->frames.commandBuffer());
     }
 }
 
@@ -145,7 +145,7 @@ PipelineBinding ContextImpl::bindPipeline(const PipelineKey& key, const ContextS
                     "could not create a pipeline for this draw (see the message above)");
         return {};
     }
-    vkCmdBindPipeline(core_->commandBuffer(), VK_PIPELINE_BIND_POINT_GRAPHICS, p.pipeline);
+    vkCmdBindPipeline(core_->frames.commandBuffer(), VK_PIPELINE_BIND_POINT_GRAPHICS, p.pipeline);
     ++counters.pipelineBinds;
     layout_ = p.layout;
     bindPoint_ = VK_PIPELINE_BIND_POINT_GRAPHICS;
@@ -154,7 +154,7 @@ PipelineBinding ContextImpl::bindPipeline(const PipelineKey& key, const ContextS
 
 bool ContextImpl::ensureCurrent(Buffer& buffer) {
     BufferNative& n = buffer.native();
-    if (buffer.getDesc().usage != Usage::Dynamic || n.currentSerial == core_->serial()) {
+    if (buffer.getDesc().usage != Usage::Dynamic || n.currentSerial == core_->frames.serial()) {
         return true;
     }
     // The slice belongs to an earlier frame whose region may be reused: copy the contents
@@ -168,7 +168,7 @@ bool ContextImpl::ensureCurrent(Buffer& buffer) {
     std::memcpy(core_->ring.cpuAddress(*offset), n.shadow.data(), n.shadow.size());
     n.current = core_->ringBuffer;
     n.currentOffset = *offset;
-    n.currentSerial = core_->serial();
+    n.currentSerial = core_->frames.serial();
     counters.uploadBytes += n.shadow.size();
     return true;
 }
@@ -228,13 +228,13 @@ void ContextImpl::flushDescriptors() {
         writeCount_ = 0;
         return;
     }
-    VkCommandBuffer cmd = core_->commandBuffer();
+    VkCommandBuffer cmd = core_->frames.commandBuffer();
     if (layout_->push) {
         core_->cmdPushDescriptorSet(cmd, bindPoint_, layout_->pipeline, 0, writeCount_,
                                     writes_.data());
         ++counters.descriptorPushes;
     } else {
-        const VkDescriptorSet set = core_->allocateSet(layout_->set, layout_->counts);
+        const VkDescriptorSet set = core_->frames.allocateSet(layout_->set, layout_->counts);
         if (set == VK_NULL_HANDLE) {
             reportError(ErrorCode::DescriptorSetFailed,
                         "a descriptor set for this draw could not be allocated");
@@ -270,7 +270,8 @@ bool ContextImpl::bindVertexBuffers(const InputAssemblerState& ia) {
         count = i + 1;
     }
     if (count > 0) {
-        vkCmdBindVertexBuffers(core_->commandBuffer(), 0, count, buffers.data(), offsets.data());
+        vkCmdBindVertexBuffers(core_->frames.commandBuffer(), 0, count, buffers.data(),
+                               offsets.data());
     }
     return true;
 }
@@ -282,7 +283,7 @@ bool ContextImpl::bindIndexBuffer(const InputAssemblerState& ia) {
     }
     const BufferNative& n = buffer.native();
     const bool dynamic = buffer.getDesc().usage == Usage::Dynamic;
-    vkCmdBindIndexBuffer(core_->commandBuffer(), dynamic ? n.current : n.buffer,
+    vkCmdBindIndexBuffer(core_->frames.commandBuffer(), dynamic ? n.current : n.buffer,
                          (dynamic ? n.currentOffset : 0) + ia.indexOffset,
                          ia.indexFormat == Format::R16_UINT ? VK_INDEX_TYPE_UINT16
                                                             : VK_INDEX_TYPE_UINT32);
@@ -293,7 +294,7 @@ void ContextImpl::setViewport(const Viewport& v) {
     // Negative height: Direct3D's y-up clip space with row 0 at the top.
     const VkViewport vk{v.topLeftX, v.topLeftY + v.height, v.width, -v.height, v.minDepth,
                         v.maxDepth};
-    vkCmdSetViewport(core_->commandBuffer(), 0, 1, &vk);
+    vkCmdSetViewport(core_->frames.commandBuffer(), 0, 1, &vk);
 }
 
 void ContextImpl::setScissor(const Rect& r) {
@@ -302,15 +303,16 @@ void ContextImpl::setScissor(const Rect& r) {
     const VkRect2D vk{{left, top},
                       {static_cast<std::uint32_t>(std::max(0, r.right - left)),
                        static_cast<std::uint32_t>(std::max(0, r.bottom - top))}};
-    vkCmdSetScissor(core_->commandBuffer(), 0, 1, &vk);
+    vkCmdSetScissor(core_->frames.commandBuffer(), 0, 1, &vk);
 }
 
 void ContextImpl::setStencilRef(std::uint32_t reference) {
-    vkCmdSetStencilReference(core_->commandBuffer(), VK_STENCIL_FACE_FRONT_AND_BACK, reference);
+    vkCmdSetStencilReference(core_->frames.commandBuffer(), VK_STENCIL_FACE_FRONT_AND_BACK,
+                             reference);
 }
 
 void ContextImpl::setBlendFactor(const std::array<float, 4>& factor) {
-    vkCmdSetBlendConstants(core_->commandBuffer(), factor.data());
+    vkCmdSetBlendConstants(core_->frames.commandBuffer(), factor.data());
 }
 
 // ---- Clears ---------------------------------------------------------------------------------
@@ -353,7 +355,7 @@ Result ContextImpl::map(Buffer* buffer, Map type, MappedSubresource* out) {
         }
         n.current = core_->ringBuffer;
         n.currentOffset = *offset;
-        n.currentSerial = core_->serial();
+        n.currentSerial = core_->frames.serial();
         tracker_.bufferRenamed(buffer);
         counters.uploadBytes += desc.byteWidth;
     } else if (type == Map::WriteNoOverwrite) {
@@ -396,7 +398,7 @@ void ContextImpl::draw(std::uint32_t count, std::uint32_t instances, std::uint32
     if (!tracker_.commitForDraw(*this, indexed)) {
         return;
     }
-    VkCommandBuffer cmd = core_->commandBuffer();
+    VkCommandBuffer cmd = core_->frames.commandBuffer();
     if (indexed) {
         vkCmdDrawIndexed(cmd, count, instances, first, baseVertex, firstInstance);
     } else {
@@ -416,7 +418,7 @@ void ContextImpl::dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
         reportError(ErrorCode::PipelineNotCreated, "could not create the compute pipeline");
         return;
     }
-    VkCommandBuffer cmd = core_->commandBuffer();
+    VkCommandBuffer cmd = core_->frames.commandBuffer();
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, p.pipeline);
     ++counters.pipelineBinds;
     layout_ = p.layout;
@@ -437,11 +439,11 @@ void ContextImpl::dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
 
 Result ContextImpl::submit(const SubmitSync& sync) {
     passes().endFrame(*this);
-    const Result r = core_->submitFrame(sync);
+    const Result r = core_->frames.submit(sync);
     passes().beginFrame(*this);
     tracker_.markAllDirty();
-    counters.deviceWaits = core_->deviceWaits() - waitsBefore_;
-    waitsBefore_ = core_->deviceWaits();
+    counters.deviceWaits = core_->frames.deviceWaits() - waitsBefore_;
+    waitsBefore_ = core_->frames.deviceWaits();
     lastCounters = counters;
     counters = FrameCounters{};
     return r;
@@ -495,10 +497,10 @@ Result ContextImpl::readTexture(Texture2D* texture, std::uint32_t mip, ReadAspec
         VkBufferImageCopy copy{};
         copy.imageSubresource = {vkAspect, mip, 0, 1};
         copy.imageExtent = {extent.width, extent.height, 1};
-        vkCmdCopyImageToBuffer(core_->commandBuffer(), t.image,
+        vkCmdCopyImageToBuffer(core_->frames.commandBuffer(), t.image,
                                VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, staging, 1, &copy);
         r = submit();
-        core_->waitIdle();
+        core_->frames.waitIdle();
         void* mapped = nullptr;
         if (succeeded(r)) {
             r = vkCheck(vkMapMemory(core_->device, memory, 0, size, 0, &mapped),

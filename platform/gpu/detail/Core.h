@@ -1,9 +1,9 @@
 #pragma once
-// The device's core: the Vulkan instance and device, the frames in flight with their command
-// buffers, fences and delete queues, the upload ring, and the caches every object and the
-// context share. Objects hold a shared_ptr to it, so it outlives the device that made them.
+// The device's core: the Vulkan instance and device, the frame queue, the upload ring, and the
+// caches every object and the context share. Objects hold a shared_ptr to it, so it outlives
+// the device that made them.
 //
-// Sections: natives (the Vulkan half of each object), frames, core.
+// Sections: natives (the Vulkan half of each object), core.
 
 #include <array>
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gpu/Objects.h"
+#include "platform/gpu/detail/FrameQueue.h"
 #include "platform/gpu/detail/ImageUse.h"
 #include "platform/gpu/detail/UploadRing.h"
 #include "platform/gpu/detail/Vk.h"
@@ -22,8 +23,6 @@ namespace gpu::detail {
 class Core;
 class PipelineCache;
 class ContextImpl;
-
-inline constexpr std::uint32_t kFramesInFlight = 2;
 
 // ---- Natives --------------------------------------------------------------------------------
 
@@ -80,43 +79,6 @@ struct QueryNative {
     bool began = false;
     bool ready = false; // `results` hold the latest use's values
     std::array<std::uint64_t, 11> results{};
-};
-
-// ---- Frames ---------------------------------------------------------------------------------
-
-struct Retired {
-    VkObjectType type;
-    std::uint64_t handle;
-};
-
-inline constexpr std::uint32_t kTimestampsPerFrame = 256;
-inline constexpr std::uint32_t kStatisticsPerFrame = 32;
-
-struct FrameSlot {
-    VkCommandPool pool = VK_NULL_HANDLE;
-    VkCommandBuffer cmd = VK_NULL_HANDLE;
-    VkFence fence = VK_NULL_HANDLE;
-    // Sets for layouts too large to push, from pools filled in turn; a full frame adds one.
-    std::vector<VkDescriptorPool> descriptorPools;
-    std::size_t descriptorPoolsUsed = 0; // the last of them is being filled
-    std::uint32_t setsLeft = 0;
-    std::array<std::uint32_t, 3> descriptorsLeft{}; // uniform buffers, images, samplers
-    // Query pools, reset by the frame's first command; `queries` took slots in them.
-    VkQueryPool timestamps = VK_NULL_HANDLE;
-    VkQueryPool statistics = VK_NULL_HANDLE; // when the adapter counts pipeline statistics
-    std::uint32_t timestampsUsed = 0;
-    std::uint32_t statisticsUsed = 0;
-    std::vector<Ref<Query>> queries;
-    bool recording = false;
-    bool submitted = false;
-    std::uint64_t serial = 0;
-    std::vector<Retired> retired;
-};
-
-struct SubmitSync {
-    VkSemaphore wait = VK_NULL_HANDLE;
-    VkPipelineStageFlags waitStage = 0;
-    VkSemaphore signal = VK_NULL_HANDLE;
 };
 
 // ---- Core -----------------------------------------------------------------------------------
@@ -185,29 +147,7 @@ class Core {
         recordBarriers(cmd, &barrier, 1);
     }
 
-    // The one lifetime rule: a Vulkan object that a recorded frame may still use is destroyed
-    // only after that frame's fence.
-    void retire(VkObjectType type, std::uint64_t handle);
-
-    // The current frame's command buffer, begun on first use.
-    VkCommandBuffer commandBuffer();
-    FrameSlot& frame() { return frames_[slot_]; }
-    std::uint64_t serial() const { return frames_[slot_].serial; }
-    // Ends and submits the current frame's commands, then moves to the next frame slot
-    // (waiting for its previous use and draining its delete queue).
-    Result submitFrame(const SubmitSync& sync = {});
-    void waitIdle();
-    std::uint64_t deviceWaits() const { return deviceWaits_; }
-    // Whether the frame with this serial has finished on the GPU (never waits). Copies the
-    // results of the queries it issued when it has.
-    bool frameFinished(std::uint64_t serial);
-    // A descriptor set for `layout` from this frame's pools (adding a pool when they are full),
-    // or null after logging. `counts`: its uniform-buffer, image and sampler descriptors.
-    VkDescriptorSet allocateSet(VkDescriptorSetLayout layout,
-                                const std::array<std::uint32_t, 3>& counts);
-    // Records into a throw-away command buffer, submits and waits: creation-time uploads.
-    Result runOnce(const std::function<void(VkCommandBuffer)>& record);
-    bool isRecording() const { return frames_[slot_].recording; }
+    FrameQueue frames; // frames in flight: recording, submission, lifetime
 
     UploadRing ring;
     VkBuffer ringBuffer = VK_NULL_HANDLE;
@@ -220,17 +160,6 @@ class Core {
     static constexpr VkDeviceSize kZeroBufferBytes = 4096 * 16;
     VkBuffer zeroBuffer = VK_NULL_HANDLE;
     VkDeviceMemory zeroMemory = VK_NULL_HANDLE;
-
-  private:
-    void destroyNow(const Retired& object);
-    void drain(FrameSlot& frame);
-    void collectQueries(FrameSlot& frame);
-
-    std::array<FrameSlot, kFramesInFlight> frames_{};
-    std::uint32_t slot_ = 0;
-    std::uint64_t nextSerial_ = 1;
-    std::uint64_t deviceWaits_ = 0;
-    VkCommandPool oncePool_ = VK_NULL_HANDLE;
 };
 
 } // namespace gpu::detail
