@@ -2,7 +2,58 @@
 // semantics, and the registers it uses.
 #include "fuzz/CheckReflection.h"
 
+#include <initializer_list>
+#include <vector>
+
+namespace {
+
+// A vertex program with one input whose semantic is `semantic`. A change to the string inside
+// a whole module seldom keeps the instruction's word count right, so inputs that are not
+// SPIR-V are fuzzed this way, as semantics alone.
+std::vector<std::uint8_t> moduleWithSemantic(const std::uint8_t* semantic, std::size_t size) {
+    constexpr std::uint32_t kMagic = 0x07230203, kOpEntryPoint = 15, kOpTypeFloat = 22,
+                            kOpTypePointer = 32, kOpVariable = 59, kOpDecorate = 71,
+                            kOpDecorateString = 5632, kLocation = 30, kUserSemantic = 5635,
+                            kVertex = 0, kInput = 1;
+    const std::uint32_t main = 'm' | 'a' << 8 | 'i' << 16 | 'n' << 24;
+    std::vector<std::uint32_t> words = {kMagic, 0x00010000, 0, 5, 0}; // ids below 5
+    auto op = [&](std::uint32_t opcode, std::initializer_list<std::uint32_t> operands,
+                  std::uint32_t extraWords = 0) {
+        const auto count = static_cast<std::uint32_t>(1 + operands.size()) + extraWords;
+        words.push_back(count << 16 | opcode);
+        words.insert(words.end(), operands);
+    };
+    op(kOpEntryPoint, {kVertex, 1, main, 0, 2}); // entry %1 "main", interface %2
+    op(kOpDecorate, {2, kLocation, 0});
+    // The string and its terminating zero, in whole words.
+    const std::size_t stringWords = size / 4 + 1;
+    op(kOpDecorateString, {2, kUserSemantic}, static_cast<std::uint32_t>(stringWords));
+    const std::size_t at = words.size();
+    words.resize(at + stringWords, 0);
+    if (size > 0) {
+        std::memcpy(&words[at], semantic, size);
+    }
+    op(kOpTypeFloat, {3, 32});
+    op(kOpTypePointer, {4, kInput, 3});
+    op(kOpVariable, {4, 2, kInput});
+    std::vector<std::uint8_t> bytes(words.size() * 4);
+    std::memcpy(bytes.data(), words.data(), bytes.size());
+    return bytes;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t first = 0;
+    if (size >= 4) {
+        std::memcpy(&first, data, 4);
+    }
+    std::vector<std::uint8_t> wrapped;
+    if (size < 4 || first != 0x07230203) {
+        wrapped = moduleWithSemantic(data, size);
+        data = wrapped.data();
+        size = wrapped.size();
+    }
     gpu::ShaderReflection reflection;
     if (!reflectAndCheck(data, size, gpu::ShaderStage::Vertex, reflection)) {
         return 0;

@@ -6,7 +6,7 @@
 #    chains. Needs ImageMagick and python3.
 #  spirv: the demo's compiled programs from build/default/run (build the default preset
 #    first), and small hand-written modules of every stage, including ones the loader must
-#    refuse. Needs spirv-as (spirv-tools).
+#    refuse, and semantic strings. Needs spirv-as (spirv-tools).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kinds=("$@")
@@ -208,6 +208,12 @@ refused ps_storage $'OpDecorate %rta ArrayStride 4\nOpDecorate %sbs BufferBlock\
     $'%rta = OpTypeRuntimeArray %float\n%sbs = OpTypeStruct %rta\n%psb = OpTypePointer Uniform %sbs\n%r = OpVariable %psb Uniform'
 refused ps_vertex_register $'OpDecorate %r DescriptorSet 0\nOpDecorate %r Binding 16' \
     '%r = OpVariable %pimg UniformConstant'
+
+# Semantics alone: the input-layout fuzzer wraps an input that is not SPIR-V into a vertex
+# program as the semantic of its one input.
+printf 'POSITION' >"$out/spirv/semantic_position.txt"
+printf 'TEXCOORD1' >"$out/spirv/semantic_texcoord1.txt"
+printf 'normal12' >"$out/spirv/semantic_normal12.txt"
 }
 
 for kind in "${kinds[@]}"; do
