@@ -256,6 +256,11 @@ bool reflectSpirv(const void* code, std::size_t size, ShaderStage expected, Shad
             while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1]))) {
                 --digits;
             }
+            if (digits == 0) {
+                // A layout element always has a name; an index alone would match nothing.
+                error = "vertex input semantic " + name + " has no name before its index";
+                return false;
+            }
             const char* first = name.data() + digits;
             const char* last = name.data() + name.size();
             if (first != last &&

@@ -143,7 +143,7 @@ std::vector<std::uint32_t> withSemantic(const std::vector<std::uint8_t>& code,
     return out;
 }
 
-TEST_F(FaultsTest, ASemanticIndexTooLongToReadIsRefusedNotThrown) {
+TEST_F(FaultsTest, ASemanticWithoutANameOrWithAnIndexTooLongToReadIsRefusedNotThrown) {
     const auto code = readCso("color_vs");
     struct Case {
         const char* semantic;
@@ -151,7 +151,8 @@ TEST_F(FaultsTest, ASemanticIndexTooLongToReadIsRefusedNotThrown) {
     };
     for (const Case& c : {Case{"COLOR0", Result::Ok}, Case{"COLOR4294967295", Result::Ok},
                           Case{"COLOR4294967296", Result::InvalidArg},
-                          Case{"COLOR123456789012345678901234567890", Result::InvalidArg}}) {
+                          Case{"COLOR123456789012345678901234567890", Result::InvalidArg},
+                          Case{"7", Result::InvalidArg}}) {
         const std::vector<std::uint32_t> words = withSemantic(code, "COLOR", c.semantic);
         Ref<VertexShader> vs;
         EXPECT_EQ(device->createVertexShader(words.data(), words.size() * 4, &vs), c.expected)
