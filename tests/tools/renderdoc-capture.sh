@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Captures a frame of the demo's window (run by the bench) under RenderDoc, as a user would: renderdoccmd
 # starts it with the capture layer (which offers Vulkan 1.2 over lavapipe), F12 is held through
-# xdotool until a present, and the converted capture must show the frame's four passes with
-# their labels. Run under an X display (tests/with-display.sh).
+# xdotool until a present, and the converted capture must show the frame's five passes (scene,
+# edges, bright areas, composite, GUI) with the layer's pass labels and the frame's own labels. Run under an X display (tests/with-display.sh).
 # usage: renderdoc-capture.sh <isles-bench> <run directory> <work directory>
 set -euo pipefail
 tool=$1
@@ -30,7 +30,12 @@ capture=$(ls "$work"/isles*.rdc 2>/dev/null | head -1)
 [ -n "$capture" ] || { echo "no frame was captured"; exit 1; }
 renderdoccmd convert -f "$capture" -o "$work/frame.xml" -c xml
 passes=$(grep -c '<chunk[^>]*name="vkCmdBeginRendering' "$work/frame.xml" || true)
-labels=$(grep -c 'name="pLabelName"[^>]*>render target colour<' "$work/frame.xml" || true)
-final=$(grep -c 'name="pLabelName"[^>]*>back buffer<' "$work/frame.xml" || true)
-echo "passes $passes, off-screen pass labels $labels, back-buffer pass labels $final"
-[ "$passes" -eq 4 ] && [ "$labels" -eq 3 ] && [ "$final" -eq 1 ]
+label() { grep -c "name=\"pLabelName\"[^>]*>$1<" "$work/frame.xml" || true; }
+offscreen=$(label 'render target colour')
+final=$(label 'back buffer')
+echo "passes $passes, off-screen pass labels $offscreen, back-buffer pass labels $final"
+[ "$passes" -eq 5 ] && [ "$offscreen" -eq 3 ] && [ "$final" -eq 2 ] || exit 1
+for name in scene edges 'bright areas' composite overlay GUI; do
+    [ "$(label "$name")" -ge 1 ] || { echo "no '$name' label in the capture"; exit 1; }
+done
+echo "labels: scene, edges, bright areas, composite, overlay, GUI"
