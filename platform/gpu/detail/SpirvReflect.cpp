@@ -86,6 +86,225 @@ ShaderStage stageOfModel(std::uint32_t model, bool& known) {
     }
 }
 
+// What one pass over the module collects; the checks and the reflection read only this.
+struct ModuleFacts {
+    std::unordered_map<std::uint32_t, Type> types;
+    std::unordered_map<std::uint32_t, Decorations> decorations;
+    std::vector<Variable> variables;
+    bool haveEntry = false;
+    bool entryMatches = false;
+    ShaderStage found = ShaderStage::Vertex; // the first entry point's stage
+    std::uint32_t outputVertices = 0;
+    std::string entryName;
+};
+
+bool copyWords(const void* code, std::size_t size, std::vector<std::uint32_t>& words,
+               std::string& error) {
+    if (code == nullptr || size < 20 || size % 4 != 0) {
+        error = "the byte code is not SPIR-V (too short or not a whole number of words)";
+        return false;
+    }
+    words.resize(size / 4);
+    std::memcpy(words.data(), code, size);
+    if (words[0] != kSpirvMagic) {
+        error = "the byte code is not SPIR-V (wrong magic number)";
+        return false;
+    }
+    return true;
+}
+
+void noteDecoration(const std::uint32_t* w, std::uint32_t count, ModuleFacts& facts) {
+    Decorations& d = facts.decorations[w[1]];
+    const std::uint32_t value = count >= 4 ? w[3] : 0;
+    switch (w[2]) {
+    case Binding:
+        d.binding = value;
+        break;
+    case DescriptorSet:
+        d.set = value;
+        break;
+    case Location:
+        d.location = value;
+        break;
+    case BuiltIn:
+        d.builtIn = true;
+        break;
+    case Block:
+        facts.types[w[1]].block = true;
+        break;
+    case BufferBlock:
+        facts.types[w[1]].bufferBlock = true;
+        break;
+    default:
+        break;
+    }
+}
+
+// False when the module's instructions do not add up to its length.
+bool gatherFacts(const std::vector<std::uint32_t>& words, ShaderStage expected,
+                 ModuleFacts& facts) {
+    facts.found = expected;
+    return walkSpirv(words, [&](const SpirvInstruction& instruction) {
+        const std::uint32_t op = instruction.opcode;
+        const auto count = static_cast<std::uint32_t>(instruction.words.size());
+        const std::uint32_t* w = instruction.words.data();
+        switch (op) {
+        case OpEntryPoint:
+            if (count >= 3) {
+                bool known = false;
+                const ShaderStage stage = stageOfModel(w[1], known);
+                if (known && stage == expected && !facts.entryMatches) {
+                    facts.entryMatches = true;
+                    facts.entryName = instruction.string(3);
+                } else if (!facts.haveEntry) {
+                    facts.found = stage;
+                }
+                facts.haveEntry = true;
+            }
+            break;
+        case OpExecutionMode:
+            if (count >= 4 && w[2] == kExecutionModeOutputVertices) {
+                facts.outputVertices = w[3];
+            }
+            break;
+        case OpTypeImage:
+            if (count >= 8) {
+                facts.types[w[1]] = Type{op, w[2], w[3], w[7], false, false};
+            }
+            break;
+        case OpTypeSampler:
+        case OpTypeSampledImage:
+        case OpTypeStruct:
+            if (count >= 2) {
+                facts.types[w[1]].op = op;
+            }
+            break;
+        case OpTypeArray:
+        case OpTypeRuntimeArray:
+            if (count >= 3) {
+                facts.types[w[1]] = Type{op, w[2], 0, 0, false, false};
+            }
+            break;
+        case OpTypePointer:
+            if (count >= 4) {
+                facts.types[w[1]] = Type{op, w[3], w[2], 0, false, false};
+            }
+            break;
+        case OpVariable:
+            if (count >= 4) {
+                facts.variables.push_back({w[2], w[1], w[3]});
+            }
+            break;
+        case OpDecorate:
+            if (count >= 3) {
+                noteDecoration(w, count, facts);
+            }
+            break;
+        case OpDecorateString:
+            if (count >= 4 && w[2] == UserSemantic) {
+                facts.decorations[w[1]].semantic = instruction.string(3);
+            }
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+bool checkEntryPoint(const ModuleFacts& facts, ShaderStage expected, std::string& error) {
+    if (!facts.haveEntry) {
+        error = "the SPIR-V module has no entry point";
+        return false;
+    }
+    if (!facts.entryMatches) {
+        error = std::string("the module is a ") + stageName(facts.found) + " program, not a " +
+                stageName(expected) + " program";
+        return false;
+    }
+    return true;
+}
+
+// A vertex input's HLSL semantic, split into its upper-case name and trailing index.
+bool addVertexInput(const Decorations& d, ShaderReflection& r, std::string& error) {
+    if (d.semantic.empty()) {
+        error = "vertex input at location " + std::to_string(d.location) +
+                " has no semantic (compile with HLSL semantics kept)";
+        return false;
+    }
+    ShaderInput input;
+    std::string name = d.semantic;
+    std::size_t digits = name.size();
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1]))) {
+        --digits;
+    }
+    if (digits == 0) {
+        // A layout element always has a name; an index alone would match nothing.
+        error = "vertex input semantic " + name + " has no name before its index";
+        return false;
+    }
+    const char* first = name.data() + digits;
+    const char* last = name.data() + name.size();
+    if (first != last && std::from_chars(first, last, input.semanticIndex).ec != std::errc()) {
+        error = "vertex input " + name + " has a semantic index out of range";
+        return false;
+    }
+    name.resize(digits);
+    for (char& c : name) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    input.semanticName = name;
+    input.location = static_cast<std::uint32_t>(d.location);
+    r.inputs.push_back(std::move(input));
+    return true;
+}
+
+// A bound resource: its register class from its type, its slot from its binding number.
+bool addResource(const Variable& v, const Decorations& d, const Type& pointee, ShaderStage expected,
+                 ShaderReflection& r, std::string& error) {
+    if (d.set > 0) {
+        error = "a resource uses descriptor set " + std::to_string(d.set) + "; only set 0";
+        return false;
+    }
+    if (pointee.op == OpTypeArray || pointee.op == OpTypeRuntimeArray) {
+        error = "arrays of resources (binding " + std::to_string(d.binding) +
+                ") are not supported by this layer";
+        return false;
+    }
+    RegisterClass wanted;
+    if (pointee.op == OpTypeStruct && v.storage == Uniform && pointee.block) {
+        wanted = RegisterClass::ConstantBuffer;
+    } else if (pointee.op == OpTypeImage && pointee.sampled == 1 && pointee.dim != kDimBuffer) {
+        wanted = RegisterClass::ShaderResource;
+    } else if (pointee.op == OpTypeSampler) {
+        wanted = RegisterClass::Sampler;
+    } else {
+        error = "binding " + std::to_string(d.binding) +
+                " is a resource kind this layer does not bind (structured, typed or "
+                "read-write buffer, storage image or combined sampler)";
+        return false;
+    }
+    BindingSlot slot{};
+    if (!slotForBinding(static_cast<std::uint32_t>(d.binding), slot) || slot.stage != expected ||
+        slot.registerClass != wanted) {
+        error = "binding " + std::to_string(d.binding) +
+                " is outside this stage's registers (compile with the per-stage shifts)";
+        return false;
+    }
+    const auto bit = static_cast<std::uint16_t>(1u << slot.slot);
+    switch (wanted) {
+    case RegisterClass::ConstantBuffer:
+        r.constantBuffers |= bit;
+        break;
+    case RegisterClass::ShaderResource:
+        r.shaderResources |= bit;
+        break;
+    case RegisterClass::Sampler:
+        r.samplers |= bit;
+        break;
+    }
+    return true;
+}
+
 } // namespace
 
 const char* stageName(ShaderStage stage) {
@@ -108,222 +327,44 @@ const char* stageName(ShaderStage stage) {
 
 bool reflectSpirv(const void* code, std::size_t size, ShaderStage expected, ShaderReflection& out,
                   std::string& error) {
-    if (code == nullptr || size < 20 || size % 4 != 0) {
-        error = "the byte code is not SPIR-V (too short or not a whole number of words)";
+    std::vector<std::uint32_t> words;
+    if (!copyWords(code, size, words, error)) {
         return false;
     }
-    std::vector<std::uint32_t> words(size / 4);
-    std::memcpy(words.data(), code, size);
-    if (words[0] != kSpirvMagic) {
-        error = "the byte code is not SPIR-V (wrong magic number)";
-        return false;
-    }
-
-    std::unordered_map<std::uint32_t, Type> types;
-    std::unordered_map<std::uint32_t, Decorations> decorations;
-    std::vector<Variable> variables;
-    bool haveEntry = false;
-    bool entryMatches = false;
-    ShaderStage found = expected;
-    std::uint32_t outputVertices = 0;
-    std::string entryName;
-
-    const bool whole = walkSpirv(words, [&](const SpirvInstruction& instruction) {
-        const std::uint32_t op = instruction.opcode;
-        const std::uint32_t count = static_cast<std::uint32_t>(instruction.words.size());
-        const std::uint32_t* w = instruction.words.data();
-        switch (op) {
-        case OpEntryPoint:
-            if (count >= 3) {
-                bool known = false;
-                const ShaderStage stage = stageOfModel(w[1], known);
-                if (known && stage == expected && !entryMatches) {
-                    entryMatches = true;
-                    entryName = instruction.string(3);
-                } else if (!haveEntry) {
-                    found = stage;
-                }
-                haveEntry = true;
-            }
-            break;
-        case OpExecutionMode:
-            if (count >= 4 && w[2] == kExecutionModeOutputVertices) {
-                outputVertices = w[3];
-            }
-            break;
-        case OpTypeImage:
-            if (count >= 8) {
-                types[w[1]] = Type{op, w[2], w[3], w[7], false, false};
-            }
-            break;
-        case OpTypeSampler:
-        case OpTypeSampledImage:
-        case OpTypeStruct:
-            if (count >= 2) {
-                types[w[1]].op = op;
-            }
-            break;
-        case OpTypeArray:
-        case OpTypeRuntimeArray:
-            if (count >= 3) {
-                types[w[1]] = Type{op, w[2], 0, 0, false, false};
-            }
-            break;
-        case OpTypePointer:
-            if (count >= 4) {
-                types[w[1]] = Type{op, w[3], w[2], 0, false, false};
-            }
-            break;
-        case OpVariable:
-            if (count >= 4) {
-                variables.push_back({w[2], w[1], w[3]});
-            }
-            break;
-        case OpDecorate:
-            if (count >= 3) {
-                Decorations& d = decorations[w[1]];
-                const std::uint32_t value = count >= 4 ? w[3] : 0;
-                switch (w[2]) {
-                case Binding:
-                    d.binding = value;
-                    break;
-                case DescriptorSet:
-                    d.set = value;
-                    break;
-                case Location:
-                    d.location = value;
-                    break;
-                case BuiltIn:
-                    d.builtIn = true;
-                    break;
-                case Block:
-                    types[w[1]].block = true;
-                    break;
-                case BufferBlock:
-                    types[w[1]].bufferBlock = true;
-                    break;
-                default:
-                    break;
-                }
-            }
-            break;
-        case OpDecorateString:
-            if (count >= 4 && w[2] == UserSemantic) {
-                decorations[w[1]].semantic = instruction.string(3);
-            }
-            break;
-        default:
-            break;
-        }
-    });
-    if (!whole) {
+    ModuleFacts facts;
+    if (!gatherFacts(words, expected, facts)) {
         error = "the SPIR-V module is truncated or corrupt";
         return false;
     }
-
-    if (!haveEntry) {
-        error = "the SPIR-V module has no entry point";
+    if (!checkEntryPoint(facts, expected, error)) {
         return false;
     }
-    if (!entryMatches) {
-        error = std::string("the module is a ") + stageName(found) + " program, not a " +
-                stageName(expected) + " program";
-        return false;
-    }
-
     ShaderReflection r;
     r.stage = expected;
-    r.outputControlPoints = outputVertices;
-    r.entryPoint = entryName;
-    for (const Variable& v : variables) {
-        const auto pointer = types.find(v.pointerType);
-        if (pointer == types.end() || pointer->second.op != OpTypePointer) {
+    r.outputControlPoints = facts.outputVertices;
+    r.entryPoint = facts.entryName;
+    for (const Variable& v : facts.variables) {
+        const auto pointer = facts.types.find(v.pointerType);
+        if (pointer == facts.types.end() || pointer->second.op != OpTypePointer) {
             continue;
         }
-        const Decorations& d = decorations[v.id];
+        const Decorations& d = facts.decorations[v.id];
         if (v.storage == Input && expected == ShaderStage::Vertex) {
             if (d.builtIn || d.location < 0) {
                 continue;
             }
-            if (d.semantic.empty()) {
-                error = "vertex input at location " + std::to_string(d.location) +
-                        " has no semantic (compile with HLSL semantics kept)";
+            if (!addVertexInput(d, r, error)) {
                 return false;
             }
-            ShaderInput input;
-            std::string name = d.semantic;
-            std::size_t digits = name.size();
-            while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1]))) {
-                --digits;
-            }
-            if (digits == 0) {
-                // A layout element always has a name; an index alone would match nothing.
-                error = "vertex input semantic " + name + " has no name before its index";
-                return false;
-            }
-            const char* first = name.data() + digits;
-            const char* last = name.data() + name.size();
-            if (first != last &&
-                std::from_chars(first, last, input.semanticIndex).ec != std::errc()) {
-                error = "vertex input " + name + " has a semantic index out of range";
-                return false;
-            }
-            name.resize(digits);
-            for (char& c : name) {
-                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            }
-            input.semanticName = name;
-            input.location = static_cast<std::uint32_t>(d.location);
-            r.inputs.push_back(std::move(input));
             continue;
         }
-        if (v.storage != UniformConstant && v.storage != Uniform && v.storage != StorageBuffer) {
+        const bool resource =
+            v.storage == UniformConstant || v.storage == Uniform || v.storage == StorageBuffer;
+        if (!resource || d.binding < 0) {
             continue;
         }
-        if (d.binding < 0) {
-            continue;
-        }
-        if (d.set > 0) {
-            error = "a resource uses descriptor set " + std::to_string(d.set) + "; only set 0";
+        if (!addResource(v, d, facts.types[pointer->second.inner], expected, r, error)) {
             return false;
-        }
-        const Type& pointee = types[pointer->second.inner];
-        if (pointee.op == OpTypeArray || pointee.op == OpTypeRuntimeArray) {
-            error = "arrays of resources (binding " + std::to_string(d.binding) +
-                    ") are not supported by this layer";
-            return false;
-        }
-        RegisterClass wanted;
-        if (pointee.op == OpTypeStruct && v.storage == Uniform && pointee.block) {
-            wanted = RegisterClass::ConstantBuffer;
-        } else if (pointee.op == OpTypeImage && pointee.sampled == 1 && pointee.dim != kDimBuffer) {
-            wanted = RegisterClass::ShaderResource;
-        } else if (pointee.op == OpTypeSampler) {
-            wanted = RegisterClass::Sampler;
-        } else {
-            error = "binding " + std::to_string(d.binding) +
-                    " is a resource kind this layer does not bind (structured, typed or "
-                    "read-write buffer, storage image or combined sampler)";
-            return false;
-        }
-        BindingSlot slot{};
-        if (!slotForBinding(static_cast<std::uint32_t>(d.binding), slot) ||
-            slot.stage != expected || slot.registerClass != wanted) {
-            error = "binding " + std::to_string(d.binding) +
-                    " is outside this stage's registers (compile with the per-stage shifts)";
-            return false;
-        }
-        const auto bit = static_cast<std::uint16_t>(1u << slot.slot);
-        switch (wanted) {
-        case RegisterClass::ConstantBuffer:
-            r.constantBuffers |= bit;
-            break;
-        case RegisterClass::ShaderResource:
-            r.shaderResources |= bit;
-            break;
-        case RegisterClass::Sampler:
-            r.samplers |= bit;
-            break;
         }
     }
     out = std::move(r);
