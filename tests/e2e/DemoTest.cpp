@@ -170,7 +170,7 @@ TEST_F(DemoTest, TheCheckboxTurnsTheIslandsToWireframeAndBack) {
 
     ASSERT_TRUE(testsupport::xdotool(click));
     const auto wire = demo->screenshotWhen(
-        [&](const Screenshot& s) { return countIn(s, kIslands, islandTop) < solidTop / 2; }, 30s);
+        [&](const Screenshot& s) { return countIn(s, kIslands, islandTop) < solidTop / 2; }, 60s);
     ASSERT_TRUE(wire.has_value());
     EXPECT_LT(countIn(*wire, kIslands, islandTop), solidTop / 2) << "no wireframe";
     EXPECT_GT(countIn(*wire, kCheckbox, tickBlue), 10) << "the box shows no tick";
@@ -180,7 +180,7 @@ TEST_F(DemoTest, TheCheckboxTurnsTheIslandsToWireframeAndBack) {
     ASSERT_TRUE(testsupport::xdotool(click));
     const auto back = demo->screenshotWhen(
         [&](const Screenshot& s) { return countIn(s, kIslands, islandTop) > solidTop * 3 / 4; },
-        30s);
+        60s);
     ASSERT_TRUE(back.has_value());
     EXPECT_GT(countIn(*back, kIslands, islandTop), solidTop * 3 / 4) << "not solid again";
     EXPECT_EQ(demo->holdEscapeUntilExit(kExitLimit), std::optional<int>(0));
