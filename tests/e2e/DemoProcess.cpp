@@ -3,6 +3,7 @@
 #include "platform/image/PngLoader.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,8 +105,13 @@ DemoProcess::DemoProcess(const fs::path& runDirectory, const std::vector<std::st
                          const std::vector<std::string>& unsetEnv)
     : dir(runDirectory) {
     const std::string errFile = (dir / "stderr.txt").string();
+    const pid_t parent = getpid();
     pid = fork();
     if (pid == 0) {
+        // A test killed by its time limit must not leave the demo drawing on its own.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) {
+            _exit(127);
+        }
         if (chdir(dir.c_str()) != 0) {
             _exit(127);
         }
