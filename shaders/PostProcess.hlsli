@@ -2,9 +2,18 @@
 //
 // The scene image (RGBA32F) carries the lit colour in rgb and the view depth, divided by
 // kDepthRange, in alpha; the target is cleared with alpha 1, so the background reads as far
-// away. The edge pass finds silhouettes in that depth. The bright pass keeps the scene colour in
-// rgb and puts the pixel's bloom weight in alpha, so the final pass, which reads only the bright
-// and the edge image, can still show the whole scene.
+// away. The edge pass finds silhouettes in that depth and outlines in r of its image; it also
+// blurs the bright parts of each row into g, b and a (the first half of the bloom). The bright
+// pass keeps the scene colour in rgb and puts the pixel's bloom weight in alpha. The final pass,
+// which reads only the bright and the edge image, blurs the edge image's rows along the columns
+// (the second half) and adds that to the scene colour.
+//
+// The bloom blur is a Gaussian, exp(-3 t^2) for t from -1 to 1 across kBloomRadius of the screen
+// height each way, split into a row and a column pass of kBloomTaps reads each: every pixel
+// reads one tap in each of kBloomTaps equal strata, placed by a per-pixel noise, so the two
+// passes together average kBloomTaps^2 points without the ghost copies that fixed sparse taps
+// leave. Reads are whole texels (Load): no filtering is needed at those distances, and a Load
+// costs the software rasterizer far less than a filtered sample.
 
 #ifndef ISLES_POST_PROCESS_HLSLI
 #define ISLES_POST_PROCESS_HLSLI
@@ -12,9 +21,51 @@
 static const float kDepthRange = 200.0; // the scene's far plane
 static const float3 kLuma = float3(0.2126, 0.7152, 0.0722);
 
+static const float kBloomThreshold = 0.45;
+static const float kBloomKnee = 0.35;
+static const float kBloomRadius = 0.07; // fraction of the screen height
+static const int kBloomTaps = 8;        // per direction
+
 float encodeDepth(float viewDepth)
 {
     return saturate(viewDepth / kDepthRange);
+}
+
+// How strongly a colour blooms: not below kBloomThreshold, fully from kBloomKnee above it, with a
+// soft knee so the bloom does not switch on abruptly.
+float bloomWeight(float3 colour)
+{
+    return smoothstep(kBloomThreshold, kBloomThreshold + kBloomKnee, dot(colour, kLuma));
+}
+
+// Interleaved gradient noise: a cheap per-pixel value in [0, 1) without visible structure.
+float screenNoise(float2 pixel)
+{
+    return frac(52.9829189 * frac(dot(pixel, float2(0.06711056, 0.00583715))));
+}
+
+int2 imageSize(Texture2D image)
+{
+    uint width, height;
+    image.GetDimensions(width, height);
+    return int2(width, height);
+}
+
+// The texel at `pixel`, clamped to the image as the passes' samplers clamp.
+float4 loadClamped(Texture2D image, int2 pixel, int2 size)
+{
+    return image.Load(int3(clamp(pixel, 0, size - 1), 0));
+}
+
+// Where tap `i` of the bloom blur lies for a pixel whose noise is `jitter`: t in -1..1.
+float bloomTap(int i, float jitter)
+{
+    return -1.0 + 2.0 * (i + jitter) / kBloomTaps;
+}
+
+float bloomTapWeight(float t)
+{
+    return exp(-3.0 * t * t);
 }
 
 // What text_vs hands every pixel program that draws with it.

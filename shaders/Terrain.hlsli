@@ -4,9 +4,11 @@
 // An island surface is a flat plane (y = 0, facing up, u along x and v along z) that the domain
 // program lifts by a height field times the draw's `drawFactor`: 1 raises the top surface, -2
 // hangs the underside below it. The island is the part of the plane where the height field
-// rises above kCoastLevel; the pixel program drops the rest. Heights are never negative and
-// fall to zero at that coastline (and at the plane's border), so the two surfaces meet in one
-// clean rim.
+// rises above kCoastLevel. Heights run through zero at that coastline (the plane's border
+// stays at zero too) and below zero beyond it, and the pixel program drops every point whose
+// interpolated height is not above zero. Both surfaces are cut where the same interpolated
+// height crosses zero, and there both lie on the plane, so they meet in one clean rim however
+// coarsely they are tessellated.
 
 #ifndef ISLES_TERRAIN_HLSLI
 #define ISLES_TERRAIN_HLSLI
@@ -24,7 +26,9 @@ static const float kLargestDrawFactor = 2.0;
 static const float kMaxDisplacement =
     kLargestDrawFactor * (kHeightScale + 0.5 * kDetailScale + 0.5 * kSwayScale) + kBobAmplitude;
 
-// Height-field value of the coastline: below it there is no island.
+// Height-field value of the coastline: below it there is no island. The deepest the plane goes
+// below zero beyond it, kCoastLevel / (1 - kCoastLevel) of the relief, stays well inside
+// kMaxDisplacement.
 static const float kCoastLevel = 0.1;
 
 // The plane's texture coordinates run from 0 to (resolution - 1) / resolution = 0.99.
@@ -34,16 +38,18 @@ static const float kPlaneUvMax = 0.99;
 static const float kRimStart = 0.002;
 static const float kRimWidth = 0.08;
 
-// Vertex -> hull: the undisplaced point, plus what the hull needs to size and cull its patch
-// without matrices of its own.
+// Vertex -> hull: the undisplaced point, plus what the hull needs to place, size and cull its
+// patch without matrices of its own. clipUp and depthScale are the same for every point of a
+// draw.
 struct TerrainControlPoint
 {
-    float3 position : POSITION;         // object space
+    float3 position : POSITION;  // object space
     float2 uv : TEXCOORD0;
-    float3 worldPosition : TEXCOORD1;   // undisplaced
-    float pixelsPerUnit : TEXCOORD2;    // on-screen size of one world unit at this point
-    float4 clipLowest : TEXCOORD3;      // clip position moved down by kMaxDisplacement
-    float4 clipHighest : TEXCOORD4;     // clip position moved up by kMaxDisplacement
+    float4 clip : TEXCOORD1;     // clip position of the undisplaced point
+    float4 clipUp : TEXCOORD2;   // clip-space image of one object unit straight up
+    // Clip w over the pixels one unit spans at w = 1, as a function of the object position p:
+    // dot(depthScale.xyz, p) + depthScale.w. Its inverse is the on-screen size of one unit at p.
+    float4 depthScale : TEXCOORD3;
 };
 
 // Hull -> domain.
@@ -63,12 +69,11 @@ struct TerrainPatchFactors
 struct TerrainFragment
 {
     float4 position : SV_POSITION;
-    float2 uv : TEXCOORD0;
     float3 worldPosition : TEXCOORD1;
     float3 normal : NORMAL;          // world space, facing out of the island
     float3 toEye : TEXCOORD2;        // world space, not normalised
     float viewDepth : TEXCOORD3;
-    float coast : TEXCOORD4;         // height field minus kCoastLevel: negative off the island
+    float coast : TEXCOORD4;         // surface height before the draw factor: negative off the island
 };
 
 #endif

@@ -1,8 +1,13 @@
 // Terrain pixel program: the surface texture lit by the ambient colour, the three directional
 // lights and the point lights (diffuse with distance attenuation, plus a specular highlight).
 //
-// The texture is projected along the three world axes and blended by the normal, so the steep
-// flanks of the underside show undistorted rock instead of the plane's stretched coordinates.
+// The texture is projected along the world axes and blended by the normal, so the steep flanks
+// of the underside show undistorted rock instead of the plane's stretched coordinates. Only the
+// two projections the normal faces most are read (the third has the least weight, and its
+// weight is taken from the other two so the blend stays continuous where the order of the axes
+// changes): a third fewer texture reads than blending all three. Their mip levels come from the
+// world position's own screen gradients, since the projection chosen may change between
+// neighbouring pixels.
 
 #include "Buffers.hlsli"
 #include "PostProcess.hlsli"
@@ -18,16 +23,33 @@ static const float kLinearAttenuation = 0.02;
 static const float kQuadraticAttenuation = 0.0015;
 static const float kSpecularStrength = 0.35;
 
+// The texture projected along one axis: along x it is (z, -y), along y (x, z), along z (x, -y).
+// Texture v grows downwards, so world up maps to decreasing v on the side projections.
+float2 projected(float3 p, int axis)
+{
+    return axis == 0 ? float2(p.z, -p.y) : axis == 1 ? p.xz : float2(p.x, -p.y);
+}
+
 float3 surfaceColour(float3 position, float3 normal)
 {
     float3 weights = pow(abs(normal), kProjectionSharpness);
-    weights /= weights.x + weights.y + weights.z;
+    // The axes by weight: most, middle, least (ties broken so that the three differ).
+    int most = weights.x > weights.y ? (weights.x > weights.z ? 0 : 2)
+                                     : (weights.y > weights.z ? 1 : 2);
+    int least = weights.x <= weights.y ? (weights.x <= weights.z ? 0 : 2)
+                                       : (weights.y <= weights.z ? 1 : 2);
+    int middle = 3 - most - least;
+    float2 shares = float2(weights[most], weights[middle]) - weights[least] + 1e-6;
+    shares /= shares.x + shares.y;
+
     float3 coords = position / kTextureWorldSize;
-    // Texture v grows downwards, so world up maps to decreasing v on the side projections.
-    float3 alongX = surfaceTexture.Sample(surfaceSampler, float2(coords.z, -coords.y)).rgb;
-    float3 alongY = surfaceTexture.Sample(surfaceSampler, coords.xz).rgb;
-    float3 alongZ = surfaceTexture.Sample(surfaceSampler, float2(coords.x, -coords.y)).rgb;
-    return alongX * weights.x + alongY * weights.y + alongZ * weights.z;
+    float3 dx = ddx(coords);
+    float3 dy = ddy(coords);
+    float3 first = surfaceTexture.SampleGrad(surfaceSampler, projected(coords, most),
+                                             projected(dx, most), projected(dy, most)).rgb;
+    float3 second = surfaceTexture.SampleGrad(surfaceSampler, projected(coords, middle),
+                                              projected(dx, middle), projected(dy, middle)).rgb;
+    return first * shares.x + second * shares.y;
 }
 
 float3 directionalLight(DirectionalLightData light, float3 normal)
@@ -60,8 +82,8 @@ void addPointLight(PointLightData light, float3 position, float3 normal, float3 
 
 float4 main(TerrainFragment input) : SV_TARGET
 {
-    // Off the island: the plane around the coastline is not drawn.
-    clip(input.coast);
+    // Off the island: the plane around the coastline is not drawn (nor the border, at zero).
+    clip(input.coast - 1e-6);
     float3 normal = normalize(input.normal);
     float3 toEye = normalize(input.toEye);
 
