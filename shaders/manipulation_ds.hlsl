@@ -157,12 +157,10 @@ TerrainFragment main(TerrainPatchFactors factors, float3 barycentric : SV_Domain
 
     // Slopes of the displaced surface along x (u) and z (v), per world unit.
     float2 slope = surface.slope * (timer.drawFactor / unitsPerUv(patch));
-    float3 normal = normalize(float3(-slope.x, 1.0, -slope.y));
-    // The underside is seen from below: its outside faces down.
-    if (timer.drawFactor < 0.0)
-    {
-        normal = -normal;
-    }
+    // The underside is seen from below: its outside faces down. (A select, not a branch: see
+    // the point-light loop in manipulation_ps.)
+    float outside = timer.drawFactor < 0.0 ? -1.0 : 1.0;
+    float3 normal = outside * normalize(float3(-slope.x, 1.0, -slope.y));
 
     float4 worldPosition = mul(float4(position, 1.0), matrices.world);
     float4 viewPosition = mul(worldPosition, matrices.view);

@@ -54,12 +54,8 @@ float3 surfaceColour(float3 position, float3 normal)
 
 float3 directionalLight(DirectionalLightData light, float3 normal)
 {
-    float len = length(light.direction);
-    if (len <= 0.0)
-    {
-        return 0.0;
-    }
-    float3 toLight = -light.direction / len;
+    // A zero direction gives a zero vector here, so such a light adds nothing.
+    float3 toLight = -light.direction / max(length(light.direction), 1e-20);
     return light.diffuse.rgb * saturate(dot(normal, toLight));
 }
 
@@ -93,7 +89,12 @@ float4 main(TerrainFragment input) : SV_TARGET
         diffuse += directionalLight(lights.directionalLights[i], normal);
     }
     float3 specular = 0.0;
-    int pointLightCount = clamp((int)lights.pointLightCount, 0, kMaxPointLights);
+    // lavapipe (Mesa 22) rebuilds a program at every draw whose branches depend on constant-buffer
+    // values alone when folding those values in would shrink it a lot, as it would here; the
+    // light buffer changes with every draw. A term from an input, always zero, keeps the loop's
+    // bound out of reach of that.
+    int alwaysZero = input.viewDepth > 1e30 ? 1 : 0;
+    int pointLightCount = clamp((int)lights.pointLightCount + alwaysZero, 0, kMaxPointLights);
     [loop] for (int j = 0; j < pointLightCount; ++j)
     {
         addPointLight(lights.pointLights[j], input.worldPosition, normal, toEye, diffuse,
