@@ -9,11 +9,14 @@
 // (the second half) and adds that to the scene colour.
 //
 // The bloom blur is a Gaussian, exp(-3 t^2) for t from -1 to 1 across kBloomRadius of the screen
-// height each way, split into a row and a column pass of kBloomTaps reads each: every pixel
-// reads one tap in each of kBloomTaps equal strata, placed by a per-pixel noise, so the two
-// passes together average kBloomTaps^2 points without the ghost copies that fixed sparse taps
-// leave. Reads are whole texels (Load): no filtering is needed at those distances, and a Load
-// costs the software rasterizer far less than a filtered sample.
+// height each way, split into a row and a column pass. Each pass places kBloomTaps taps in
+// equal strata, each by a per-pixel noise, so the two passes together average kBloomTaps^2
+// points without the ghost copies that fixed sparse taps leave. Pixels are shaded in 2x2 quads,
+// and fine derivatives are the differences between a quad's pixels, so each pixel reads only its
+// quarter of the strata and the quad adds the four parts up (quadSum): a quarter of the reads,
+// for a blur that also spans the quad's pixel (invisible at this radius). Reads are whole
+// texels (Load): no filtering is needed at those distances, and a Load costs the software
+// rasterizer far less than a filtered sample.
 
 #ifndef ISLES_POST_PROCESS_HLSLI
 #define ISLES_POST_PROCESS_HLSLI
@@ -24,7 +27,11 @@ static const float3 kLuma = float3(0.2126, 0.7152, 0.0722);
 static const float kBloomThreshold = 0.45;
 static const float kBloomKnee = 0.35;
 static const float kBloomRadius = 0.07; // fraction of the screen height
-static const int kBloomTaps = 8;        // per direction
+#ifndef ISLES_BLOOM_TAPS_PER_PIXEL
+#define ISLES_BLOOM_TAPS_PER_PIXEL 2
+#endif
+static const int kBloomTapsPerPixel = ISLES_BLOOM_TAPS_PER_PIXEL;
+static const int kBloomTaps = 4 * kBloomTapsPerPixel; // per direction, over a pixel quad
 
 float encodeDepth(float viewDepth)
 {
@@ -57,15 +64,27 @@ float4 loadClamped(Texture2D image, int2 pixel, int2 size)
     return image.Load(int3(clamp(pixel, 0, size - 1), 0));
 }
 
-// Where tap `i` of the bloom blur lies for a pixel whose noise is `jitter`: t in -1..1.
-float bloomTap(int i, float jitter)
+// Where this pixel's tap `i` of the bloom blur lies, t in -1..1: the quad's four pixels take
+// interleaved strata, each placed by the pixel's noise `jitter`.
+float bloomTap(int i, int2 pixel, float jitter)
 {
-    return -1.0 + 2.0 * (i + jitter) / kBloomTaps;
+    int stratum = 4 * i + (pixel.x & 1) + 2 * (pixel.y & 1);
+    return -1.0 + 2.0 * (stratum + jitter) / kBloomTaps;
 }
 
 float bloomTapWeight(float t)
 {
     return exp(-3.0 * t * t);
+}
+
+// `value` summed over the pixel's 2x2 quad. A fine derivative is the difference between the two
+// pixels of a quad's row (ddx) or column (ddy), so each pixel can recover its neighbour's value.
+float4 quadSum(float4 value, int2 pixel)
+{
+    float4 alongRow = ddx_fine(value);
+    float4 pair = 2.0 * value + ((pixel.x & 1) == 0 ? alongRow : -alongRow);
+    float4 alongColumn = ddy_fine(pair);
+    return 2.0 * pair + ((pixel.y & 1) == 0 ? alongColumn : -alongColumn);
 }
 
 // What text_vs hands every pixel program that draws with it.

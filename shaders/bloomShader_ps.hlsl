@@ -19,18 +19,19 @@ float3 bloomAlongColumn(int2 pixel)
 {
     int2 size = imageSize(edgeTexture);
     float radius = kBloomRadius * screen.screenHeight;
-    // Another noise than the row pass used, so the two place their taps independently.
-    float jitter = screenNoise(pixel.yx + 17.0);
-    float3 sum = 0.0;
-    float weightSum = 0.0;
-    [unroll] for (int i = 0; i < kBloomTaps; ++i)
+    // One noise per row, not per pixel: a row's pixels then read the same rows, which the
+    // software rasterizer's caches reward (per-pixel placement cost a third of the pass), and the
+    // row pass's per-pixel noise still breaks up the pattern.
+    float jitter = screenNoise(float2(pixel.y, 17.0));
+    float4 sum = 0.0; // weighted colour, weight
+    [unroll] for (int i = 0; i < kBloomTapsPerPixel; ++i)
     {
-        float t = bloomTap(i, jitter);
-        float weight = bloomTapWeight(t);
-        sum += loadClamped(edgeTexture, pixel + int2(0, round(t * radius)), size).gba * weight;
-        weightSum += weight;
+        float t = bloomTap(i, pixel, jitter);
+        float3 rowBlur = loadClamped(edgeTexture, pixel + int2(0, round(t * radius)), size).gba;
+        sum += bloomTapWeight(t) * float4(rowBlur, 1.0);
     }
-    return sum / weightSum;
+    sum = quadSum(sum, pixel);
+    return sum.rgb / sum.a;
 }
 
 float4 main(TexturedFragment input) : SV_TARGET

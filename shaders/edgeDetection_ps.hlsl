@@ -48,22 +48,20 @@ float edgeAt(Texture2D image, float4 centre, int2 pixel, int2 size)
 }
 
 // The row half of the bloom: the bright parts of the scene (colour times bloomWeight) blurred
-// along the row.
+// along the row, this pixel's taps added up over its quad.
 float3 bloomAlongRow(Texture2D image, int2 pixel, int2 size)
 {
     float radius = kBloomRadius * screen.screenHeight;
     float jitter = screenNoise(pixel);
-    float3 sum = 0.0;
-    float weightSum = 0.0;
-    [unroll] for (int i = 0; i < kBloomTaps; ++i)
+    float4 sum = 0.0; // weighted colour, weight
+    [unroll] for (int i = 0; i < kBloomTapsPerPixel; ++i)
     {
-        float t = bloomTap(i, jitter);
+        float t = bloomTap(i, pixel, jitter);
         float3 colour = loadClamped(image, pixel + int2(round(t * radius), 0), size).rgb;
-        float weight = bloomTapWeight(t);
-        sum += colour * bloomWeight(colour) * weight;
-        weightSum += weight;
+        sum += bloomTapWeight(t) * float4(colour * bloomWeight(colour), 1.0);
     }
-    return sum / weightSum;
+    sum = quadSum(sum, pixel);
+    return sum.rgb / sum.a;
 }
 
 float4 main(TexturedFragment input) : SV_TARGET
