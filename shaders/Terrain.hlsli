@@ -71,9 +71,15 @@ struct TerrainFragment
     float4 position : SV_POSITION;
     float3 worldPosition : TEXCOORD1;
     float3 normal : NORMAL;          // world space, facing out of the island
-    float3 toEye : TEXCOORD2;        // world space, not normalised
+    float3 pointDiffuse : TEXCOORD2; // what the point lights add, before the surface colour
+    float3 pointSpecular : TEXCOORD5;// ... and their highlights
     float viewDepth : TEXCOORD3;
     float coast : TEXCOORD4;         // surface height before the draw factor: negative off the island
 };
+
+// Point light attenuation 1 / (1 + a d + b d^2): about half strength at 20 units.
+static const float kLinearAttenuation = 0.02;
+static const float kQuadraticAttenuation = 0.0015;
+static const float kSpecularStrength = 0.35;
 
 #endif

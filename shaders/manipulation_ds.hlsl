@@ -1,5 +1,5 @@
-// Terrain domain program: places each tessellated point on the island surface and gives it the
-// surface's normal.
+// Terrain domain program: places each tessellated point on the island surface, gives it the
+// surface's normal and lights it with the point lights.
 //
 // Height = rim mask * land * (kHeightScale + relief), where land is the height field above the
 // coastline rescaled to 0..1 and the relief is noise at two scales, one of them drifting slowly
@@ -135,6 +135,25 @@ float unitsPerUv(const OutputPatch<TerrainPatchPoint, 3> patch)
     return along / max(across, 1e-6);
 }
 
+// Adds one point light's diffuse share and highlight at a point of the surface (all world
+// space; normal and toEye of unit length).
+void addPointLight(PointLightData light, float3 position, float3 normal, float3 toEye,
+                   inout float3 diffuse, inout float3 specular)
+{
+    float3 offset = light.position - position;
+    float distanceToLight = length(offset);
+    float3 toLight = offset / max(distanceToLight, 1e-4);
+    float attenuation = 1.0 / (1.0 + kLinearAttenuation * distanceToLight +
+                               kQuadraticAttenuation * distanceToLight * distanceToLight);
+    float facing = saturate(dot(normal, toLight));
+    diffuse += light.diffuse.rgb * facing * attenuation;
+
+    float3 halfway = normalize(toLight + toEye);
+    float highlight = pow(saturate(dot(normal, halfway)), max(light.specularExponent, 1.0));
+    specular += light.diffuse.rgb * highlight * attenuation * kSpecularStrength *
+                (facing > 0.0 ? 1.0 : 0.0);
+}
+
 // Islands at different places bob out of step.
 float bobOffset()
 {
@@ -169,8 +188,26 @@ TerrainFragment main(TerrainPatchFactors factors, float3 barycentric : SV_Domain
     output.position = mul(viewPosition, matrices.projection);
     output.worldPosition = worldPosition.xyz;
     output.normal = mul(normal, (float3x3)matrices.world);
+
+    // The point lights, here rather than per pixel: their light changes smoothly over a
+    // triangle, and a point costs the software rasterizer less than the pixels it covers.
     // The eye is the view space origin; the view's rotation turns directions back to world.
-    output.toEye = mul((float3x3)matrices.view, -viewPosition.xyz);
+    float3 toEye = normalize(mul((float3x3)matrices.view, -viewPosition.xyz));
+    float3 worldNormal = normalize(output.normal);
+    output.pointDiffuse = 0.0;
+    output.pointSpecular = 0.0;
+    // lavapipe (Mesa 22) rebuilds a program at every draw whose branches depend on constant-buffer
+    // values alone when folding those values in would shrink it a lot, as it would here; the
+    // light buffer changes with every draw. A term from an input, always zero, keeps the loop's
+    // bound out of reach of that.
+    int alwaysZero = barycentric.x > 2.0 ? 1 : 0;
+    int pointLightCount =
+        clamp((int)domainLights.pointLightCount + alwaysZero, 0, kMaxPointLights);
+    [loop] for (int j = 0; j < pointLightCount; ++j)
+    {
+        addPointLight(domainLights.pointLights[j], worldPosition.xyz, worldNormal, toEye,
+                      output.pointDiffuse, output.pointSpecular);
+    }
     output.viewDepth = viewPosition.z;
     output.coast = surface.value;
     return output;

@@ -1,5 +1,6 @@
-// Terrain pixel program: the surface texture lit by the ambient colour, the three directional
-// lights and the point lights (diffuse with distance attenuation, plus a specular highlight).
+// Terrain pixel program: the surface texture lit by the ambient colour and the three
+// directional lights, plus what the domain program's point lights add (diffuse with distance
+// attenuation, and a specular highlight), interpolated over the triangle.
 //
 // The texture is projected along the world axes and blended by the normal, so the steep flanks
 // of the underside show undistorted rock instead of the plane's stretched coordinates. Only the
@@ -7,7 +8,8 @@
 // weight is taken from the other two so the blend stays continuous where the order of the axes
 // changes): a third fewer texture reads than blending all three. Their mip levels come from the
 // world position's own screen gradients, since the projection chosen may change between
-// neighbouring pixels.
+// neighbouring pixels, and are drawn towards whole levels except near the middle between two:
+// the software rasterizer skips the second level's read for pixels that need only one.
 
 #include "Buffers.hlsli"
 #include "PostProcess.hlsli"
@@ -18,16 +20,24 @@ SamplerState surfaceSampler : register(s0);
 
 static const float kTextureWorldSize = 16.0; // world units covered by one repeat of the texture
 static const float kProjectionSharpness = 4.0;
-// Point light attenuation 1 / (1 + a d + b d^2): about half strength at 20 units.
-static const float kLinearAttenuation = 0.02;
-static const float kQuadraticAttenuation = 0.0015;
-static const float kSpecularStrength = 0.35;
+// Mip levels between this far from the middle of two whole levels blend; the rest read one.
+static const float kMipBlendHalfWidth = 0.15;
 
 // The texture projected along one axis: along x it is (z, -y), along y (x, z), along z (x, -y).
 // Texture v grows downwards, so world up maps to decreasing v on the side projections.
 float2 projected(float3 p, int axis)
 {
     return axis == 0 ? float2(p.z, -p.y) : axis == 1 ? p.xz : float2(p.x, -p.y);
+}
+
+// The mip level for a projection whose texture coordinates change by dx and dy from pixel to
+// pixel, drawn towards whole levels.
+float mipLevel(float2 dx, float2 dy, float textureSize)
+{
+    float level = 0.5 * log2(max(max(dot(dx, dx), dot(dy, dy)), 1e-20)) + log2(textureSize);
+    float whole = floor(level);
+    return whole + saturate((level - whole - 0.5 + kMipBlendHalfWidth) /
+                            (2.0 * kMipBlendHalfWidth));
 }
 
 float3 surfaceColour(float3 position, float3 normal)
@@ -45,10 +55,15 @@ float3 surfaceColour(float3 position, float3 normal)
     float3 coords = position / kTextureWorldSize;
     float3 dx = ddx(coords);
     float3 dy = ddy(coords);
-    float3 first = surfaceTexture.SampleGrad(surfaceSampler, projected(coords, most),
-                                             projected(dx, most), projected(dy, most)).rgb;
-    float3 second = surfaceTexture.SampleGrad(surfaceSampler, projected(coords, middle),
-                                              projected(dx, middle), projected(dy, middle)).rgb;
+    uint width, height;
+    surfaceTexture.GetDimensions(width, height);
+    float size = max(width, height);
+    float3 first = surfaceTexture.SampleLevel(surfaceSampler, projected(coords, most),
+                                              mipLevel(projected(dx, most), projected(dy, most),
+                                                       size)).rgb;
+    float3 second = surfaceTexture.SampleLevel(surfaceSampler, projected(coords, middle),
+                                               mipLevel(projected(dx, middle),
+                                                        projected(dy, middle), size)).rgb;
     return first * shares.x + second * shares.y;
 }
 
@@ -59,48 +74,18 @@ float3 directionalLight(DirectionalLightData light, float3 normal)
     return light.diffuse.rgb * saturate(dot(normal, toLight));
 }
 
-void addPointLight(PointLightData light, float3 position, float3 normal, float3 toEye,
-                   inout float3 diffuse, inout float3 specular)
-{
-    float3 offset = light.position - position;
-    float distanceToLight = length(offset);
-    float3 toLight = offset / max(distanceToLight, 1e-4);
-    float attenuation = 1.0 / (1.0 + kLinearAttenuation * distanceToLight +
-                               kQuadraticAttenuation * distanceToLight * distanceToLight);
-    float facing = saturate(dot(normal, toLight));
-    diffuse += light.diffuse.rgb * facing * attenuation;
-
-    float3 halfway = normalize(toLight + toEye);
-    float highlight = pow(saturate(dot(normal, halfway)), max(light.specularExponent, 1.0));
-    specular += light.diffuse.rgb * highlight * attenuation * kSpecularStrength *
-                (facing > 0.0 ? 1.0 : 0.0);
-}
-
 float4 main(TerrainFragment input) : SV_TARGET
 {
     // Off the island: the plane around the coastline is not drawn (nor the border, at zero).
     clip(input.coast - 1e-6);
     float3 normal = normalize(input.normal);
-    float3 toEye = normalize(input.toEye);
 
-    float3 diffuse = lights.ambient;
+    float3 diffuse = lights.ambient + input.pointDiffuse;
     [unroll] for (int i = 0; i < 3; ++i)
     {
         diffuse += directionalLight(lights.directionalLights[i], normal);
     }
-    float3 specular = 0.0;
-    // lavapipe (Mesa 22) rebuilds a program at every draw whose branches depend on constant-buffer
-    // values alone when folding those values in would shrink it a lot, as it would here; the
-    // light buffer changes with every draw. A term from an input, always zero, keeps the loop's
-    // bound out of reach of that.
-    int alwaysZero = input.viewDepth > 1e30 ? 1 : 0;
-    int pointLightCount = clamp((int)lights.pointLightCount + alwaysZero, 0, kMaxPointLights);
-    [loop] for (int j = 0; j < pointLightCount; ++j)
-    {
-        addPointLight(lights.pointLights[j], input.worldPosition, normal, toEye, diffuse,
-                      specular);
-    }
 
     float3 albedo = surfaceColour(input.worldPosition, normal);
-    return float4(albedo * diffuse + specular, encodeDepth(input.viewDepth));
+    return float4(albedo * diffuse + input.pointSpecular, encodeDepth(input.viewDepth));
 }
