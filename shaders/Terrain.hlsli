@@ -66,15 +66,16 @@ struct TerrainPatchFactors
 };
 
 // Domain -> pixel.
+// Four-component records: the rasterizer's set-up works out each one's interpolation per
+// triangle, whatever its width, so the scalars ride along with the vectors.
 struct TerrainFragment
 {
     float4 position : SV_POSITION;
-    float3 worldPosition : TEXCOORD1;
-    float3 normal : NORMAL;          // world space, facing out of the island
-    float3 pointDiffuse : TEXCOORD2; // what the point lights add, before the surface colour
-    float3 pointSpecular : TEXCOORD5;// ... and their highlights
-    float viewDepth : TEXCOORD3;
-    float coast : TEXCOORD4;         // surface height before the draw factor: negative off the island
+    float4 worldPositionDepth : TEXCOORD1; // world position; w: view depth
+    float4 normalCoast : NORMAL;           // world normal, facing out of the island; w: surface
+                                           // height before the draw factor (< 0 off the island)
+    float3 pointDiffuse : TEXCOORD2;       // what the point lights add, before the surface colour
+    float3 pointSpecular : TEXCOORD3;      // ... and their highlights
 };
 
 // Point light attenuation 1 / (1 + a d + b d^2): about half strength at 20 units.

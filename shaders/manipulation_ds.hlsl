@@ -177,7 +177,7 @@ TerrainFragment main(TerrainPatchFactors factors, float3 barycentric : SV_Domain
     // Slopes of the displaced surface along x (u) and z (v), per world unit.
     float2 slope = surface.slope * (timer.drawFactor / unitsPerUv(patch));
     // The underside is seen from below: its outside faces down. (A select, not a branch: see
-    // the point-light loop in manipulation_ps.)
+    // the point-light loop below.)
     float outside = timer.drawFactor < 0.0 ? -1.0 : 1.0;
     float3 normal = outside * normalize(float3(-slope.x, 1.0, -slope.y));
 
@@ -186,14 +186,14 @@ TerrainFragment main(TerrainPatchFactors factors, float3 barycentric : SV_Domain
 
     TerrainFragment output;
     output.position = mul(viewPosition, matrices.projection);
-    output.worldPosition = worldPosition.xyz;
-    output.normal = mul(normal, (float3x3)matrices.world);
+    output.worldPositionDepth = float4(worldPosition.xyz, viewPosition.z);
+    float3 worldNormal = normalize(mul(normal, (float3x3)matrices.world));
+    output.normalCoast = float4(worldNormal, surface.value);
 
     // The point lights, here rather than per pixel: their light changes smoothly over a
     // triangle, and a point costs the software rasterizer less than the pixels it covers.
     // The eye is the view space origin; the view's rotation turns directions back to world.
     float3 toEye = normalize(mul((float3x3)matrices.view, -viewPosition.xyz));
-    float3 worldNormal = normalize(output.normal);
     output.pointDiffuse = 0.0;
     output.pointSpecular = 0.0;
     // lavapipe (Mesa 22) rebuilds a program at every draw whose branches depend on constant-buffer
@@ -208,7 +208,5 @@ TerrainFragment main(TerrainPatchFactors factors, float3 barycentric : SV_Domain
         addPointLight(domainLights.pointLights[j], worldPosition.xyz, worldNormal, toEye,
                       output.pointDiffuse, output.pointSpecular);
     }
-    output.viewDepth = viewPosition.z;
-    output.coast = surface.value;
     return output;
 }

@@ -77,8 +77,8 @@ float3 directionalLight(DirectionalLightData light, float3 normal)
 float4 main(TerrainFragment input) : SV_TARGET
 {
     // Off the island: the plane around the coastline is not drawn (nor the border, at zero).
-    clip(input.coast - 1e-6);
-    float3 normal = normalize(input.normal);
+    clip(input.normalCoast.w - 1e-6);
+    float3 normal = normalize(input.normalCoast.xyz);
 
     float3 diffuse = lights.ambient + input.pointDiffuse;
     [unroll] for (int i = 0; i < 3; ++i)
@@ -86,6 +86,6 @@ float4 main(TerrainFragment input) : SV_TARGET
         diffuse += directionalLight(lights.directionalLights[i], normal);
     }
 
-    float3 albedo = surfaceColour(input.worldPosition, normal);
-    return float4(albedo * diffuse + input.pointSpecular, encodeDepth(input.viewDepth));
+    float3 albedo = surfaceColour(input.worldPositionDepth.xyz, normal);
+    return float4(albedo * diffuse + input.pointSpecular, encodeDepth(input.worldPositionDepth.w));
 }
