@@ -2,11 +2,12 @@
 //
 // The scene image (RGBA32F) carries the lit colour in rgb and the view depth, divided by
 // kDepthRange, in alpha; the target is cleared with alpha 1, so the background reads as far
-// away. The edge pass finds silhouettes in that depth and outlines in r of its image; it also
-// blurs the bright parts of each row into g, b and a (the first half of the bloom). The bright
-// pass keeps the scene colour in rgb and puts the pixel's bloom weight in alpha. The final pass,
-// which reads only the bright and the edge image, blurs the edge image's rows along the columns
-// (the second half) and adds that to the scene colour.
+// away. The edge pass finds silhouettes in that depth and creases in its brightness and writes
+// the outline strength in r of its image, with the scene colour in g, b, a. The bright pass
+// keeps the bright parts of the scene (colour times bloomWeight) blurred along the rows: the
+// first half of the bloom. The final pass, which reads only the bright and the edge image,
+// blurs the bright image along the columns (the second half), adds that to the scene colour
+// and draws the outlines.
 //
 // The bloom blur is a Gaussian, exp(-3 t^2) for t from -1 to 1 across kBloomRadius of the screen
 // height each way, split into a row and a column pass. Each pass places kBloomTaps taps in
@@ -77,8 +78,21 @@ float bloomTapWeight(float t)
     return exp(-3.0 * t * t);
 }
 
-// `value` summed over the pixel's 2x2 quad. A fine derivative is the difference between the two
-// pixels of a quad's row (ddx) or column (ddy), so each pixel can recover its neighbour's value.
+// The value of the pixel's neighbour in its 2x2 quad along the row, and along the column. A fine
+// derivative is the difference between the two pixels of a quad's row (ddx) or column (ddy).
+float4 rowPartner(float4 value, int2 pixel)
+{
+    float4 change = ddx_fine(value);
+    return (pixel.x & 1) == 0 ? value + change : value - change;
+}
+
+float4 columnPartner(float4 value, int2 pixel)
+{
+    float4 change = ddy_fine(value);
+    return (pixel.y & 1) == 0 ? value + change : value - change;
+}
+
+// `value` summed over the pixel's 2x2 quad.
 float4 quadSum(float4 value, int2 pixel)
 {
     float4 alongRow = ddx_fine(value);

@@ -1,8 +1,8 @@
-// The final composite: the scene (carried in the bright image's rgb), plus the bloom, with the
+// The final composite: the scene (carried in the edge image's g, b, a), plus the bloom, with the
 // edge image's outlines (r) drawn over it as dark lines.
 //
-// The bloom's column half: the edge pass left each row's blur of the bright parts in the edge
-// image's g, b, a; blurring those along the column completes the Gaussian (PostProcess.hlsli).
+// The bloom's column half: the bright pass left each row's blur of the bright parts in the
+// bright image; blurring that along the column completes the Gaussian (PostProcess.hlsli).
 
 #include "Buffers.hlsli"
 #include "PostProcess.hlsli"
@@ -17,7 +17,7 @@ static const float kOutlineStrength = 0.85;
 
 float3 bloomAlongColumn(int2 pixel)
 {
-    int2 size = imageSize(edgeTexture);
+    int2 size = imageSize(brightTexture);
     float radius = kBloomRadius * screen.screenHeight;
     // One noise per row, not per pixel: a row's pixels then read the same rows, which the
     // software rasterizer's caches reward (per-pixel placement cost a third of the pass), and the
@@ -27,7 +27,7 @@ float3 bloomAlongColumn(int2 pixel)
     [unroll] for (int i = 0; i < kBloomTapsPerPixel; ++i)
     {
         float t = bloomTap(i, pixel, jitter);
-        float3 rowBlur = loadClamped(edgeTexture, pixel + int2(0, round(t * radius)), size).gba;
+        float3 rowBlur = loadClamped(brightTexture, pixel + int2(0, round(t * radius)), size).rgb;
         sum += bloomTapWeight(t) * float4(rowBlur, 1.0);
     }
     sum = quadSum(sum, pixel);
@@ -36,10 +36,8 @@ float3 bloomAlongColumn(int2 pixel)
 
 float4 main(TexturedFragment input) : SV_TARGET
 {
-    float3 scene = brightTexture.Sample(imageSampler, input.uv).rgb;
-    float3 colour = scene + kBloomStrength * bloomAlongColumn(int2(input.position.xy));
-
-    float edge = edgeTexture.Sample(imageSampler, input.uv).r;
-    colour = lerp(colour, kOutlineColour, saturate(edge) * kOutlineStrength);
+    float4 edgeAndScene = edgeTexture.Sample(imageSampler, input.uv);
+    float3 colour = edgeAndScene.gba + kBloomStrength * bloomAlongColumn(int2(input.position.xy));
+    colour = lerp(colour, kOutlineColour, saturate(edgeAndScene.r) * kOutlineStrength);
     return float4(colour, 1.0);
 }

@@ -1,4 +1,4 @@
-// The edge pass: outlines in r, and the row half of the bloom blur in g, b, a (PostProcess.hlsli).
+// The edge pass: outlines in r, and the scene colour in g, b, a (PostProcess.hlsli).
 //
 // Silhouettes come from the scene's depth (alpha). A first derivative of depth would outline
 // every surface seen at a glancing angle (the flat rim of an island at eye level became a thick
@@ -11,7 +11,8 @@
 // sharply; its threshold is high so that texture detail does not outline itself. The edge
 // strength runs from 0 to 1.
 //
-// Five texels (the pixel and its four neighbours) serve both filters; all reads are whole texels.
+// Five texels (the pixel and its four neighbours) serve both filters. The neighbours that share
+// the pixel's 2x2 quad come from fine derivatives, so each pixel reads three texels.
 
 #include "Buffers.hlsli"
 #include "PostProcess.hlsli"
@@ -27,12 +28,20 @@ static const float kCreaseWeight = 0.6;
 // The filters were tuned on 3-row Sobel sums (weights 1, 2, 1): one row counts 4 times less.
 static const float kSobelScale = 4.0;
 
-float edgeAt(Texture2D image, float4 centre, int2 pixel, int2 size)
+float edgeAt(Texture2D image, float4 centre, int2 pixel)
 {
-    float4 left = loadClamped(image, pixel + int2(-1, 0), size);
-    float4 right = loadClamped(image, pixel + int2(1, 0), size);
-    float4 up = loadClamped(image, pixel + int2(0, -1), size);
-    float4 down = loadClamped(image, pixel + int2(0, 1), size);
+    int2 size = imageSize(image);
+    // The pixel's quad partner along each axis, and the neighbour on its other side.
+    bool evenColumn = (pixel.x & 1) == 0;
+    bool evenRow = (pixel.y & 1) == 0;
+    float4 inRow = rowPartner(centre, pixel);
+    float4 beyondRow = loadClamped(image, pixel + int2(evenColumn ? -1 : 1, 0), size);
+    float4 inColumn = columnPartner(centre, pixel);
+    float4 beyondColumn = loadClamped(image, pixel + int2(0, evenRow ? -1 : 1), size);
+    float4 left = evenColumn ? beyondRow : inRow;
+    float4 right = evenColumn ? inRow : beyondRow;
+    float4 up = evenRow ? beyondColumn : inColumn;
+    float4 down = evenRow ? inColumn : beyondColumn;
 
     float4 nearness = 1.0 / max(float4(left.a, right.a, up.a, down.a), 1e-4);
     float nearHere = 1.0 / max(centre.a, 1e-4);
@@ -47,28 +56,8 @@ float edgeAt(Texture2D image, float4 centre, int2 pixel, int2 size)
     return max(silhouette, crease);
 }
 
-// The row half of the bloom: the bright parts of the scene (colour times bloomWeight) blurred
-// along the row, this pixel's taps added up over its quad.
-float3 bloomAlongRow(Texture2D image, int2 pixel, int2 size)
-{
-    float radius = kBloomRadius * screen.screenHeight;
-    float jitter = screenNoise(pixel);
-    float4 sum = 0.0; // weighted colour, weight
-    [unroll] for (int i = 0; i < kBloomTapsPerPixel; ++i)
-    {
-        float t = bloomTap(i, pixel, jitter);
-        float3 colour = loadClamped(image, pixel + int2(round(t * radius), 0), size).rgb;
-        sum += bloomTapWeight(t) * float4(colour * bloomWeight(colour), 1.0);
-    }
-    sum = quadSum(sum, pixel);
-    return sum.rgb / sum.a;
-}
-
 float4 main(TexturedFragment input) : SV_TARGET
 {
-    int2 pixel = int2(input.position.xy);
-    int2 size = imageSize(sceneTexture);
     float4 centre = sceneTexture.SampleLevel(sceneSampler, input.uv, 0);
-    return float4(edgeAt(sceneTexture, centre, pixel, size),
-                  bloomAlongRow(sceneTexture, pixel, size));
+    return float4(edgeAt(sceneTexture, centre, int2(input.position.xy)), centre.rgb);
 }

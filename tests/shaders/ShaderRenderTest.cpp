@@ -709,8 +709,10 @@ class PostRender : public ShaderRender {
     gpu::Ref<gpu::RasterizerState> cullBack_;
 };
 
-// The bright pass keeps the colour and weighs only what is bright.
-TEST_F(PostRender, LightDetectionKeepsColourAndWeighsBrightness) {
+// The bright pass keeps only what is bright (weighed by brightness), spread along the row: the
+// first half of the bloom. Away from the step the spread changes nothing; next to it, the
+// bright side reaches into the dark one.
+TEST_F(PostRender, LightDetectionKeepsTheBrightPartsSpreadAlongTheRow) {
     auto scene = image([](std::uint32_t x, std::uint32_t) -> std::array<float, 4> {
         return x < kWidth / 2 ? std::array<float, 4>{0.1f, 0.15f, 0.2f, 0.5f}
                               : std::array<float, 4>{1.0f, 0.9f, 0.8f, 0.5f};
@@ -718,11 +720,18 @@ TEST_F(PostRender, LightDetectionKeepsColourAndWeighsBrightness) {
     const auto out = runPass("lightDetection_ps.cso", {scene.get()});
     const auto dark = out.pixel(kWidth / 4, kHeight / 2);
     const auto bright = out.pixel(3 * kWidth / 4, kHeight / 2);
-    EXPECT_NEAR(dark[0], 0.1f, 1e-4f);
-    EXPECT_NEAR(dark[2], 0.2f, 1e-4f);
-    EXPECT_NEAR(dark[3], 0.0f, 1e-4f);
+    EXPECT_NEAR(dark[0], 0.0f, 1e-4f);
+    EXPECT_NEAR(dark[2], 0.0f, 1e-4f);
+    EXPECT_NEAR(bright[0], 1.0f, 1e-4f);
     EXPECT_NEAR(bright[1], 0.9f, 1e-4f);
-    EXPECT_NEAR(bright[3], 1.0f, 1e-4f);
+    EXPECT_NEAR(bright[2], 0.8f, 1e-4f);
+    // Averaged over a few rows: each pixel's taps are placed by its own noise.
+    float nearStep = 0.0f;
+    for (std::uint32_t y = kHeight / 2 - 2; y < kHeight / 2 + 2; ++y) {
+        nearStep += out.pixel(kWidth / 2 - 2, y)[0] / 4.0f;
+    }
+    EXPECT_GT(nearStep, 0.05f);
+    EXPECT_LT(nearStep, 0.95f);
 }
 
 // A depth step (alpha) becomes an outline; faint colour texture does not.
