@@ -30,7 +30,7 @@ static const float kSobelScale = 4.0;
 
 float edgeAt(Texture2D image, float4 centre, int2 pixel)
 {
-    int2 size = imageSize(image);
+    int2 size = int2(screen.screenWidth, screen.screenHeight);
     // The pixel's quad partner along each axis, and the neighbour on its other side.
     bool evenColumn = (pixel.x & 1) == 0;
     bool evenRow = (pixel.y & 1) == 0;

@@ -24,10 +24,12 @@ float4 main(TexturedFragment input) : SV_TARGET
     [unroll] for (int i = 0; i < kBloomTapsPerPixel; ++i)
     {
         float t = bloomTap(i, pixel, jitter);
-        int2 at = pixel + int2(round(t * radius), 0);
-        // The first tap through the pass's sampler (its clamping matches loadClamped's).
-        float3 colour = i == 0 ? sceneTexture.SampleLevel(sceneSampler, (at + 0.5) * texel, 0).rgb
-                               : loadClamped(sceneTexture, at, size).rgb;
+        int2 offset = int2(round(t * radius), 0);
+        // The first tap through the pass's sampler, at a texel's centre (its clamping matches
+        // loadClamped's).
+        float3 colour = i == 0 ? sceneTexture.SampleLevel(sceneSampler, input.uv + offset * texel,
+                                                          0).rgb
+                               : loadClamped(sceneTexture, pixel + offset, size).rgb;
         sum += bloomTapWeight(t) * float4(brightPart(colour), 1.0);
     }
     sum = quadSum(sum, pixel);
