@@ -5,18 +5,17 @@
 // every patch costs a fixed amount in the tessellation front end, and a patch of factor 1
 // evaluates the domain program three times for one triangle, so the cost follows the number of
 // patches rather than the number of triangles. The two patches of the cell at a block's corner
-// are therefore stretched over the whole block (clipped at the plane's far border) and tessellated
-// finely enough for it; every other patch gets factor 0 and is dropped before the domain
-// program. Block corners are whole numbers, so neighbouring blocks meet exactly.
+// are therefore stretched over the whole block (clipped at the plane's far border) and
+// tessellated finely enough for it; every other patch gets factor 0 and is dropped before the
+// domain program. Block corners are whole numbers, so neighbouring blocks meet exactly.
 //
 // Each edge's factor depends on that edge alone: its length times the average on-screen size of
 // a unit at its ends (at the nearest depth the displacement can move each to), per
-// kPixelsPerSegment. That sizes
-// the edge as if it faced the camera: a flat edge seen end-on still rises into view once the
-// domain program displaces it, so its slant must not starve it. Both blocks that share an edge
-// compute the same value from the same two corners (the terms are symmetric), so shared edges
-// split identically and the surface has no cracks. A block whose whole displacement range lies
-// outside one clip plane gets all factors 0 and is dropped.
+// kPixelsPerSegment. That sizes the edge as if it faced the camera: a flat edge seen end-on
+// still rises into view once the domain program displaces it, so its slant must not starve it.
+// Both blocks that share an edge compute the same value from the same two corners (the terms are
+// symmetric), so shared edges split identically and the surface has no cracks. A block whose
+// whole displacement range lies outside one clip plane gets all factors 0 and is dropped.
 //
 // ISLES_TESS_FACTOR, when defined, gives every patch that constant factor on its own cell
 // (benchmark variants: the plain way to tessellate this mesh); ISLES_TESS_SCRAMBLE gives every
@@ -33,10 +32,11 @@
 #if defined(ISLES_TESS_FACTOR)
 static const float kBlockCells = 1.0;
 #else
-static const float kBlockCells = 4.0;
+static const float kBlockCells = 8.0;
 #endif
 static const float kPixelsPerSegment = 14.0;
 static const float kMaxSegmentsPerUnit = 8.0;
+static const float kMaxTessFactor = 64.0; // the most a hull program may ask for
 
 // The block a patch stands for. The plane's cells have whole-number corners from the origin,
 // and its texture coordinates are its positions over its resolution.
@@ -92,7 +92,8 @@ float edgeFactor(float3 a, float3 b, float4 depthScale)
 #else
     float length = distance(a, b);
     float pixels = length * 0.5 * (pixelsPerUnit(a, depthScale) + pixelsPerUnit(b, depthScale));
-    return clamp(pixels / kPixelsPerSegment, 1.0, max(kMaxSegmentsPerUnit * length, 1.0));
+    return clamp(pixels / kPixelsPerSegment, 1.0,
+                 clamp(kMaxSegmentsPerUnit * length, 1.0, kMaxTessFactor));
 #endif
 }
 
