@@ -95,8 +95,6 @@ void ManipulationShader::prepareDraw(gpu::DeviceContext* context, const math::Ma
     shaderbuffers::writeRecord(context, lightBuffer.get(), packLights(lights));
     gpu::Buffer* const lighting[] = {lightBuffer.get()};
     context->psSetConstantBuffers(0, 1, lighting);
-    // The domain program lights each tessellated point with the point lights.
-    context->dsSetConstantBuffers(2, 1, lighting);
 
     gpu::SamplerState* const samplers[] = {samplerState.get()};
     context->dsSetShaderResources(0, 2, textures.data());

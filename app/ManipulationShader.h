@@ -35,7 +35,7 @@ class ManipulationShader : public BaseShader {
     ~ManipulationShader();
 
     // Fills and binds the matrices (vertex and domain b0), the time and draw factor (domain b1)
-    // and the lights (pixel b0 and domain b2); binds textures[0] and [1] to domain t0 and t1 and textures[2]
+    // and the lights (pixel b0); binds textures[0] and [1] to domain t0 and t1 and textures[2]
     // to pixel t0 (all borrowed), the wrapping sampler to domain and pixel s0, then the
     // rasterizer state and the 3-point patch topology, replacing what the mesh bound. `lights`
     // is ambient, three directional lights, then point lights; at most ten point lights are

@@ -14,6 +14,8 @@ packages=(
     libpng-dev zlib1g-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
+    # the soak counts frames on the X server (DAMAGE)
+    libxdamage-dev
     # window tests and screenshots
     xvfb xauth xdotool x11-utils imagemagick
     # the bench's frame-time chart (tools/bench/plot.py)

@@ -78,10 +78,4 @@ cbuffer LightBuffer : register(b0)
     LightBufferData lights;
 };
 
-// Domain b2 of the terrain: the same lights, for the point lights it evaluates per point.
-cbuffer DomainLightBuffer : register(b2)
-{
-    LightBufferData domainLights;
-};
-
 #endif

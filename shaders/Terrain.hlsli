@@ -74,13 +74,8 @@ struct TerrainFragment
     float4 worldPositionDepth : TEXCOORD1; // world position; w: view depth
     float4 normalCoast : NORMAL;           // world normal, facing out of the island; w: surface
                                            // height before the draw factor (< 0 off the island)
-    float3 pointDiffuse : TEXCOORD2;       // what the point lights add, before the surface colour
-    float3 pointSpecular : TEXCOORD3;      // ... and their highlights
+    // The eye's world position, the same at every point of a draw: not interpolated.
+    nointerpolation float4 eye : TEXCOORD2;
 };
-
-// Point light attenuation 1 / (1 + a d + b d^2): about half strength at 20 units.
-static const float kLinearAttenuation = 0.02;
-static const float kQuadraticAttenuation = 0.0015;
-static const float kSpecularStrength = 0.35;
 
 #endif

@@ -1,5 +1,5 @@
-// Terrain domain program: places each tessellated point on the island surface, gives it the
-// surface's normal and lights it with the point lights.
+// Terrain domain program: places each tessellated point on the island surface and gives it the
+// surface's normal.
 //
 // Height = rim mask * land * (kHeightScale + relief), where land is the height field above the
 // coastline rescaled to 0..1 and the relief is noise at two scales, one of them drifting slowly
@@ -135,25 +135,6 @@ float unitsPerUv(const OutputPatch<TerrainPatchPoint, 3> patch)
     return along / max(across, 1e-6);
 }
 
-// Adds one point light's diffuse share and highlight at a point of the surface (all world
-// space; normal and toEye of unit length).
-void addPointLight(PointLightData light, float3 position, float3 normal, float3 toEye,
-                   inout float3 diffuse, inout float3 specular)
-{
-    float3 offset = light.position - position;
-    float distanceToLight = length(offset);
-    float3 toLight = offset / max(distanceToLight, 1e-4);
-    float attenuation = 1.0 / (1.0 + kLinearAttenuation * distanceToLight +
-                               kQuadraticAttenuation * distanceToLight * distanceToLight);
-    float facing = saturate(dot(normal, toLight));
-    diffuse += light.diffuse.rgb * facing * attenuation;
-
-    float3 halfway = normalize(toLight + toEye);
-    float highlight = pow(saturate(dot(normal, halfway)), max(light.specularExponent, 1.0));
-    specular += light.diffuse.rgb * highlight * attenuation * kSpecularStrength *
-                (facing > 0.0 ? 1.0 : 0.0);
-}
-
 // Islands at different places bob out of step.
 float bobOffset()
 {
@@ -177,7 +158,7 @@ TerrainFragment main(TerrainPatchFactors factors, float3 barycentric : SV_Domain
     // Slopes of the displaced surface along x (u) and z (v), per world unit.
     float2 slope = surface.slope * (timer.drawFactor / unitsPerUv(patch));
     // The underside is seen from below: its outside faces down. (A select, not a branch: see
-    // the point-light loop below.)
+    // shaders/README.md on branching on constant-buffer values.)
     float outside = timer.drawFactor < 0.0 ? -1.0 : 1.0;
     float3 normal = outside * normalize(float3(-slope.x, 1.0, -slope.y));
 
@@ -190,23 +171,8 @@ TerrainFragment main(TerrainPatchFactors factors, float3 barycentric : SV_Domain
     float3 worldNormal = normalize(mul(normal, (float3x3)matrices.world));
     output.normalCoast = float4(worldNormal, surface.value);
 
-    // The point lights, here rather than per pixel: their light changes smoothly over a
-    // triangle, and a point costs the software rasterizer less than the pixels it covers.
-    // The eye is the view space origin; the view's rotation turns directions back to world.
-    float3 toEye = normalize(mul((float3x3)matrices.view, -viewPosition.xyz));
-    output.pointDiffuse = 0.0;
-    output.pointSpecular = 0.0;
-    // lavapipe (Mesa 22) rebuilds a program at every draw whose branches depend on constant-buffer
-    // values alone when folding those values in would shrink it a lot, as it would here; the
-    // light buffer changes with every draw. A term from an input, always zero, keeps the loop's
-    // bound out of reach of that.
-    int alwaysZero = barycentric.x > 2.0 ? 1 : 0;
-    int pointLightCount =
-        clamp((int)domainLights.pointLightCount + alwaysZero, 0, kMaxPointLights);
-    [loop] for (int j = 0; j < pointLightCount; ++j)
-    {
-        addPointLight(domainLights.pointLights[j], worldPosition.xyz, worldNormal, toEye,
-                      output.pointDiffuse, output.pointSpecular);
-    }
+    // The eye is the view space origin; the view's rotation turns it back to world space. The
+    // pixel program's point lights need the way to it.
+    output.eye = float4(mul((float3x3)matrices.view, -matrices.view[3].xyz), 0.0);
     return output;
 }

@@ -1,6 +1,5 @@
-// Terrain pixel program: the surface texture lit by the ambient colour and the three
-// directional lights, plus what the domain program's point lights add (diffuse with distance
-// attenuation, and a specular highlight), interpolated over the triangle.
+// Terrain pixel program: the surface texture lit by the ambient colour, the three directional
+// lights and the point lights (diffuse with distance attenuation, plus a specular highlight).
 //
 // The texture is projected along the world axes and blended by the normal, so the steep flanks
 // of the underside show undistorted rock instead of the plane's stretched coordinates. Only the
@@ -10,6 +9,11 @@
 // world position's own screen gradients, since the projection chosen may change between
 // neighbouring pixels, and are drawn towards whole levels except near the middle between two:
 // the software rasterizer skips the second level's read for pixels that need only one.
+//
+// No branch or loop here depends on a constant-buffer value: every point-light slot is
+// evaluated and the unused ones are weighted out. Mesa 22.3's lavapipe folds such values into a
+// fresh copy of the program at every draw that changes the buffer, and never frees the copies
+// (about 1 MB per draw: the demo grew by 6.6 MB a frame).
 
 #include "Buffers.hlsli"
 #include "PostProcess.hlsli"
@@ -22,6 +26,10 @@ static const float kTextureWorldSize = 16.0; // world units covered by one repea
 static const float kProjectionSharpness = 4.0;
 // Mip levels between this far from the middle of two whole levels blend; the rest read one.
 static const float kMipBlendHalfWidth = 0.15;
+// Point light attenuation 1 / (1 + a d + b d^2): about half strength at 20 units.
+static const float kLinearAttenuation = 0.02;
+static const float kQuadraticAttenuation = 0.0015;
+static const float kSpecularStrength = 0.35;
 
 // The texture projected along one axis: along x it is (z, -y), along y (x, z), along z (x, -y).
 // Texture v grows downwards, so world up maps to decreasing v on the side projections.
@@ -69,9 +77,27 @@ float3 surfaceColour(float3 position, float3 normal)
 
 float3 directionalLight(DirectionalLightData light, float3 normal)
 {
-    // A zero direction gives a zero vector here, so such a light adds nothing.
-    float3 toLight = -light.direction / max(length(light.direction), 1e-20);
-    return light.diffuse.rgb * saturate(dot(normal, toLight));
+    float len = length(light.direction);
+    float3 toLight = -light.direction / max(len, 1e-30);
+    // A light without a direction gives nothing.
+    return light.diffuse.rgb * (len > 0.0 ? saturate(dot(normal, toLight)) : 0.0);
+}
+
+void addPointLight(PointLightData light, float3 position, float3 normal, float3 toEye,
+                   inout float3 diffuse, inout float3 specular)
+{
+    float3 offset = light.position - position;
+    float distanceToLight = length(offset);
+    float3 toLight = offset / max(distanceToLight, 1e-4);
+    float attenuation = 1.0 / (1.0 + kLinearAttenuation * distanceToLight +
+                               kQuadraticAttenuation * distanceToLight * distanceToLight);
+    float facing = saturate(dot(normal, toLight));
+    diffuse += light.diffuse.rgb * facing * attenuation;
+
+    float3 halfway = normalize(toLight + toEye);
+    float highlight = pow(saturate(dot(normal, halfway)), max(light.specularExponent, 1.0));
+    specular += light.diffuse.rgb * highlight * attenuation * kSpecularStrength *
+                (facing > 0.0 ? 1.0 : 0.0);
 }
 
 float4 main(TerrainFragment input) : SV_TARGET
@@ -79,13 +105,28 @@ float4 main(TerrainFragment input) : SV_TARGET
     // Off the island: the plane around the coastline is not drawn (nor the border, at zero).
     clip(input.normalCoast.w - 1e-6);
     float3 normal = normalize(input.normalCoast.xyz);
+    float3 position = input.worldPositionDepth.xyz;
+    float3 toEye = normalize(input.eye.xyz - position);
 
-    float3 diffuse = lights.ambient + input.pointDiffuse;
+    float3 diffuse = lights.ambient;
     [unroll] for (int i = 0; i < 3; ++i)
     {
         diffuse += directionalLight(lights.directionalLights[i], normal);
     }
+    float3 specular = 0.0;
+    int pointLightCount = clamp((int)lights.pointLightCount, 0, kMaxPointLights);
+    [unroll] for (int j = 0; j < kMaxPointLights; ++j)
+    {
+        float3 lightDiffuse = 0.0;
+        float3 lightSpecular = 0.0;
+        addPointLight(lights.pointLights[j], position, normal, toEye, lightDiffuse,
+                      lightSpecular);
+        // A select, not a multiply: an unused slot's terms may not be finite.
+        bool used = j < pointLightCount;
+        diffuse += used ? lightDiffuse : 0.0;
+        specular += used ? lightSpecular : 0.0;
+    }
 
-    float3 albedo = surfaceColour(input.worldPositionDepth.xyz, normal);
-    return float4(albedo * diffuse + input.pointSpecular, encodeDepth(input.worldPositionDepth.w));
+    float3 albedo = surfaceColour(position, normal);
+    return float4(albedo * diffuse + specular, encodeDepth(input.worldPositionDepth.w));
 }

@@ -250,10 +250,10 @@ Result DeviceContext::getData(Query* query, void* data, std::uint32_t size,
     return impl_->queryData(query, data, size);
 }
 void DeviceContext::beginEvent(const char* label) {
-    impl_->beginLabel(label);
+    impl_->beginEvent(label);
 }
 void DeviceContext::endEvent() {
-    impl_->endLabel();
+    impl_->endEvent();
 }
 const FrameCounters& DeviceContext::frameCounters() const {
     return impl_->counters;
@@ -263,6 +263,26 @@ const FrameCounters& DeviceContext::lastFrameCounters() const {
 }
 std::uint64_t DeviceContext::errorCount() const {
     return impl_->errors;
+}
+std::uint64_t DeviceContext::errorCount(ErrorCode code) const {
+    const auto index = static_cast<std::size_t>(code);
+    return index < impl_->errorCounts.size() ? impl_->errorCounts[index] : 0;
+}
+
+const char* errorCodeName(ErrorCode code) {
+    static constexpr const char* kNames[] = {"DrawWithoutTarget",      "DrawWithoutVertexProgram",
+                                             "DrawWithoutTopology",    "PatchListWithoutHull",
+                                             "HullWithoutPatchList",   "HullWithoutDomain",
+                                             "DomainWithoutHull",      "DrawWithoutIndexBuffer",
+                                             "DrawWithoutViewport",    "PipelineNotCreated",
+                                             "UploadRingFull",         "MapUnsupported",
+                                             "DispatchWithoutProgram", "DescriptorSetFailed",
+                                             "QueryNotBegun",          "QueryLimit",
+                                             "EventNotOpen",           "ReadbackUnsupported",
+                                             "SwapChainRebuild"};
+    static_assert(std::size(kNames) == static_cast<std::size_t>(ErrorCode::Count));
+    const auto index = static_cast<std::size_t>(code);
+    return index < std::size(kNames) ? kNames[index] : "?";
 }
 Result DeviceContext::readTexture(Texture2D* texture, std::uint32_t mip, ReadAspect aspect,
                                   TextureReadback* out) {

@@ -21,6 +21,7 @@ namespace gpu {
 namespace detail {
 class ContextImpl;
 class Core;
+struct SwapChainNative;
 } // namespace detail
 
 // Pixels copied back from a texture (tests and tools). Colour formats keep their bytes;
@@ -40,6 +41,31 @@ struct TextureReadback {
 };
 
 enum class ReadAspect { Color, Depth, Stencil };
+
+// Why the context refused a call or skipped work; each is also logged with its reason.
+enum class ErrorCode : std::uint32_t {
+    DrawWithoutTarget,
+    DrawWithoutVertexProgram,
+    DrawWithoutTopology,
+    PatchListWithoutHull,
+    HullWithoutPatchList,
+    HullWithoutDomain,
+    DomainWithoutHull,
+    DrawWithoutIndexBuffer,
+    DrawWithoutViewport,
+    PipelineNotCreated, // the pipeline for a draw or dispatch could not be made
+    UploadRingFull,     // a map, or a buffer a draw needs, found no room this frame
+    MapUnsupported,     // not a dynamic buffer, or neither write-discard nor no-overwrite
+    DispatchWithoutProgram,
+    DescriptorSetFailed, // a fallback descriptor set could not be allocated
+    QueryNotBegun,       // end() of a pipeline-statistics query without begin()
+    QueryLimit,          // more queries in one frame than the frame's pool holds
+    EventNotOpen,        // endEvent() without beginEvent()
+    ReadbackUnsupported, // a compressed texture
+    SwapChainRebuild,    // the window's swap chain could not be rebuilt (retried each present)
+    Count,
+};
+const char* errorCodeName(ErrorCode code);
 
 class DeviceContext final : public Object {
   public:
@@ -166,17 +192,16 @@ class DeviceContext final : public Object {
     // ---- Counters and read-back -------------------------------------------------------------
     const FrameCounters& frameCounters() const;     // the frame being recorded
     const FrameCounters& lastFrameCounters() const; // the last submitted frame
-    // Errors this context reported (refused draws, failed maps), since creation.
+    // Errors this context reported (refused draws, failed maps), since creation: all of them,
+    // or those with one code.
     std::uint64_t errorCount() const;
+    std::uint64_t errorCount(ErrorCode code) const;
     // Copies a mip level to the CPU, waiting for the GPU. For tests and tools.
     Result readTexture(Texture2D* texture, std::uint32_t mip, ReadAspect aspect,
                        TextureReadback* out);
 
-    detail::ContextImpl& impl() const {
-        return *impl_;
-    }
-
   private:
+    friend struct detail::SwapChainNative; // presents through the context
     std::unique_ptr<detail::ContextImpl> impl_;
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/gpu/Context.h"
+#include "platform/gpu/detail/AdapterMemory.h"
 #include "platform/gpu/detail/Core.h"
 #include "platform/gpu/detail/Formats.h"
 
@@ -90,7 +91,8 @@ bool waylandReachable() {
 // Creates an instance; with `validation` the Khronos layer and a messenger counting into
 // `core`. Surface extensions are enabled when present (Wayland's only when a compositor could
 // be reached) so that swap chains can be made.
-Result createInstance(bool validation, bool& debugUtils, VkInstance& out) {
+Result createInstance(bool validation, bool& synchronizationValidation, bool& debugUtils,
+                      VkInstance& out) {
     const auto available = instanceExtensions(nullptr);
     std::vector<const char*> extensions;
     for (const char* name :
@@ -105,16 +107,31 @@ Result createInstance(bool validation, bool& debugUtils, VkInstance& out) {
     }
     debugUtils = listed(available, VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
     const char* layer = "VK_LAYER_KHRONOS_validation";
+    // Synchronization validation checks the order of accesses, which lavapipe, running
+    // everything in order, would never show wrong.
+    const VkValidationFeatureEnableEXT enables[] = {
+        VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT};
+    VkValidationFeaturesEXT features{VK_STRUCTURE_TYPE_VALIDATION_FEATURES_EXT};
+    features.enabledValidationFeatureCount = 1;
+    features.pEnabledValidationFeatures = enables;
+    const bool syncValidation =
+        validation && synchronizationValidation &&
+        listed(instanceExtensions(layer), VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME);
+    if (syncValidation) {
+        extensions.push_back(VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME);
+    }
     VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
     app.pApplicationName = "isles";
     app.pEngineName = "isles";
     app.apiVersion = VK_API_VERSION_1_3;
     VkInstanceCreateInfo info{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
+    info.pNext = syncValidation ? &features : nullptr;
     info.pApplicationInfo = &app;
     info.enabledExtensionCount = static_cast<std::uint32_t>(extensions.size());
     info.ppEnabledExtensionNames = extensions.data();
     info.enabledLayerCount = validation ? 1 : 0;
     info.ppEnabledLayerNames = &layer;
+    synchronizationValidation = syncValidation;
     return vkCheck(vkCreateInstance(&info, nullptr, &out), "vkCreateInstance");
 }
 
@@ -142,7 +159,9 @@ bool deviceHasExtension(VkPhysicalDevice device, const char* name) {
 Result createFactory(Ref<Factory>* out) {
     auto holder = std::make_shared<detail::InstanceHolder>();
     bool debugUtils = false;
-    const Result r = detail::createInstance(false, debugUtils, holder->instance);
+    bool synchronizationValidation = false;
+    const Result r =
+        detail::createInstance(false, synchronizationValidation, debugUtils, holder->instance);
     if (failed(r)) {
         return r;
     }
@@ -171,26 +190,20 @@ Result Factory::enumAdapters(std::uint32_t index, Ref<Adapter>* out) {
     desc.description = props.properties.deviceName;
     desc.vendorId = props.properties.vendorID;
     desc.deviceId = props.properties.deviceID;
-    for (std::uint32_t h = 0; h < memory.memoryHeapCount; ++h) {
-        const VkMemoryHeap& heap = memory.memoryHeaps[h];
-        if (heap.flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) {
-            desc.dedicatedVideoMemory =
-                std::max<std::uint64_t>(desc.dedicatedVideoMemory, heap.size);
-        } else {
-            desc.sharedSystemMemory += heap.size;
-        }
-    }
+    const detail::AdapterMemory sizes = detail::adapterMemory(props.properties.deviceType, memory);
+    desc.dedicatedVideoMemory = sizes.dedicated;
+    desc.sharedSystemMemory = sizes.shared;
     const bool software = props.properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
     if (software && !detail::envIs("ISLES_ALLOW_SOFTWARE_ADAPTER", "1")) {
         desc.flags = AdapterFlag::Software;
     }
-    *out = makeRef(new Adapter(instance_, index, std::move(desc), ids.deviceUUID));
+    *out = makeRef(new Adapter(instance_, std::move(desc), ids.deviceUUID));
     return Result::Ok;
 }
 
-Adapter::Adapter(std::shared_ptr<detail::InstanceHolder> instance, std::uint32_t index,
-                 AdapterDesc desc, const std::uint8_t (&uuid)[16])
-    : instance_(std::move(instance)), index_(index), desc_(std::move(desc)) {
+Adapter::Adapter(std::shared_ptr<detail::InstanceHolder> instance, AdapterDesc desc,
+                 const std::uint8_t (&uuid)[16])
+    : instance_(std::move(instance)), desc_(std::move(desc)) {
     std::memcpy(uuid_, uuid, sizeof(uuid_));
 }
 Adapter::~Adapter() = default;
@@ -238,7 +251,9 @@ Result createDevice(Adapter* adapter, CreateDeviceFlag flags, const FeatureLevel
     const bool validation = has(flags, CreateDeviceFlag::Debug) &&
                             !envIs("ISLES_VALIDATION", "0") &&
                             hasLayer("VK_LAYER_KHRONOS_validation");
-    Result r = createInstance(validation, core->features.debugUtils, core->instance);
+    core->synchronizationValidation = options.synchronizationValidation;
+    Result r = createInstance(validation, core->synchronizationValidation,
+                              core->features.debugUtils, core->instance);
     if (failed(r)) {
         return r;
     }
@@ -364,6 +379,10 @@ Result createDevice(Adapter* adapter, CreateDeviceFlag flags, const FeatureLevel
             std::min(options.maxPushDescriptors, push.maxPushDescriptors);
     }
     core->features.depthClamp = f.depthClamp;
+    const bool optional = !options.withoutOptionalFeatures;
+    core->features.pipelineStatistics = optional && f.pipelineStatisticsQuery;
+    core->features.dualSourceBlend = optional && f.dualSrcBlend;
+    core->features.depthBiasClamp = optional && f.depthBiasClamp;
 
     // Enable exactly what is used.
     VkPhysicalDeviceFeatures2 enable{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
@@ -373,10 +392,10 @@ Result createDevice(Adapter* adapter, CreateDeviceFlag flags, const FeatureLevel
     enable.features.samplerAnisotropy = VK_TRUE;
     enable.features.independentBlend = VK_TRUE;
     enable.features.depthClamp = f.depthClamp;
-    enable.features.dualSrcBlend = f.dualSrcBlend;
+    enable.features.dualSrcBlend = core->features.dualSourceBlend;
     enable.features.textureCompressionBC = f.textureCompressionBC;
-    enable.features.pipelineStatisticsQuery = f.pipelineStatisticsQuery;
-    enable.features.depthBiasClamp = f.depthBiasClamp;
+    enable.features.pipelineStatisticsQuery = core->features.pipelineStatistics;
+    enable.features.depthBiasClamp = core->features.depthBiasClamp;
     VkPhysicalDeviceVulkan12Features e12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES};
     e12.hostQueryReset = VK_TRUE;
     VkPhysicalDeviceVulkan13Features e13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
@@ -436,6 +455,7 @@ Result createDevice(Adapter* adapter, CreateDeviceFlag flags, const FeatureLevel
             ? VK_FORMAT_D24_UNORM_S8_UINT
             : VK_FORMAT_D32_SFLOAT_S8_UINT;
     core->adapterName = core->properties.deviceName;
+    core->largestDeviceAllocation = options.largestDeviceAllocation;
     core->validation = validation;
 
     r = core->initialise(options.uploadRingBytesPerFrame);

@@ -38,14 +38,16 @@ struct AdapterDesc {
     std::string description; // the device's name
     std::uint32_t vendorId = 0;
     std::uint32_t deviceId = 0;
-    std::uint64_t dedicatedVideoMemory = 0; // size of the device-local heap
-    std::uint64_t sharedSystemMemory = 0;   // host-visible heaps that are not device-local
-    AdapterFlag flags = AdapterFlag::None;  // Software for CPU devices
+    // A discrete GPU's device-local heaps; an integrated or software device shares system
+    // memory and reports only a small share as dedicated (detail/AdapterMemory.h).
+    std::uint64_t dedicatedVideoMemory = 0;
+    std::uint64_t sharedSystemMemory = 0;  // the rest of the heaps it can use
+    AdapterFlag flags = AdapterFlag::None; // Software for CPU devices
 };
 
 class Adapter final : public Object {
   public:
-    Adapter(std::shared_ptr<detail::InstanceHolder> instance, std::uint32_t index, AdapterDesc desc,
+    Adapter(std::shared_ptr<detail::InstanceHolder> instance, AdapterDesc desc,
             const std::uint8_t (&uuid)[16]);
     ~Adapter() override;
     Result getDesc(AdapterDesc* out) const;
@@ -54,7 +56,6 @@ class Adapter final : public Object {
 
   private:
     std::shared_ptr<detail::InstanceHolder> instance_;
-    std::uint32_t index_;
     AdapterDesc desc_;
     std::uint8_t uuid_[16];
 };
@@ -81,6 +82,14 @@ struct DeviceOptions {
     // Lowers the adapter's push-descriptor limit (0: the adapter's own), so tests can reach
     // the per-frame descriptor-set fallback.
     std::uint32_t maxPushDescriptors = 0;
+    // With the debug flag and the validation layer: also check the order of every access
+    // (synchronization validation). Slower; the GPU tests turn it on.
+    bool synchronizationValidation = false;
+    // Behave as an adapter without the features the layer uses only when present (pipeline
+    // statistics, dual-source blending, depth-bias clamp), so tests reach their refusals.
+    bool withoutOptionalFeatures = false;
+    // Tests: device-local allocations larger than this fail as out of memory (0: no limit).
+    std::uint64_t largestDeviceAllocation = 0;
 };
 
 // Per-frame work, counted by the context; reset when a frame is submitted (present or flush).
@@ -93,6 +102,7 @@ struct FrameCounters {
     std::uint64_t descriptorSets = 0; // fallback sets for layouts too large to push
     std::uint64_t passes = 0;
     std::uint64_t uploadBytes = 0;
+    std::uint64_t deviceWaits = 0; // full waits for the GPU (read-backs, swap-chain rebuilds)
 };
 
 class Device final : public Object {
@@ -136,6 +146,7 @@ class Device final : public Object {
     // Messages the validation layer has written since the device was created.
     std::uint64_t validationMessageCount() const;
     bool validationEnabled() const;
+    bool synchronizationValidationEnabled() const;
     // The format a D24_UNORM_S8_UINT texture really has on this adapter.
     Format depthStencilFormatInUse() const;
 

@@ -14,40 +14,54 @@ Result Device::createQuery(const QueryDesc& desc, Ref<Query>* out) {
     if (out == nullptr) {
         return Result::InvalidArg;
     }
-    auto native = std::make_unique<QueryNative>();
-    native->core = core_;
-    if (desc.query == QueryType::Timestamp || desc.query == QueryType::PipelineStatistics) {
-        VkQueryPoolCreateInfo info{VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO};
-        info.queryCount = 1;
-        if (desc.query == QueryType::Timestamp) {
-            info.queryType = VK_QUERY_TYPE_TIMESTAMP;
-        } else {
-            info.queryType = VK_QUERY_TYPE_PIPELINE_STATISTICS;
-            info.pipelineStatistics = (1u << 11) - 1; // all eleven counters, Direct3D's order
-        }
-        const Result r = vkCheck(vkCreateQueryPool(core_->device, &info, nullptr, &native->pool),
-                                 "vkCreateQueryPool");
-        if (failed(r)) {
-            return r;
-        }
-        vkResetQueryPool(core_->device, native->pool, 0, 1);
-        native->queries = 1;
+    if (desc.query == QueryType::PipelineStatistics && !core_->features.pipelineStatistics) {
+        logError("createQuery: the adapter lacks pipelineStatisticsQuery, which pipeline "
+                 "statistics queries need");
+        return Result::Unsupported;
     }
-    *out = makeRef(new Query(desc, std::move(native)));
+    *out = makeRef(new Query(desc, std::make_unique<QueryNative>()));
     return Result::Ok;
 }
 
 namespace detail {
 
+namespace {
+
+// The next slot of this frame's pool for `query`, or false when the pool is used up.
+bool takeSlot(Core& core, Query& query, bool statistics) {
+    FrameSlot& frame = core.frame();
+    core.commandBuffer(); // begins the frame, which resets its pools
+    std::uint32_t& used = statistics ? frame.statisticsUsed : frame.timestampsUsed;
+    if (used == (statistics ? kStatisticsPerFrame : kTimestampsPerFrame)) {
+        return false;
+    }
+    QueryNative& q = query.native();
+    q.slot = used++;
+    return true;
+}
+
+void issued(Core& core, Query& query) {
+    QueryNative& q = query.native();
+    q.issuedSerial = core.serial();
+    q.ready = false;
+    core.frame().queries.push_back(Ref<Query>(&query));
+}
+
+} // namespace
+
 void ContextImpl::beginQuery(Query* query) {
     if (query == nullptr || query->getDesc().query != QueryType::PipelineStatistics) {
         return; // only pipeline statistics bracket work; the others act at end()
     }
-    QueryNative& q = query->native();
     // A query begun outside any pass may span several passes.
-    endPass();
-    vkResetQueryPool(core_->device, q.pool, 0, 1);
-    vkCmdBeginQuery(core_->commandBuffer(), q.pool, 0, 0);
+    tracker_.passes().endPass(*this);
+    if (!takeSlot(*core_, *query, true)) {
+        reportError(ErrorCode::QueryLimit, "more pipeline-statistics queries in one frame than "
+                                           "the frame's pool holds");
+        return;
+    }
+    QueryNative& q = query->native();
+    vkCmdBeginQuery(core_->commandBuffer(), core_->frame().statistics, q.slot, 0);
     q.began = true;
 }
 
@@ -59,27 +73,30 @@ void ContextImpl::endQuery(Query* query) {
     switch (query->getDesc().query) {
     case QueryType::PipelineStatistics:
         if (!q.began) {
-            reportError("end() of a pipeline-statistics query that was not begun");
+            reportError(ErrorCode::QueryNotBegun,
+                        "end() of a pipeline-statistics query that was not begun");
             return;
         }
-        endPass();
-        vkCmdEndQuery(core_->commandBuffer(), q.pool, 0);
+        tracker_.passes().endPass(*this);
+        vkCmdEndQuery(core_->commandBuffer(), core_->frame().statistics, q.slot);
         q.began = false;
         break;
     case QueryType::Timestamp:
-        if (!pass_.open) {
-            flushBarriers();
+        if (!takeSlot(*core_, *query, false)) {
+            reportError(ErrorCode::QueryLimit,
+                        "more timestamps in one frame than the frame's pool holds");
+            return;
         }
-        vkResetQueryPool(core_->device, q.pool, 0, 1);
-        vkCmdWriteTimestamp2(core_->commandBuffer(), VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, q.pool,
-                             0);
+        tracker_.passes().flushBarriers(*this);
+        vkCmdWriteTimestamp2(core_->commandBuffer(), VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+                             core_->frame().timestamps, q.slot);
         break;
     case QueryType::Event:
     case QueryType::TimestampDisjoint:
         core_->commandBuffer();
         break;
     }
-    q.issuedSerial = core_->serial();
+    issued(*core_, *query);
 }
 
 Result ContextImpl::queryData(Query* query, void* data, std::uint32_t size) {
@@ -90,11 +107,10 @@ Result ContextImpl::queryData(Query* query, void* data, std::uint32_t size) {
     if (q.issuedSerial == 0) {
         return Result::InvalidArg;
     }
-    // The query's frame must have been submitted and finished.
-    if (q.issuedSerial >= core_->serial()) {
+    // Never waits: the query's frame must have been submitted and finished.
+    if (!q.ready && !core_->frameFinished(q.issuedSerial)) {
         return Result::WasStillDrawing;
     }
-    core_->waitIdle();
     switch (query->getDesc().query) {
     case QueryType::Event:
         if (data && size >= sizeof(bool)) {
@@ -112,40 +128,29 @@ Result ContextImpl::queryData(Query* query, void* data, std::uint32_t size) {
         std::memcpy(data, &out, sizeof(out));
         return Result::Ok;
     }
-    case QueryType::Timestamp: {
+    case QueryType::Timestamp:
         if (data == nullptr || size < sizeof(std::uint64_t)) {
             return Result::InvalidArg;
         }
-        return vkCheck(vkGetQueryPoolResults(core_->device, q.pool, 0, 1, sizeof(std::uint64_t),
-                                             data, sizeof(std::uint64_t),
-                                             VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT),
-                       "vkGetQueryPoolResults (timestamp)");
-    }
+        std::memcpy(data, q.results.data(), sizeof(std::uint64_t));
+        return Result::Ok;
     case QueryType::PipelineStatistics: {
         if (data == nullptr || size < sizeof(QueryDataPipelineStatistics)) {
             return Result::InvalidArg;
         }
-        std::uint64_t values[11] = {};
-        const Result r =
-            vkCheck(vkGetQueryPoolResults(core_->device, q.pool, 0, 1, sizeof(values), values,
-                                          sizeof(values),
-                                          VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT),
-                    "vkGetQueryPoolResults (pipeline statistics)");
-        if (failed(r)) {
-            return r;
-        }
+        const auto& v = q.results;
         QueryDataPipelineStatistics out;
-        out.iaVertices = values[0];
-        out.iaPrimitives = values[1];
-        out.vsInvocations = values[2];
-        out.gsInvocations = values[3];
-        out.gsPrimitives = values[4];
-        out.cInvocations = values[5];
-        out.cPrimitives = values[6];
-        out.psInvocations = values[7];
-        out.hsInvocations = values[8];
-        out.dsInvocations = values[9];
-        out.csInvocations = values[10];
+        out.iaVertices = v[0];
+        out.iaPrimitives = v[1];
+        out.vsInvocations = v[2];
+        out.gsInvocations = v[3];
+        out.gsPrimitives = v[4];
+        out.cInvocations = v[5];
+        out.cPrimitives = v[6];
+        out.psInvocations = v[7];
+        out.hsInvocations = v[8];
+        out.dsInvocations = v[9];
+        out.csInvocations = v[10];
         std::memcpy(data, &out, sizeof(out));
         return Result::Ok;
     }
@@ -153,17 +158,13 @@ Result ContextImpl::queryData(Query* query, void* data, std::uint32_t size) {
     return Result::InvalidArg;
 }
 
-void ContextImpl::beginLabel(const char* label) {
-    if (core_->cmdBeginLabel && label) {
-        VkDebugUtilsLabelEXT l{VK_STRUCTURE_TYPE_DEBUG_UTILS_LABEL_EXT};
-        l.pLabelName = label;
-        core_->cmdBeginLabel(core_->commandBuffer(), &l);
-    }
+void ContextImpl::beginEvent(const char* label) {
+    tracker_.passes().beginEvent(label, *this);
 }
 
-void ContextImpl::endLabel() {
-    if (core_->cmdEndLabel) {
-        core_->cmdEndLabel(core_->commandBuffer());
+void ContextImpl::endEvent() {
+    if (!tracker_.passes().endEvent(*this)) {
+        reportError(ErrorCode::EventNotOpen, "endEvent without an open event");
     }
 }
 

@@ -33,6 +33,9 @@ std::uint64_t Device::validationMessageCount() const {
 bool Device::validationEnabled() const {
     return core_->validation;
 }
+bool Device::synchronizationValidationEnabled() const {
+    return core_->validation && core_->synchronizationValidation;
+}
 Format Device::depthStencilFormatInUse() const {
     return core_->features.depth24Stencil8 == VK_FORMAT_D24_UNORM_S8_UINT
                ? Format::D24_UNORM_S8_UINT
@@ -317,33 +320,23 @@ Result Device::createTexture2D(const Texture2DDesc& descIn, const SubresourceDat
             offset += row * rows;
         }
         const VkImage image = native->image;
-        const std::uint32_t mips = desc.mipLevels;
+        // A texture that programs read is left ready to sample; any other stays where the
+        // copy left it (a sampled layout needs the sampled usage).
+        const bool sampled = has(desc.bindFlags, BindFlag::ShaderResource);
+        const ImageUse after = sampled ? ImageUse::Sampled : ImageUse::CopyDst;
         r = core_->runOnce([&](VkCommandBuffer cmd) {
-            VkImageMemoryBarrier2 b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
-            b.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-            b.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-            b.dstAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
-            b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-            b.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-            b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-            b.image = image;
-            b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, mips, 0, 1};
-            VkDependencyInfo dep{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-            dep.imageMemoryBarrierCount = 1;
-            dep.pImageMemoryBarriers = &b;
-            vkCmdPipelineBarrier2(cmd, &dep);
+            recordBarrier(cmd, image, native->aspects, ImageUse::Undefined, ImageUse::CopyDst);
             vkCmdCopyBufferToImage(cmd, staging.buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                                    static_cast<std::uint32_t>(copies.size()), copies.data());
-            b.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
-            b.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT;
-            b.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-            b.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-            vkCmdPipelineBarrier2(cmd, &dep);
+            if (sampled) {
+                recordBarrier(cmd, image, native->aspects, ImageUse::CopyDst, ImageUse::Sampled);
+            }
         });
         if (failed(r)) {
             return r;
         }
-        native->layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        // The copy into an unsampled texture still has to be ordered before its next use.
+        native->state = {after, !sampled};
     }
     *out = makeRef(new Texture2D(desc, std::move(native)));
     return Result::Ok;

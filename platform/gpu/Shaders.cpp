@@ -8,6 +8,7 @@
 #include "platform/gpu/detail/Core.h"
 #include "platform/gpu/detail/Formats.h"
 #include "platform/gpu/detail/SpirvReflect.h"
+#include "platform/gpu/detail/SpirvWalk.h"
 
 namespace gpu {
 
@@ -21,25 +22,22 @@ namespace {
 std::vector<std::uint32_t> withoutHlslDecorations(const void* code, std::size_t size) {
     std::vector<std::uint32_t> in(size / 4);
     std::memcpy(in.data(), code, size);
-    std::vector<std::uint32_t> out(in.begin(), in.begin() + 5);
+    std::vector<std::uint32_t> out(in.begin(), in.begin() + kSpirvHeaderWords);
     constexpr std::uint32_t kOpExtension = 10, kOpDecorateString = 5632,
                             kOpMemberDecorateString = 5633;
-    for (std::size_t at = 5; at < in.size();) {
-        const std::uint32_t count = in[at] >> 16;
-        const std::uint32_t op = in[at] & 0xffff;
+    // Reflection has walked the module already, so every word count is sound.
+    walkSpirv(in, [&out](const SpirvInstruction& instruction) {
+        const std::uint32_t op = instruction.opcode;
         bool drop = op == kOpDecorateString || op == kOpMemberDecorateString;
         if (op == kOpExtension) {
-            const char* name = reinterpret_cast<const char*>(&in[at + 1]);
-            const std::size_t room = (count - 1) * 4;
-            drop = strncmp(name, "SPV_GOOGLE_hlsl_functionality1", room) == 0 ||
-                   strncmp(name, "SPV_GOOGLE_decorate_string", room) == 0 ||
-                   strncmp(name, "SPV_GOOGLE_user_type", room) == 0;
+            const std::string name = instruction.string(1);
+            drop = name == "SPV_GOOGLE_hlsl_functionality1" ||
+                   name == "SPV_GOOGLE_decorate_string" || name == "SPV_GOOGLE_user_type";
         }
         if (!drop) {
-            out.insert(out.end(), in.begin() + at, in.begin() + at + count);
+            out.insert(out.end(), instruction.words.begin(), instruction.words.end());
         }
-        at += count;
-    }
+    });
     return out;
 }
 

@@ -66,21 +66,22 @@ Result Device::createSamplerState(const SamplerDesc& desc, Ref<SamplerState>* ou
     if (out == nullptr) {
         return Result::InvalidArg;
     }
+    const auto filter = static_cast<std::uint32_t>(desc.filter);
+    const bool anisotropic = (filter & 0x40) != 0;
+    const bool comparison = (filter & 0x80) != 0;
+    // As in Direct3D, the maximum anisotropy means something only to anisotropic filters.
+    const std::uint32_t maxAnisotropy = anisotropic ? desc.maxAnisotropy : 1;
+    if (maxAnisotropy < 1 || maxAnisotropy > 16) {
+        logError("createSamplerState: maximum anisotropy must be 1 to 16");
+        return Result::InvalidArg;
+    }
     KeyWriter k;
     k << desc.filter << desc.addressU << desc.addressV << desc.addressW << desc.mipLodBias
-      << desc.maxAnisotropy << desc.comparisonFunc << desc.borderColor << desc.minLod
-      << desc.maxLod;
+      << maxAnisotropy << desc.comparisonFunc << desc.borderColor << desc.minLod << desc.maxLod;
     std::string key = k.take();
     if (auto it = states_->samplers.find(key); it != states_->samplers.end()) {
         *out = it->second;
         return Result::Ok;
-    }
-    const auto filter = static_cast<std::uint32_t>(desc.filter);
-    const bool anisotropic = (filter & 0x40) != 0;
-    const bool comparison = (filter & 0x80) != 0;
-    if (desc.maxAnisotropy < 1 || desc.maxAnisotropy > 16) {
-        logError("createSamplerState: maximum anisotropy must be 1 to 16");
-        return Result::InvalidArg;
     }
     VkSamplerCreateInfo info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
     info.magFilter = (filter & 0x4) || anisotropic ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
@@ -92,7 +93,7 @@ Result Device::createSamplerState(const SamplerDesc& desc, Ref<SamplerState>* ou
     info.addressModeW = vkAddress(desc.addressW);
     info.mipLodBias = desc.mipLodBias;
     info.anisotropyEnable = anisotropic;
-    info.maxAnisotropy = static_cast<float>(desc.maxAnisotropy);
+    info.maxAnisotropy = static_cast<float>(maxAnisotropy);
     info.compareEnable = comparison;
     info.compareOp = static_cast<VkCompareOp>(static_cast<std::uint32_t>(desc.comparisonFunc) - 1);
     // Direct3D's open range (-FLT_MAX to FLT_MAX) as a finite one: drivers convert these
@@ -140,6 +141,11 @@ Result Device::createRasterizerState(const RasterizerDesc& desc, Ref<RasterizerS
                  "feature, which this adapter lacks");
         return Result::Unsupported;
     }
+    if (desc.depthBiasClamp != 0.0f && !core_->features.depthBiasClamp) {
+        logError("createRasterizerState: a depth-bias clamp needs the depthBiasClamp feature, "
+                 "which this adapter lacks");
+        return Result::Unsupported;
+    }
     KeyWriter k;
     k << desc.fillMode << desc.cullMode << desc.frontCounterClockwise << desc.depthBias
       << desc.depthBiasClamp << desc.slopeScaledDepthBias << desc.depthClipEnable
@@ -182,6 +188,19 @@ Result Device::createDepthStencilState(const DepthStencilDesc& desc, Ref<DepthSt
 Result Device::createBlendState(const BlendDesc& desc, Ref<BlendState>* out) {
     if (out == nullptr) {
         return Result::InvalidArg;
+    }
+    auto secondSource = [](Blend b) {
+        return b == Blend::Src1Color || b == Blend::InvSrc1Color || b == Blend::Src1Alpha ||
+               b == Blend::InvSrc1Alpha;
+    };
+    for (const RenderTargetBlendDesc& t : desc.renderTarget) {
+        const bool dual = secondSource(t.srcBlend) || secondSource(t.destBlend) ||
+                          secondSource(t.srcBlendAlpha) || secondSource(t.destBlendAlpha);
+        if (t.blendEnable && dual && !core_->features.dualSourceBlend) {
+            logError("createBlendState: second-source blend factors need the dualSrcBlend "
+                     "feature, which this adapter lacks");
+            return Result::Unsupported;
+        }
     }
     KeyWriter k;
     k << desc.alphaToCoverageEnable << desc.independentBlendEnable;

@@ -8,6 +8,8 @@
 #include "platform/gpu/Context.h"
 #include "platform/gpu/detail/ContextImpl.h"
 #include "platform/gpu/detail/Core.h"
+#include "platform/gpu/detail/Formats.h"
+#include "platform/gpu/detail/SwapChainNative.h"
 #include "platform/window/SdlWindow.h"
 
 // Sections: native state, surface and swap-chain (re)creation, present, full screen.
@@ -16,27 +18,13 @@ namespace gpu {
 
 namespace detail {
 
-struct SwapChainNative {
-    std::shared_ptr<Core> core;
-    SDL_Window* window = nullptr;
-    VkSurfaceKHR surface = VK_NULL_HANDLE;
-    VkSwapchainKHR swapchain = VK_NULL_HANDLE;
-    VkFormat format = VK_FORMAT_UNDEFINED;
-    VkExtent2D extent{};
-    VkPresentModeKHR mode = VK_PRESENT_MODE_FIFO_KHR;
-    std::vector<VkImage> images;
-    std::vector<VkSemaphore> presentReady; // one per image
-    std::array<VkSemaphore, kFramesInFlight + 1> acquired{};
-    std::uint32_t acquireIndex = 0;
-    bool stale = true;
-    bool fullscreen = false;
-    std::uint64_t presented = 0;
-    Ref<Texture2D> backBuffer;
+namespace {
 
-    ~SwapChainNative();
-    Result recreate(VkPresentModeKHR wanted);
-    void destroySwapchain();
-};
+// Long enough for any compositor to hand back an image; short enough that a stuck one never
+// stalls the message loop.
+constexpr std::uint64_t kAcquireTimeoutNs = 250'000'000;
+
+} // namespace
 
 SwapChainNative::~SwapChainNative() {
     if (!core) {
@@ -64,18 +52,30 @@ void SwapChainNative::destroySwapchain() {
     }
 }
 
-Result SwapChainNative::recreate(VkPresentModeKHR wanted) {
-    VkSurfaceCapabilitiesKHR caps{};
-    Result r = vkCheck(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(core->physical, surface, &caps),
-                       "vkGetPhysicalDeviceSurfaceCapabilitiesKHR");
-    if (failed(r)) {
-        return r;
+bool SwapChainNative::surfaceExtent(VkSurfaceCapabilitiesKHR& caps, VkExtent2D& size) {
+    if (failed(vkCheck(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(core->physical, surface, &caps),
+                       "vkGetPhysicalDeviceSurfaceCapabilitiesKHR"))) {
+        return false;
     }
-    VkExtent2D size = caps.currentExtent;
+    size = caps.currentExtent;
     if (size.width == UINT32_MAX) {
         int w = 0, h = 0;
         SDL_Vulkan_GetDrawableSize(window, &w, &h);
         size = {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+    }
+    const Uint32 flags = SDL_GetWindowFlags(window);
+    if (seam.zeroSize || (flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN))) {
+        size = {0, 0};
+    }
+    return true;
+}
+
+Result SwapChainNative::rebuild(const VkSurfaceCapabilitiesKHR& caps, VkExtent2D size,
+                                VkPresentModeKHR wanted) {
+    if (!(caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT)) {
+        logError("present: the window's surface takes no copies (no transfer-destination "
+                 "usage), which this layer needs");
+        return Result::Unsupported;
     }
     // The old chain's images may still be read by a submitted frame.
     core->waitIdle();
@@ -86,12 +86,6 @@ Result SwapChainNative::recreate(VkPresentModeKHR wanted) {
     presentReady.clear();
     images.clear();
     swapchain = VK_NULL_HANDLE;
-    extent = size;
-    if (size.width == 0 || size.height == 0) {
-        vkDestroySwapchainKHR(core->device, old, nullptr);
-        stale = true; // minimised: try again at the next present
-        return Result::Ok;
-    }
     std::uint32_t modeCount = 0;
     vkGetPhysicalDeviceSurfacePresentModesKHR(core->physical, surface, &modeCount, nullptr);
     std::vector<VkPresentModeKHR> modes(modeCount);
@@ -120,12 +114,16 @@ Result SwapChainNative::recreate(VkPresentModeKHR wanted) {
     info.presentMode = mode;
     info.clipped = VK_TRUE;
     info.oldSwapchain = old;
-    r = vkCheck(vkCreateSwapchainKHR(core->device, &info, nullptr, &swapchain),
-                "vkCreateSwapchainKHR");
+    Result r = seam.failRebuild
+                   ? vkCheck(VK_ERROR_INITIALIZATION_FAILED, "vkCreateSwapchainKHR (test seam)")
+                   : vkCheck(vkCreateSwapchainKHR(core->device, &info, nullptr, &swapchain),
+                             "vkCreateSwapchainKHR");
     vkDestroySwapchainKHR(core->device, old, nullptr);
     if (failed(r)) {
+        swapchain = VK_NULL_HANDLE;
         return r;
     }
+    extent = size;
     std::uint32_t count = 0;
     vkGetSwapchainImagesKHR(core->device, swapchain, &count, nullptr);
     images.resize(count);
@@ -135,30 +133,128 @@ Result SwapChainNative::recreate(VkPresentModeKHR wanted) {
         VkSemaphoreCreateInfo si{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
         vkCreateSemaphore(core->device, &si, nullptr, &s);
     }
+    // A scaled copy needs blitting from the back buffer's format to the surface's.
+    VkFormatProperties from{}, to{};
+    vkGetPhysicalDeviceFormatProperties(core->physical, backBuffer->native().format, &from);
+    vkGetPhysicalDeviceFormatProperties(core->physical, format, &to);
+    blit = !seam.noBlit && (from.optimalTilingFeatures & VK_FORMAT_FEATURE_BLIT_SRC_BIT) &&
+           (to.optimalTilingFeatures & VK_FORMAT_FEATURE_BLIT_DST_BIT);
     stale = false;
     return Result::Ok;
 }
 
-namespace {
-
-void imageBarrier(VkCommandBuffer cmd, VkImage image, VkImageLayout from, VkImageLayout to) {
-    VkImageMemoryBarrier2 b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
-    b.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-    b.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
-    b.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-    b.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
-    b.oldLayout = from;
-    b.newLayout = to;
-    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = image;
-    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    VkDependencyInfo dep{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-    dep.imageMemoryBarrierCount = 1;
-    dep.pImageMemoryBarriers = &b;
-    vkCmdPipelineBarrier2(cmd, &dep);
+void SwapChainNative::copyBackBuffer(VkCommandBuffer cmd, VkImage target) {
+    const TextureNative& back = backBuffer->native();
+    const Texture2DDesc& bd = backBuffer->getDesc();
+    if (blit) {
+        VkImageBlit region{};
+        region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.srcOffsets[1] = {static_cast<std::int32_t>(bd.width),
+                                static_cast<std::int32_t>(bd.height), 1};
+        region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.dstOffsets[1] = {static_cast<std::int32_t>(extent.width),
+                                static_cast<std::int32_t>(extent.height), 1};
+        vkCmdBlitImage(cmd, back.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target,
+                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region, VK_FILTER_LINEAR);
+        return;
+    }
+    // Without blits: a plain copy of what fits (the surface then shows the back buffer
+    // unscaled, cut or bordered when the sizes differ).
+    VkImageCopy region{};
+    region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.extent = {std::min(bd.width, extent.width), std::min(bd.height, extent.height), 1};
+    vkCmdCopyImage(cmd, back.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target,
+                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
 }
 
-} // namespace
+Result SwapChainNative::present(std::uint32_t syncInterval) {
+    ContextImpl& ctx = *context->impl_;
+    const VkPresentModeKHR wanted =
+        syncInterval == 0 ? VK_PRESENT_MODE_IMMEDIATE_KHR : VK_PRESENT_MODE_FIFO_KHR;
+    VkSurfaceCapabilitiesKHR caps{};
+    VkExtent2D size{};
+    if (!surfaceExtent(caps, size)) {
+        ctx.submit();
+        return Result::Fail;
+    }
+    if (size.width == 0 || size.height == 0) {
+        return ctx.submit(); // minimised or hidden: the frame runs, nothing is shown
+    }
+    // A resized window changes the surface's extent: only the Vulkan chain is rebuilt.
+    const bool resized = size.width != extent.width || size.height != extent.height;
+    const bool modeChanged =
+        (wanted == VK_PRESENT_MODE_FIFO_KHR) != (mode == VK_PRESENT_MODE_FIFO_KHR);
+    if (stale || resized || modeChanged || swapchain == VK_NULL_HANDLE) {
+        if (Result r = rebuild(caps, size, wanted); failed(r)) {
+            stale = true; // tried again at the next present
+            if (!failureReported) {
+                ctx.reportError(ErrorCode::SwapChainRebuild,
+                                "present: the window's swap chain could not be rebuilt (see "
+                                "above); trying again at every present");
+                failureReported = true;
+            }
+            ctx.submit();
+            return r;
+        }
+        failureReported = false;
+    }
+    if (!blit && (backBuffer->getDesc().width != extent.width ||
+                  backBuffer->getDesc().height != extent.height)) {
+        static bool said = false;
+        if (!said) {
+            logError("present: the adapter cannot blit to this window, so a back buffer of "
+                     "another size is copied unscaled");
+            said = true;
+        }
+    }
+    VkSemaphore acquiredSemaphore = acquired[acquireIndex];
+    std::uint32_t imageIndex = 0;
+    const VkResult ar = vkAcquireNextImageKHR(core->device, swapchain, kAcquireTimeoutNs,
+                                              acquiredSemaphore, VK_NULL_HANDLE, &imageIndex);
+    if (ar == VK_TIMEOUT || ar == VK_NOT_READY) {
+        return ctx.submit(); // the compositor holds every image: skip this frame
+    }
+    if (ar == VK_ERROR_OUT_OF_DATE_KHR) {
+        stale = true;
+        return ctx.submit();
+    }
+    if (ar != VK_SUCCESS && ar != VK_SUBOPTIMAL_KHR) {
+        ctx.submit();
+        return vkCheck(ar, "vkAcquireNextImageKHR");
+    }
+    acquireIndex = (acquireIndex + 1) % acquired.size();
+
+    ctx.prepareCopyFrom(*backBuffer);
+    VkCommandBuffer cmd = core->commandBuffer();
+    VkImage target = images[imageIndex];
+    recordBarrier(cmd, target, VK_IMAGE_ASPECT_COLOR_BIT, ImageUse::Acquired, ImageUse::CopyDst);
+    copyBackBuffer(cmd, target);
+    recordBarrier(cmd, target, VK_IMAGE_ASPECT_COLOR_BIT, ImageUse::CopyDst, ImageUse::Present);
+
+    VkSemaphore ready = presentReady[imageIndex];
+    Result r = ctx.submit({acquiredSemaphore, VK_PIPELINE_STAGE_TRANSFER_BIT, ready});
+    if (failed(r)) {
+        return r;
+    }
+    VkPresentInfoKHR info{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
+    info.waitSemaphoreCount = 1;
+    info.pWaitSemaphores = &ready;
+    info.swapchainCount = 1;
+    info.pSwapchains = &swapchain;
+    info.pImageIndices = &imageIndex;
+    const VkResult pr = vkQueuePresentKHR(core->queue, &info);
+    if (pr == VK_ERROR_OUT_OF_DATE_KHR || pr == VK_SUBOPTIMAL_KHR) {
+        stale = true; // rebuilt at the next present; this frame may not have been shown
+        return Result::Ok;
+    }
+    if (pr != VK_SUCCESS) {
+        return vkCheck(pr, "vkQueuePresentKHR");
+    }
+    ++presented;
+    return Result::Ok;
+}
+
 } // namespace detail
 
 using namespace detail;
@@ -192,6 +288,7 @@ Result createSwapChain(Device* device, const SwapChainDesc& descIn, Ref<SwapChai
     }
     auto native = std::make_unique<SwapChainNative>();
     native->core = device->sharedCore();
+    device->getImmediateContext(&native->context);
     native->window = window;
     Core& core = *native->core;
     if (!SDL_Vulkan_CreateSurface(window, core.instance, &native->surface)) {
@@ -210,11 +307,15 @@ Result createSwapChain(Device* device, const SwapChainDesc& descIn, Ref<SwapChai
     std::vector<VkSurfaceFormatKHR> formats(formatCount);
     vkGetPhysicalDeviceSurfaceFormatsKHR(core.physical, native->surface, &formatCount,
                                          formats.data());
+    // The back buffer's own format where the surface offers it (a copy needs it); else the
+    // blit converts between channel orders, so any 8-bit UNORM surface will do.
+    const VkFormat own = formatInfo(desc.format).vk;
     for (const VkSurfaceFormatKHR& f : formats) {
-        // The blit converts between channel orders, so any 8-bit UNORM surface will do.
-        if (f.format == VK_FORMAT_B8G8R8A8_UNORM || f.format == VK_FORMAT_R8G8B8A8_UNORM) {
+        if (f.format == own) {
             native->format = f.format;
-            break;
+        } else if (native->format == VK_FORMAT_UNDEFINED &&
+                   (f.format == VK_FORMAT_B8G8R8A8_UNORM || f.format == VK_FORMAT_R8G8B8A8_UNORM)) {
+            native->format = f.format;
         }
     }
     if (native->format == VK_FORMAT_UNDEFINED) {
@@ -263,87 +364,7 @@ Result SwapChain::getBuffer(std::uint32_t index, Ref<Texture2D>* out) {
 }
 
 Result SwapChain::present(std::uint32_t syncInterval, std::uint32_t /*flags*/) {
-    SwapChainNative& n = *native_;
-    Core& core = *n.core;
-    ContextImpl* context = core.immediate;
-    if (context == nullptr) {
-        return Result::Fail;
-    }
-    const VkPresentModeKHR wanted =
-        syncInterval == 0 ? VK_PRESENT_MODE_IMMEDIATE_KHR : VK_PRESENT_MODE_FIFO_KHR;
-    // A resized window changes the surface's extent: only the Vulkan chain is rebuilt.
-    VkSurfaceCapabilitiesKHR caps{};
-    vkGetPhysicalDeviceSurfaceCapabilitiesKHR(core.physical, n.surface, &caps);
-    const bool resized =
-        caps.currentExtent.width != UINT32_MAX && (caps.currentExtent.width != n.extent.width ||
-                                                   caps.currentExtent.height != n.extent.height);
-    const bool modeChanged =
-        (wanted == VK_PRESENT_MODE_FIFO_KHR) != (n.mode == VK_PRESENT_MODE_FIFO_KHR);
-    if (n.stale || resized || modeChanged) {
-        if (Result r = n.recreate(wanted); failed(r)) {
-            context->submit();
-            return r;
-        }
-    }
-    if (n.swapchain == VK_NULL_HANDLE) {
-        return context->submit(); // minimised: the frame runs, nothing is shown
-    }
-    VkSemaphore acquired = n.acquired[n.acquireIndex];
-    std::uint32_t imageIndex = 0;
-    VkResult ar = vkAcquireNextImageKHR(core.device, n.swapchain, UINT64_MAX, acquired,
-                                        VK_NULL_HANDLE, &imageIndex);
-    if (ar == VK_ERROR_OUT_OF_DATE_KHR) {
-        n.stale = true;
-        return context->submit();
-    }
-    if (ar != VK_SUCCESS && ar != VK_SUBOPTIMAL_KHR) {
-        context->submit();
-        return vkCheck(ar, "vkAcquireNextImageKHR");
-    }
-    n.acquireIndex = (n.acquireIndex + 1) % n.acquired.size();
-
-    // Copy the back buffer onto the acquired image, scaled to its size.
-    context->endPass();
-    TextureNative& back = n.backBuffer->native();
-    context->transition(back, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-    context->flushBarriers();
-    VkCommandBuffer cmd = core.commandBuffer();
-    VkImage target = n.images[imageIndex];
-    imageBarrier(cmd, target, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    const Texture2DDesc& bd = n.backBuffer->getDesc();
-    VkImageBlit blit{};
-    blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    blit.srcOffsets[1] = {static_cast<std::int32_t>(bd.width), static_cast<std::int32_t>(bd.height),
-                          1};
-    blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    blit.dstOffsets[1] = {static_cast<std::int32_t>(n.extent.width),
-                          static_cast<std::int32_t>(n.extent.height), 1};
-    vkCmdBlitImage(cmd, back.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target,
-                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_LINEAR);
-    imageBarrier(cmd, target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                 VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
-
-    VkSemaphore ready = n.presentReady[imageIndex];
-    Result r = context->submit({acquired, VK_PIPELINE_STAGE_TRANSFER_BIT, ready});
-    if (failed(r)) {
-        return r;
-    }
-    VkPresentInfoKHR present{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
-    present.waitSemaphoreCount = 1;
-    present.pWaitSemaphores = &ready;
-    present.swapchainCount = 1;
-    present.pSwapchains = &n.swapchain;
-    present.pImageIndices = &imageIndex;
-    const VkResult pr = vkQueuePresentKHR(core.queue, &present);
-    if (pr == VK_ERROR_OUT_OF_DATE_KHR || pr == VK_SUBOPTIMAL_KHR) {
-        n.stale = true; // rebuilt at the next present; this frame may not have been shown
-        return Result::Ok;
-    }
-    if (pr != VK_SUCCESS) {
-        return vkCheck(pr, "vkQueuePresentKHR");
-    }
-    ++n.presented;
-    return Result::Ok;
+    return native_->present(syncInterval);
 }
 
 Result SwapChain::setFullscreenState(bool fullscreen) {

@@ -2,7 +2,8 @@
 // The swap chain of a window: one back buffer of the size given at creation, presented by
 // copying it (scaled when the window's size differs) to the image acquired from the window's
 // surface. The application never reacts to window size changes: a changed surface only
-// recreates the Vulkan swap chain, and a zero-sized (minimised) window skips presenting.
+// recreates the Vulkan swap chain. A minimised, hidden or zero-sized window skips presenting, and
+// a swap chain that cannot be rebuilt is reported once and tried again at every present.
 //
 //     gpu::SwapChainDesc desc{.width = 1200, .height = 675, .outputWindow = hwnd};
 //     factory->createSwapChain(device.get(), desc, &swapChain);
@@ -45,6 +46,7 @@ class SwapChain final : public NamedObject {
     Result getFullscreenState(bool* fullscreen) const;
     // Presents so far that reached the window (skipped ones, e.g. while minimised, do not).
     std::uint64_t presentedFrames() const;
+    detail::SwapChainNative& native() const { return *native_; }
 
   private:
     SwapChainDesc desc_;

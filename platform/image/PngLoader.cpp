@@ -101,6 +101,10 @@ bool readRows(png_structp png, png_infop info, png_bytepp rows) {
 } // namespace
 
 LoadResult loadPng(std::span<const std::uint8_t> bytes) {
+    return loadPng(bytes, std::numeric_limits<std::uint64_t>::max());
+}
+
+LoadResult loadPng(std::span<const std::uint8_t> bytes, std::uint64_t maxTexels) {
     if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
         return LoadResult::failure("not a PNG file");
     }
@@ -129,6 +133,9 @@ LoadResult loadPng(std::span<const std::uint8_t> bytes) {
     Layout layout{};
     if (!readLayout(png, info, &layout)) {
         return LoadResult::failure(std::string("PNG: ") + errorText.message);
+    }
+    if (std::uint64_t{layout.width} * layout.height > maxTexels) {
+        return LoadResult::failure("PNG: the image has more texels than this load allows");
     }
     const std::uint64_t decodedBytes =
         std::uint64_t{layout.width} * layout.height * layout.sourceBitsPerPixel / 8;

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -32,6 +38,15 @@ class AppFrameTest : public ::testing::Test {
     InputState input;
     std::unique_ptr<App1> app;
 };
+
+// This process's resident memory, in bytes.
+std::uint64_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    std::uint64_t residentPages = 0;
+    statm >> pages >> residentPages;
+    return residentPages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
 
 // What the context shows right after each step of the frame.
 struct StepView {
@@ -114,6 +129,41 @@ TEST_F(AppFrameTest, SteadyFramesCreateNoPipelines) {
         EXPECT_EQ(context()->lastFrameCounters().pipelinesCreated, 0u);
         EXPECT_EQ(context()->lastFrameCounters().draws, draws);
     }
+}
+
+// Steady frames must not grow the process. Mesa 22.3's lavapipe builds a fresh copy of a program,
+// and never frees it, at every draw that changes a constant buffer the program branches or loops
+// on; the terrain's pixel program once looped over its point lights up to a count from its
+// constant buffer, and the demo grew by 6.6 MB a frame. A frame here stays near 0.
+//
+// The driver's per-frame scratch (about 20 MB while the tessellated islands are drawn, freed at
+// the frame's end) lands in whichever of glibc's arenas its threads pick, so one reading of the
+// resident size swings by several MB from frame to frame. The lowest reading of a run of frames
+// is steady, so the test compares the lows of two runs of frames 30 frames apart.
+TEST_F(AppFrameTest, SteadyFramesKeepMemoryFlat) {
+    constexpr int kWarmUp = 5;
+    constexpr int kWindow = 10;
+    constexpr int kGap = 30;
+    for (int i = 0; i < kWarmUp; ++i) {
+        ASSERT_TRUE(app->runFrame());
+    }
+    auto lowestOver = [&](int frames) {
+        std::uint64_t lowest = std::numeric_limits<std::uint64_t>::max();
+        for (int i = 0; i < frames; ++i) {
+            EXPECT_TRUE(app->runFrame());
+            lowest = std::min(lowest, residentBytes());
+        }
+        return lowest;
+    };
+    const std::uint64_t early = lowestOver(kWindow);
+    for (int i = 0; i < kGap - kWindow; ++i) {
+        ASSERT_TRUE(app->runFrame());
+    }
+    const std::uint64_t late = lowestOver(kWindow);
+    const double growthPerFrame = late > early ? static_cast<double>(late - early) / kGap : 0.0;
+    EXPECT_LT(growthPerFrame, 512.0 * 1024.0)
+        << "the lowest resident size grew from " << early << " to " << late << " bytes in " << kGap
+        << " frames";
 }
 
 } // namespace

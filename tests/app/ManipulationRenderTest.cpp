@@ -163,7 +163,7 @@ TEST_F(ManipulationRenderTest, PatchesOutOfViewReachNoDomainProgram) {
         context->end(query.get());
         context->flush();
         gpu::QueryDataPipelineStatistics stats;
-        EXPECT_EQ(context->getData(query.get(), &stats, sizeof stats, 0), gpu::Result::Ok);
+        EXPECT_EQ(waitForData(query.get(), &stats, sizeof stats), gpu::Result::Ok);
         return stats;
     };
     const gpu::QueryDataPipelineStatistics inView = countDomainWork(view(Camera::Above));

@@ -305,8 +305,7 @@ TEST_F(ManipulationShaderTest, PrepareDrawFillsAndBindsEveryStageThenSetsStateAn
     shader->prepareDraw(context.get(), world, numbered(10), numbered(20), textures, lights,
                         cullFront.get(), -2);
 
-    // Matrices at vertex and domain b0, one buffer; the timer at domain b1; lights at pixel b0
-    // and domain b2, one buffer.
+    // Matrices at vertex and domain b0, one buffer; the timer at domain b1; lights at pixel b0.
     const gpu::Ref<gpu::Buffer> matrices = boundConstants(gpu::ShaderStage::Vertex, 0);
     EXPECT_EQ(boundConstants(gpu::ShaderStage::Domain, 0), matrices);
     const std::vector<float> record = floatsAt(gpu::ShaderStage::Vertex, 0);
@@ -327,7 +326,6 @@ TEST_F(ManipulationShaderTest, PrepareDrawFillsAndBindsEveryStageThenSetsStateAn
     const LightBufferData expected = ManipulationShader::packLights(lights);
     ASSERT_EQ(lightBytes.size(), sizeof expected);
     EXPECT_EQ(std::memcmp(lightBytes.data(), &expected, sizeof expected), 0);
-    EXPECT_EQ(boundConstants(gpu::ShaderStage::Domain, 2), lightBuffer);
 
     EXPECT_EQ(boundView(gpu::ShaderStage::Domain, 0), height.get());
     EXPECT_EQ(boundView(gpu::ShaderStage::Domain, 1), noise.get());

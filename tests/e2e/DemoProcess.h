@@ -99,6 +99,7 @@ class DemoProcess {
     std::optional<int> holdEscapeUntilExit(std::chrono::seconds limit);
     std::string errors() const; // what the program wrote to stderr so far
     const std::string& window() const { return windowId; }
+    pid_t processId() const { return pid; } // for /proc/<pid>/status
 
   private:
     std::filesystem::path dir;

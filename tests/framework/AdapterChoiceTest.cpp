@@ -1,6 +1,7 @@
 // The render device's adapter choice over made-up adapter lists: which adapters are tried,
 // which one's device is kept, and which debug lines are written.
 #include "framework/RenderDevice.h"
+#include "platform/gpu/detail/AdapterMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -108,5 +109,74 @@ INSTANTIATE_TEST_SUITE_P(
                    {0},
                    0,
                    "D3D11 capable HW: GPU \xc3\xa9t\xc3\xa9 \xe2\x84\xa2\n"}));
+
+} // namespace
+
+// ---- What the GPU layer reports, and the choice it leads to ----------------------------------
+
+namespace {
+
+constexpr std::uint64_t GiB = 1ull << 30;
+
+struct FakeDevice {
+    const char* name;
+    VkPhysicalDeviceType type;
+    std::vector<std::pair<std::uint64_t, bool>> heaps; // size, device-local
+};
+
+gpu::AdapterDesc describe(const FakeDevice& d) {
+    VkPhysicalDeviceMemoryProperties memory{};
+    for (const auto& [size, local] : d.heaps) {
+        memory.memoryHeaps[memory.memoryHeapCount++] = {
+            size, local ? VkMemoryHeapFlags(VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) : 0u};
+    }
+    const gpu::detail::AdapterMemory m = gpu::detail::adapterMemory(d.type, memory);
+    return {
+        .description = d.name, .dedicatedVideoMemory = m.dedicated, .sharedSystemMemory = m.shared};
+}
+
+const FakeDevice kIntegrated{
+    "integrated", VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU, {{16 * GiB, true}}};
+const FakeDevice kDiscrete{"discrete",
+                           VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU,
+                           {{8 * GiB - 256 * MiB, true}, {32 * GiB, false}, {256 * MiB, true}}};
+const FakeDevice kSoftware{"software", VK_PHYSICAL_DEVICE_TYPE_CPU, {{24 * GiB, true}}};
+const FakeDevice kApu{
+    "apu", VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU, {{512 * MiB, true}, {15 * GiB, false}}};
+
+TEST(AdapterMemoryTest, OnlyADiscreteGpusMemoryIsDedicated) {
+    struct Case {
+        FakeDevice device;
+        std::uint64_t dedicated;
+        std::uint64_t shared;
+    };
+    for (const Case& c :
+         {Case{kDiscrete, 8 * GiB, 32 * GiB}, Case{kIntegrated, 128 * MiB, 16 * GiB - 128 * MiB},
+          Case{kSoftware, 128 * MiB, 24 * GiB - 128 * MiB},
+          Case{kApu, 128 * MiB, 15 * GiB + 384 * MiB}}) {
+        const gpu::AdapterDesc desc = describe(c.device);
+        EXPECT_EQ(desc.dedicatedVideoMemory, c.dedicated) << c.device.name;
+        EXPECT_EQ(desc.sharedSystemMemory, c.shared) << c.device.name;
+    }
+}
+
+TEST(AdapterMemoryTest, TheDiscreteGpuWinsWhereverItIsListed) {
+    struct Case {
+        std::vector<FakeDevice> devices;
+        std::size_t chosen;
+    };
+    for (const Case& c :
+         {Case{{kIntegrated, kDiscrete}, 1}, Case{{kDiscrete, kIntegrated}, 0},
+          Case{{kApu, kDiscrete, kSoftware}, 1}, Case{{kIntegrated}, 0}, Case{{kSoftware}, 0}}) {
+        std::vector<gpu::AdapterDesc> descs;
+        for (const FakeDevice& d : c.devices) {
+            descs.push_back(describe(d));
+        }
+        testing::internal::CaptureStderr();
+        const auto chosen = RenderDevice::chooseAdapter(descs, [](std::size_t) { return true; });
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(chosen, c.chosen) << c.devices.size() << " devices, first " << c.devices[0].name;
+    }
+}
 
 } // namespace

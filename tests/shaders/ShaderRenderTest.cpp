@@ -392,15 +392,14 @@ class TerrainRender : public ShaderRender {
         auto timer = constants(TimerBufferData{0.0f, drawFactor, {0, 0}});
         auto lightBuffer = constants(lights);
 
-        // The lights go to the pixel program and, for the point lights, to the domain program.
-        gpu::Buffer* domainBuffers[3] = {matrices.get(), timer.get(), lightBuffer.get()};
+        gpu::Buffer* domainBuffers[2] = {matrices.get(), timer.get()};
         gpu::Buffer* vertexBuffers[1] = {matrices.get()};
         gpu::Buffer* pixelBuffers[1] = {lightBuffer.get()};
         gpu::ShaderResourceView* domainViews[2] = {heightField_.get(), noise_.get()};
         gpu::ShaderResourceView* pixelViews[1] = {surface_.get()};
         gpu::SamplerState* samplers[1] = {wrap_.get()};
         context->vsSetConstantBuffers(0, 1, vertexBuffers);
-        context->dsSetConstantBuffers(0, 3, domainBuffers);
+        context->dsSetConstantBuffers(0, 2, domainBuffers);
         context->dsSetShaderResources(0, 2, domainViews);
         context->dsSetSamplers(0, 1, samplers);
         context->psSetConstantBuffers(0, 1, pixelBuffers);

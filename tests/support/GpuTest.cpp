@@ -1,7 +1,10 @@
 #include "support/GpuTest.h"
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace testsupport {
 
@@ -10,9 +13,12 @@ std::vector<std::uint8_t> readBinary(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void GpuTest::createDeviceWith(const gpu::DeviceOptions& options) {
+void GpuTest::createDeviceWith(const gpu::DeviceOptions& optionsIn) {
     context = nullptr;
     device = nullptr;
+    // lavapipe runs commands in order: only synchronization validation shows a missing barrier.
+    gpu::DeviceOptions options = optionsIn;
+    options.synchronizationValidation = true;
     const gpu::FeatureLevel levels[] = {gpu::FeatureLevel::Level_11_1,
                                         gpu::FeatureLevel::Level_11_0};
     ASSERT_EQ(gpu::createDevice(nullptr, gpu::CreateDeviceFlag::Debug, levels, 2, &device, nullptr,
@@ -21,6 +27,8 @@ void GpuTest::createDeviceWith(const gpu::DeviceOptions& options) {
     // A missing layer would make the zero-message check at teardown vacuous.
     ASSERT_TRUE(device->validationEnabled())
         << "the Khronos validation layer must be installed (scripts/setup.sh)";
+    ASSERT_TRUE(device->synchronizationValidationEnabled())
+        << "the validation layer offers no synchronization validation";
 }
 
 void GpuTest::TearDown() {
@@ -29,7 +37,12 @@ void GpuTest::TearDown() {
     }
     context->flush();
     EXPECT_EQ(device->validationMessageCount(), 0u) << "validation messages: see stderr";
-    EXPECT_EQ(context->errorCount(), expectedErrors) << "errors reported by the layer: see stderr";
+    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(gpu::ErrorCode::Count); ++i) {
+        const auto code = static_cast<gpu::ErrorCode>(i);
+        EXPECT_EQ(context->errorCount(code),
+                  std::uint64_t(std::count(expectedErrors.begin(), expectedErrors.end(), code)))
+            << gpu::errorCodeName(code) << " errors reported by the layer: see stderr";
+    }
 }
 
 RenderTarget GpuTest::createTarget(std::uint32_t width, std::uint32_t height, gpu::Format format,
@@ -92,6 +105,15 @@ gpu::Ref<gpu::ShaderResourceView> GpuTest::solidTexture(std::uint8_t r, std::uin
     gpu::Ref<gpu::ShaderResourceView> view;
     EXPECT_EQ(device->createShaderResourceView(texture.get(), nullptr, &view), gpu::Result::Ok);
     return view;
+}
+
+gpu::Result GpuTest::waitForData(gpu::Query* query, void* data, std::uint32_t size) {
+    gpu::Result r = context->getData(query, data, size, 0);
+    for (int i = 0; i < 6000 && r == gpu::Result::WasStillDrawing; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        r = context->getData(query, data, size, 0);
+    }
+    return r;
 }
 
 gpu::TextureReadback GpuTest::read(const gpu::Ref<gpu::Texture2D>& texture,

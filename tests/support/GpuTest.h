@@ -1,8 +1,9 @@
 #pragma once
 // The one fixture of tests that draw on the real GPU layer (lavapipe here): a debug device on
-// the first adapter with the validation layer required, whose every message fails the test, as
-// does any error the context reported that the test did not expect. Plus small helpers to read
-// compiled programs, make render targets and plain textures, and read buffers and targets back.
+// the first adapter with the validation layer and its synchronization checks required, whose
+// every message fails the test, as does any error the context reported that the test did not
+// expect. Plus small helpers to read compiled programs, make render targets and plain
+// textures, and read buffers and targets back.
 
 #include "platform/gpu/Context.h"
 #include "platform/gpu/Device.h"
@@ -74,6 +75,9 @@ class GpuTest : public ::testing::Test {
     gpu::Ref<gpu::ShaderResourceView> solidTexture(std::uint8_t r, std::uint8_t g, std::uint8_t b,
                                                    std::uint8_t a = 255);
 
+    // A query's data once its frame has finished (flush first): getData never waits.
+    gpu::Result waitForData(gpu::Query* query, void* data, std::uint32_t size);
+
     gpu::TextureReadback read(const gpu::Ref<gpu::Texture2D>& texture,
                               gpu::ReadAspect aspect = gpu::ReadAspect::Color);
     // The bytes a dynamic buffer holds now (what the next draw would read).
@@ -88,8 +92,8 @@ class GpuTest : public ::testing::Test {
 
     gpu::Ref<gpu::Device> device;
     gpu::Ref<gpu::DeviceContext> context;
-    // Errors the test provokes on purpose; any other makes it fail.
-    std::uint64_t expectedErrors = 0;
+    // Errors the test provokes on purpose, one entry each; any other makes it fail.
+    std::vector<gpu::ErrorCode> expectedErrors;
 };
 
 } // namespace testsupport

@@ -21,190 +21,128 @@ VkExtent2D mipExtent(const Texture2D& texture, std::uint32_t mip) {
 
 // ---- Construction ---------------------------------------------------------------------------
 
-ContextImpl::ContextImpl(std::shared_ptr<Core> core) : core_(std::move(core)) {
-    core_->immediate = this;
-}
+ContextImpl::ContextImpl(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 
 ContextImpl::~ContextImpl() {
-    if (core_->immediate == this) {
-        core_->immediate = nullptr;
-    }
     if (core_->isRecording()) {
-        endPass();
+        passes().endFrame(*this);
         core_->submitFrame();
     }
 }
 
-void ContextImpl::reportError(const char* message) {
+void ContextImpl::reportError(ErrorCode code, const char* message) {
     ++errors;
+    ++errorCounts[static_cast<std::size_t>(code)];
     logError("%s", message);
 }
 
-// ---- Sink -----------------------------------------------------------------------------------
+// ---- Passes, barriers, clears and labels (as the PassTracker decides them) ------------------
 
-void ContextImpl::setRenderTargets(const OutputMergerState& om) {
-    endPass();
-    pass_ = Attachments{};
-    pass_.colors = om.renderTargets;
-    pass_.depth = om.depthStencil;
-    VkExtent2D extent{UINT32_MAX, UINT32_MAX};
-    auto fit = [&extent](const View* view) {
-        if (view) {
-            const VkExtent2D e = mipExtent(*view->texture(), view->firstMip());
-            extent.width = std::min(extent.width, e.width);
-            extent.height = std::min(extent.height, e.height);
-        }
+void ContextImpl::imageBarriers(const std::vector<ImageBarrier>& list) {
+    barriers_.clear();
+    for (const ImageBarrier& b : list) {
+        const TextureNative& n = b.texture->native();
+        barriers_.push_back(imageBarrier(n.image, n.aspects, b.from, b.to));
+    }
+    recordBarriers(core_->commandBuffer(), barriers_.data(),
+                   static_cast<std::uint32_t>(barriers_.size()));
+}
+
+void ContextImpl::beginRendering(const PassInfo& pass) {
+    auto attachment = [](const View& view, VkImageLayout layout, const AttachmentLoad& load) {
+        VkRenderingAttachmentInfo a{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+        a.imageView = view.native().view;
+        a.imageLayout = layout;
+        a.loadOp = load.clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
+        a.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        a.clearValue = load.value;
+        return a;
     };
-    for (const auto& c : pass_.colors) {
-        fit(c.get());
-    }
-    fit(pass_.depth.get());
-    pass_.extent = extent.width == UINT32_MAX ? VkExtent2D{0, 0} : extent;
-}
-
-void ContextImpl::syncRenderTargets() {
-    if (tracker_.dirtyFlags() & kDirtyRenderTargets) {
-        setRenderTargets(tracker_.state().om);
-        tracker_.acknowledge(kDirtyRenderTargets);
-    }
-}
-
-void ContextImpl::useShaderResource(ShaderResourceView& view) {
-    TextureNative& t = view.texture()->native();
-    if (t.layout != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) {
-        if (pass_.open) {
-            endPass();
-        }
-        transition(t, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    }
-}
-
-bool ContextImpl::anyPendingClear() const {
-    return pass_.clearDepth || pass_.clearStencil ||
-           std::any_of(pass_.clearColor.begin(), pass_.clearColor.end(), [](bool b) { return b; });
-}
-
-void ContextImpl::beginPass() {
-    if (pass_.open) {
-        return;
-    }
-    for (const auto& c : pass_.colors) {
-        if (c) {
-            transition(c->texture()->native(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-        }
-    }
-    if (pass_.depth) {
-        transition(pass_.depth->texture()->native(),
-                   VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
-    }
-    flushBarriers();
-    VkCommandBuffer cmd = core_->commandBuffer();
-
     std::array<VkRenderingAttachmentInfo, kRenderTargetSlots> colors{};
     std::uint32_t colorCount = 0;
     for (std::uint32_t i = 0; i < kRenderTargetSlots; ++i) {
-        VkRenderingAttachmentInfo& a = colors[i];
-        a.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-        if (!pass_.colors[i]) {
-            continue;
+        colors[i] = VkRenderingAttachmentInfo{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+        if (pass.colors[i]) {
+            colors[i] = attachment(*pass.colors[i], VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                                   pass.colorLoads[i]);
+            colorCount = i + 1;
         }
-        colorCount = i + 1;
-        a.imageView = pass_.colors[i]->native().view;
-        a.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        a.loadOp = pass_.clearColor[i] ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
-        a.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        a.clearValue.color = pass_.colorValue[i];
-        pass_.clearColor[i] = false;
     }
     VkRenderingAttachmentInfo depth{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
     VkRenderingAttachmentInfo stencil{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-    const bool hasStencil = pass_.depth && formatInfo(pass_.depth->format()).stencil;
-    if (pass_.depth) {
-        depth.imageView = pass_.depth->native().view;
-        depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-        depth.loadOp = pass_.clearDepth ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
-        depth.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        depth.clearValue.depthStencil = {pass_.depthValue, pass_.stencilValue};
-        stencil = depth;
-        // Depth and stencil load separately: clearing depth leaves stencil as it was.
-        stencil.loadOp =
-            pass_.clearStencil ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
-        pass_.clearDepth = pass_.clearStencil = false;
+    const bool hasStencil = pass.depth && formatInfo(pass.depth->format()).stencil;
+    if (pass.depth) {
+        const VkImageLayout layout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+        depth = attachment(*pass.depth, layout, pass.depthLoad);
+        stencil = attachment(*pass.depth, layout, pass.stencilLoad);
     }
     VkRenderingInfo info{VK_STRUCTURE_TYPE_RENDERING_INFO};
-    info.renderArea = {{0, 0}, pass_.extent};
+    info.renderArea = {{0, 0}, pass.extent};
     info.layerCount = 1;
     info.colorAttachmentCount = colorCount;
     info.pColorAttachments = colors.data();
-    info.pDepthAttachment = pass_.depth ? &depth : nullptr;
+    info.pDepthAttachment = pass.depth ? &depth : nullptr;
     info.pStencilAttachment = hasStencil ? &stencil : nullptr;
-    if (core_->cmdBeginLabel) {
-        const View* first = pass_.colors[0] ? static_cast<const View*>(pass_.colors[0].get())
-                                            : static_cast<const View*>(pass_.depth.get());
-        const std::string& name = first ? first->texture()->debugName() : std::string();
-        VkDebugUtilsLabelEXT label{VK_STRUCTURE_TYPE_DEBUG_UTILS_LABEL_EXT};
-        label.pLabelName = name.empty() ? "pass" : name.c_str();
-        core_->cmdBeginLabel(cmd, &label);
-    }
-    vkCmdBeginRendering(cmd, &info);
-    pass_.open = true;
+    vkCmdBeginRendering(core_->commandBuffer(), &info);
     ++counters.passes;
 }
 
-void ContextImpl::endPass() {
-    if (!pass_.open && anyPendingClear()) {
-        beginPass(); // a clear with no draw after it still has to happen
-    }
-    if (pass_.open) {
-        VkCommandBuffer cmd = core_->commandBuffer();
-        vkCmdEndRendering(cmd);
-        if (core_->cmdEndLabel) {
-            core_->cmdEndLabel(cmd);
-        }
-        pass_.open = false;
-    }
-    flushBarriers();
+void ContextImpl::endRendering() {
+    vkCmdEndRendering(core_->commandBuffer());
 }
 
-void ContextImpl::transition(TextureNative& t, VkImageLayout layout) {
-    if (t.layout == layout) {
+void ContextImpl::clearImage(Texture2D& texture, const PendingClear& clear) {
+    const TextureNative& t = texture.native();
+    VkCommandBuffer cmd = core_->commandBuffer();
+    if (clear.color) {
+        const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, clear.firstMip,
+                                            clear.mipCount, 0, 1};
+        vkCmdClearColorImage(cmd, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &clear.colorValue,
+                             1, &range);
         return;
     }
-    if (barrierCount_ == barriers_.size()) {
-        flushBarriers();
-    }
-    VkImageMemoryBarrier2& b = barriers_[barrierCount_++];
-    b = VkImageMemoryBarrier2{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
-    b.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-    b.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
-    b.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-    b.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
-    b.oldLayout = t.layout;
-    b.newLayout = layout;
-    b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = t.image;
-    b.subresourceRange = {t.aspects, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS};
-    t.layout = layout;
+    const VkImageSubresourceRange range{
+        VkImageAspectFlags(clear.depth ? VK_IMAGE_ASPECT_DEPTH_BIT : 0) |
+            VkImageAspectFlags(clear.stencil ? VK_IMAGE_ASPECT_STENCIL_BIT : 0),
+        clear.firstMip, clear.mipCount, 0, 1};
+    const VkClearDepthStencilValue value{clear.depthValue, clear.stencilValue};
+    vkCmdClearDepthStencilImage(cmd, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &value, 1,
+                                &range);
 }
 
-void ContextImpl::flushBarriers() {
-    if (barrierCount_ == 0) {
-        return;
-    }
-    VkDependencyInfo dep{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-    dep.imageMemoryBarrierCount = barrierCount_;
-    dep.pImageMemoryBarriers = barriers_.data();
-    vkCmdPipelineBarrier2(core_->commandBuffer(), &dep);
-    barrierCount_ = 0;
+void ContextImpl::clearAttachment(const AttachmentClear& clear, VkExtent2D extent) {
+    const VkClearAttachment a{clear.aspects, clear.colorIndex, clear.value};
+    const VkClearRect rect{{{0, 0}, extent}, 0, 1};
+    vkCmdClearAttachments(core_->commandBuffer(), 1, &a, 1, &rect);
 }
+
+void ContextImpl::beginLabel(const char* label) {
+    if (core_->cmdBeginLabel) {
+        VkDebugUtilsLabelEXT l{VK_STRUCTURE_TYPE_DEBUG_UTILS_LABEL_EXT};
+        l.pLabelName = label;
+        core_->cmdBeginLabel(core_->commandBuffer(), &l);
+    }
+}
+
+void ContextImpl::endLabel() {
+    if (core_->cmdEndLabel) {
+        core_->cmdEndLabel(core_->commandBuffer());
+    }
+}
+
+void ContextImpl::prepareCopyFrom(Texture2D& texture) {
+    passes().copyFrom(texture, *this);
+}
+
+// ---- Sink: state to commands ----------------------------------------------------------------
 
 PipelineBinding ContextImpl::bindPipeline(const PipelineKey& key, const ContextState& state) {
     const std::uint64_t before = core_->pipelines->created();
     const CachedPipeline p = core_->pipelines->graphics(key, state);
     counters.pipelinesCreated += core_->pipelines->created() - before;
     if (p.pipeline == VK_NULL_HANDLE) {
-        reportError("could not create a pipeline for this draw (see the message above)");
+        reportError(ErrorCode::PipelineNotCreated,
+                    "could not create a pipeline for this draw (see the message above)");
         return {};
     }
     vkCmdBindPipeline(core_->commandBuffer(), VK_PIPELINE_BIND_POINT_GRAPHICS, p.pipeline);
@@ -223,7 +161,8 @@ bool ContextImpl::ensureCurrent(Buffer& buffer) {
     // into this frame's region.
     const auto offset = core_->ring.allocate(buffer.getDesc().byteWidth);
     if (!offset) {
-        reportError("the upload ring is full: raise DeviceOptions::uploadRingBytesPerFrame");
+        reportError(ErrorCode::UploadRingFull,
+                    "the upload ring is full: raise DeviceOptions::uploadRingBytesPerFrame");
         return false;
     }
     std::memcpy(core_->ring.cpuAddress(*offset), n.shadow.data(), n.shadow.size());
@@ -234,11 +173,15 @@ bool ContextImpl::ensureCurrent(Buffer& buffer) {
     return true;
 }
 
-void ContextImpl::writeConstantBuffer(std::uint32_t binding, Buffer* buffer) {
+bool ContextImpl::writeConstantBuffer(std::uint32_t binding, Buffer* buffer) {
+    if (buffer && !ensureCurrent(*buffer)) {
+        writeCount_ = 0;
+        return false;
+    }
     VkDescriptorBufferInfo& info = bufferInfos_[writeCount_];
     // Unbound: Direct3D reads zeros. Not a null descriptor, which crashes lavapipe's draws.
     info = {core_->zeroBuffer, 0, Core::kZeroBufferBytes};
-    if (buffer && ensureCurrent(*buffer)) {
+    if (buffer) {
         const BufferNative& n = buffer->native();
         const bool dynamic = buffer->getDesc().usage == Usage::Dynamic;
         info.buffer = dynamic ? n.current : n.buffer;
@@ -251,6 +194,7 @@ void ContextImpl::writeConstantBuffer(std::uint32_t binding, Buffer* buffer) {
     w.descriptorCount = 1;
     w.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
     w.pBufferInfo = &info;
+    return true;
 }
 
 void ContextImpl::writeShaderResource(std::uint32_t binding, ShaderResourceView* view) {
@@ -290,14 +234,10 @@ void ContextImpl::flushDescriptors() {
                                     writes_.data());
         ++counters.descriptorPushes;
     } else {
-        VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-        alloc.descriptorPool = core_->frame().descriptors;
-        alloc.descriptorSetCount = 1;
-        alloc.pSetLayouts = &layout_->set;
-        VkDescriptorSet set = VK_NULL_HANDLE;
-        if (failed(vkCheck(vkAllocateDescriptorSets(core_->device, &alloc, &set),
-                           "vkAllocateDescriptorSets (per-frame pool)"))) {
-            ++errors;
+        const VkDescriptorSet set = core_->allocateSet(layout_->set, layout_->counts);
+        if (set == VK_NULL_HANDLE) {
+            reportError(ErrorCode::DescriptorSetFailed,
+                        "a descriptor set for this draw could not be allocated");
             writeCount_ = 0;
             return;
         }
@@ -311,14 +251,17 @@ void ContextImpl::flushDescriptors() {
     writeCount_ = 0;
 }
 
-void ContextImpl::bindVertexBuffers(const InputAssemblerState& ia) {
+bool ContextImpl::bindVertexBuffers(const InputAssemblerState& ia) {
     std::array<VkBuffer, kVertexBufferSlots> buffers{};
     std::array<VkDeviceSize, kVertexBufferSlots> offsets{};
     std::uint32_t count = 0;
     for (std::uint32_t i = 0; i < kVertexBufferSlots; ++i) {
         const VertexBufferBinding& vb = ia.vertexBuffers[i];
-        if (!vb.buffer || !ensureCurrent(*vb.buffer)) {
+        if (!vb.buffer) {
             continue; // a null buffer reads zeros (robustness2)
+        }
+        if (!ensureCurrent(*vb.buffer)) {
+            return false;
         }
         const BufferNative& n = vb.buffer->native();
         const bool dynamic = vb.buffer->getDesc().usage == Usage::Dynamic;
@@ -329,12 +272,13 @@ void ContextImpl::bindVertexBuffers(const InputAssemblerState& ia) {
     if (count > 0) {
         vkCmdBindVertexBuffers(core_->commandBuffer(), 0, count, buffers.data(), offsets.data());
     }
+    return true;
 }
 
-void ContextImpl::bindIndexBuffer(const InputAssemblerState& ia) {
+bool ContextImpl::bindIndexBuffer(const InputAssemblerState& ia) {
     Buffer& buffer = *ia.indexBuffer;
     if (!ensureCurrent(buffer)) {
-        return;
+        return false;
     }
     const BufferNative& n = buffer.native();
     const bool dynamic = buffer.getDesc().usage == Usage::Dynamic;
@@ -342,6 +286,7 @@ void ContextImpl::bindIndexBuffer(const InputAssemblerState& ia) {
                          (dynamic ? n.currentOffset : 0) + ia.indexOffset,
                          ia.indexFormat == Format::R16_UINT ? VK_INDEX_TYPE_UINT16
                                                             : VK_INDEX_TYPE_UINT32);
+    return true;
 }
 
 void ContextImpl::setViewport(const Viewport& v) {
@@ -370,88 +315,18 @@ void ContextImpl::setBlendFactor(const std::array<float, 4>& factor) {
 
 // ---- Clears ---------------------------------------------------------------------------------
 
-int ContextImpl::attachmentIndex(const RenderTargetView* view) const {
-    for (std::uint32_t i = 0; i < kRenderTargetSlots; ++i) {
-        if (pass_.colors[i].get() == view) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
-}
-
 void ContextImpl::clearRenderTarget(RenderTargetView* view, const float color[4]) {
-    if (view == nullptr) {
-        return;
+    if (view != nullptr) {
+        passes().clearColor(*view, {{color[0], color[1], color[2], color[3]}}, *this);
     }
-    syncRenderTargets();
-    const VkClearColorValue value{{color[0], color[1], color[2], color[3]}};
-    const int index = attachmentIndex(view);
-    if (index >= 0 && pass_.open) {
-        VkClearAttachment a{VK_IMAGE_ASPECT_COLOR_BIT, static_cast<std::uint32_t>(index), {}};
-        a.clearValue.color = value;
-        const VkClearRect rect{{{0, 0}, pass_.extent}, 0, 1};
-        vkCmdClearAttachments(core_->commandBuffer(), 1, &a, 1, &rect);
-        return;
-    }
-    if (index >= 0) {
-        pass_.clearColor[index] = true; // folded into the pass's load operation
-        pass_.colorValue[index] = value;
-        return;
-    }
-    endPass();
-    TextureNative& t = view->texture()->native();
-    transition(t, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    flushBarriers();
-    const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, view->firstMip(), 1, 0, 1};
-    vkCmdClearColorImage(core_->commandBuffer(), t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                         &value, 1, &range);
 }
 
 void ContextImpl::clearDepthStencil(DepthStencilView* view, ClearFlag flags, float depth,
                                     std::uint8_t stencil) {
-    if (view == nullptr) {
-        return;
+    if (view != nullptr) {
+        passes().clearDepthStencil(*view, has(flags, ClearFlag::Depth),
+                                   has(flags, ClearFlag::Stencil), depth, stencil, *this);
     }
-    syncRenderTargets();
-    const bool hasStencil = formatInfo(view->format()).stencil;
-    const bool clearDepth = has(flags, ClearFlag::Depth);
-    const bool clearStencil = has(flags, ClearFlag::Stencil) && hasStencil;
-    VkImageAspectFlags aspects = (clearDepth ? VK_IMAGE_ASPECT_DEPTH_BIT : 0) |
-                                 (clearStencil ? VK_IMAGE_ASPECT_STENCIL_BIT : 0);
-    if (aspects == 0) {
-        return;
-    }
-    if (pass_.depth.get() == view && pass_.open) {
-        VkClearAttachment a{aspects, 0, {}};
-        a.clearValue.depthStencil = {depth, stencil};
-        const VkClearRect rect{{{0, 0}, pass_.extent}, 0, 1};
-        vkCmdClearAttachments(core_->commandBuffer(), 1, &a, 1, &rect);
-        return;
-    }
-    if (pass_.depth.get() == view) {
-        if (clearDepth) {
-            pass_.clearDepth = true;
-            pass_.depthValue = depth;
-        }
-        if (clearStencil) {
-            pass_.clearStencil = true;
-            pass_.stencilValue = stencil;
-        }
-        return;
-    }
-    endPass();
-    TextureNative& t = view->texture()->native();
-    if (t.layout == VK_IMAGE_LAYOUT_UNDEFINED && !clearStencil && hasStencil) {
-        // Keep the stencil defined: a never-written image is all zeros to Direct3D.
-        aspects |= VK_IMAGE_ASPECT_STENCIL_BIT;
-        stencil = 0;
-    }
-    transition(t, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    flushBarriers();
-    const VkClearDepthStencilValue value{depth, stencil};
-    const VkImageSubresourceRange range{aspects, view->firstMip(), 1, 0, 1};
-    vkCmdClearDepthStencilImage(core_->commandBuffer(), t.image,
-                                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &value, 1, &range);
 }
 
 // ---- Maps -----------------------------------------------------------------------------------
@@ -463,14 +338,16 @@ Result ContextImpl::map(Buffer* buffer, Map type, MappedSubresource* out) {
     BufferNative& n = buffer->native();
     const BufferDesc& desc = buffer->getDesc();
     if (desc.usage != Usage::Dynamic) {
-        reportError("map: only dynamic buffers can be mapped by this layer");
+        reportError(ErrorCode::MapUnsupported,
+                    "map: only dynamic buffers can be mapped by this layer");
         return Result::Unsupported;
     }
     if (type == Map::WriteDiscard) {
         // Renaming: a fresh slice; draws recorded earlier keep reading the old one.
         const auto offset = core_->ring.allocate(desc.byteWidth);
         if (!offset) {
-            reportError("map: the upload ring is full for this frame (raise "
+            reportError(ErrorCode::UploadRingFull,
+                        "map: the upload ring is full for this frame (raise "
                         "DeviceOptions::uploadRingBytesPerFrame)");
             return Result::OutOfMemory;
         }
@@ -484,7 +361,8 @@ Result ContextImpl::map(Buffer* buffer, Map type, MappedSubresource* out) {
             return Result::OutOfMemory;
         }
     } else {
-        reportError("map: dynamic buffers take write-discard or write-no-overwrite only");
+        reportError(ErrorCode::MapUnsupported,
+                    "map: dynamic buffers take write-discard or write-no-overwrite only");
         return Result::Unsupported;
     }
     n.mapped = true;
@@ -511,7 +389,8 @@ void ContextImpl::draw(std::uint32_t count, std::uint32_t instances, std::uint32
     const OutputMergerState& om = tracker_.state().om;
     if (!om.depthStencil && std::none_of(om.renderTargets.begin(), om.renderTargets.end(),
                                          [](const auto& rtv) { return bool(rtv); })) {
-        reportError("draw without a render target or depth-stencil target");
+        reportError(ErrorCode::DrawWithoutTarget,
+                    "draw without a render target or depth-stencil target");
         return;
     }
     if (!tracker_.commitForDraw(*this, indexed)) {
@@ -527,21 +406,14 @@ void ContextImpl::draw(std::uint32_t count, std::uint32_t instances, std::uint32
 }
 
 void ContextImpl::dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
-    const StageState& cs = tracker_.state().stages[static_cast<std::size_t>(ShaderStage::Compute)];
-    if (!cs.shader) {
-        reportError("dispatch without a compute program");
+    if (!tracker_.prepareDispatch(*this)) {
         return;
     }
-    endPass();
-    for (std::uint32_t bits = cs.shader->reflection().shaderResources; bits; bits &= bits - 1) {
-        if (ShaderResourceView* v = cs.shaderResources[std::countr_zero(bits)].get()) {
-            useShaderResource(*v);
-        }
-    }
-    flushBarriers();
-    const CachedPipeline p = core_->pipelines->compute(*cs.shader);
+    const Shader& cs =
+        *tracker_.state().stages[static_cast<std::size_t>(ShaderStage::Compute)].shader;
+    const CachedPipeline p = core_->pipelines->compute(cs);
     if (p.pipeline == VK_NULL_HANDLE) {
-        reportError("could not create the compute pipeline");
+        reportError(ErrorCode::PipelineNotCreated, "could not create the compute pipeline");
         return;
     }
     VkCommandBuffer cmd = core_->commandBuffer();
@@ -549,10 +421,12 @@ void ContextImpl::dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
     ++counters.pipelineBinds;
     layout_ = p.layout;
     bindPoint_ = VK_PIPELINE_BIND_POINT_COMPUTE;
-    tracker_.commitStage(*this, ShaderStage::Compute, true);
-    flushDescriptors();
-    vkCmdDispatch(cmd, x, y, z);
-    ++counters.dispatches;
+    const bool placed = tracker_.commitStage(*this, ShaderStage::Compute, true);
+    if (placed) {
+        flushDescriptors();
+        vkCmdDispatch(cmd, x, y, z);
+        ++counters.dispatches;
+    }
     // The graphics pipeline and its descriptors must be bound again for the next draw.
     bindPoint_ = VK_PIPELINE_BIND_POINT_GRAPHICS;
     layout_ = nullptr;
@@ -562,9 +436,12 @@ void ContextImpl::dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
 // ---- Submission and read-back ---------------------------------------------------------------
 
 Result ContextImpl::submit(const SubmitSync& sync) {
-    endPass();
+    passes().endFrame(*this);
     const Result r = core_->submitFrame(sync);
+    passes().beginFrame(*this);
     tracker_.markAllDirty();
+    counters.deviceWaits = core_->deviceWaits() - waitsBefore_;
+    waitsBefore_ = core_->deviceWaits();
     lastCounters = counters;
     counters = FrameCounters{};
     return r;
@@ -578,7 +455,8 @@ Result ContextImpl::readTexture(Texture2D* texture, std::uint32_t mip, ReadAspec
     const Format format = texture->getDesc().format;
     const FormatInfo& info = formatInfo(format);
     if (info.blockSize != 1) {
-        reportError("readTexture: compressed textures cannot be read back");
+        reportError(ErrorCode::ReadbackUnsupported,
+                    "readTexture: compressed textures cannot be read back");
         return Result::Unsupported;
     }
     const VkExtent2D extent = mipExtent(*texture, mip);
@@ -612,10 +490,8 @@ Result ContextImpl::readTexture(Texture2D* texture, std::uint32_t mip, ReadAspec
                         memory, "vkAllocateMemory (read-back)");
     if (succeeded(r)) {
         vkBindBufferMemory(core_->device, staging, memory, 0);
-        endPass();
-        TextureNative& t = texture->native();
-        transition(t, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-        flushBarriers();
+        passes().copyFrom(*texture, *this);
+        const TextureNative& t = texture->native();
         VkBufferImageCopy copy{};
         copy.imageSubresource = {vkAspect, mip, 0, 1};
         copy.imageExtent = {extent.width, extent.height, 1};

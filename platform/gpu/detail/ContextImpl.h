@@ -1,10 +1,10 @@
 #pragma once
-// The immediate context's Vulkan half: the CommitSink that turns the tracker's changes into
-// commands, plus passes (dynamic rendering begun lazily and ended where render-target
-// bindings change), batched layout barriers, clears, maps, draws, queries and read-back.
+// The immediate context's Vulkan half: the CommitSink that turns the tracker's changes, passes,
+// clears and barriers into commands, plus maps, draws, queries and read-back.
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "platform/gpu/Context.h"
 #include "platform/gpu/detail/Core.h"
@@ -22,17 +22,21 @@ class ContextImpl final : public CommitSink {
     Core& core() { return *core_; }
 
     // ---- CommitSink ---------------------------------------------------------------------------
-    void reportError(const char* message) override;
-    void setRenderTargets(const OutputMergerState& om) override;
-    void useShaderResource(ShaderResourceView& view) override;
-    void beginPass() override;
+    void reportError(ErrorCode code, const char* message) override;
+    void imageBarriers(const std::vector<ImageBarrier>& barriers) override;
+    void beginRendering(const PassInfo& pass) override;
+    void endRendering() override;
+    void clearImage(Texture2D& texture, const PendingClear& clear) override;
+    void clearAttachment(const AttachmentClear& clear, VkExtent2D extent) override;
+    void beginLabel(const char* label) override;
+    void endLabel() override;
     PipelineBinding bindPipeline(const PipelineKey& key, const ContextState& state) override;
-    void writeConstantBuffer(std::uint32_t binding, Buffer* buffer) override;
+    bool writeConstantBuffer(std::uint32_t binding, Buffer* buffer) override;
     void writeShaderResource(std::uint32_t binding, ShaderResourceView* view) override;
     void writeSampler(std::uint32_t binding, SamplerState* sampler) override;
     void flushDescriptors() override;
-    void bindVertexBuffers(const InputAssemblerState& ia) override;
-    void bindIndexBuffer(const InputAssemblerState& ia) override;
+    bool bindVertexBuffers(const InputAssemblerState& ia) override;
+    bool bindIndexBuffer(const InputAssemblerState& ia) override;
     void setViewport(const Viewport& viewport) override;
     void setScissor(const Rect& rect) override;
     void setStencilRef(std::uint32_t reference) override;
@@ -50,46 +54,27 @@ class ContextImpl final : public CommitSink {
     void beginQuery(Query* query);
     void endQuery(Query* query);
     Result queryData(Query* query, void* data, std::uint32_t size);
-    void beginLabel(const char* label);
-    void endLabel();
+    void beginEvent(const char* label);
+    void endEvent();
     Result readTexture(Texture2D* texture, std::uint32_t mip, ReadAspect aspect,
                        TextureReadback* out);
 
     // Ends the open pass and submits the frame (present passes its semaphores).
     Result submit(const SubmitSync& sync = {});
-    // Ends the open pass (recording any clears still pending) and flushes barriers.
-    void endPass();
-    // Records a layout change for the whole image; flushed in one batch before the next pass,
-    // copy or dispatch.
-    void transition(TextureNative& texture, VkImageLayout layout);
-    void flushBarriers();
+    // Ends the open pass and orders a copy out of `texture` after what wrote it.
+    void prepareCopyFrom(Texture2D& texture);
 
     FrameCounters counters;
     FrameCounters lastCounters;
     std::uint64_t errors = 0;
+    std::array<std::uint64_t, static_cast<std::size_t>(ErrorCode::Count)> errorCounts{};
 
   private:
-    struct Attachments {
-        std::array<Ref<RenderTargetView>, kRenderTargetSlots> colors;
-        Ref<DepthStencilView> depth;
-        std::array<bool, kRenderTargetSlots> clearColor{};
-        std::array<VkClearColorValue, kRenderTargetSlots> colorValue{};
-        bool clearDepth = false;
-        bool clearStencil = false;
-        float depthValue = 1.0f;
-        std::uint32_t stencilValue = 0;
-        bool open = false;
-        VkExtent2D extent{};
-    };
-
     bool ensureCurrent(Buffer& buffer);
-    void syncRenderTargets();
-    bool anyPendingClear() const;
-    int attachmentIndex(const RenderTargetView* view) const;
+    PassTracker& passes() { return tracker_.passes(); }
 
     std::shared_ptr<Core> core_;
     StateTracker tracker_;
-    Attachments pass_;
 
     // Descriptor writes gathered for one draw.
     std::array<VkWriteDescriptorSet, kBindingCount> writes_{};
@@ -99,9 +84,8 @@ class ContextImpl final : public CommitSink {
     const DescriptorLayout* layout_ = nullptr;
     VkPipelineBindPoint bindPoint_ = VK_PIPELINE_BIND_POINT_GRAPHICS;
 
-    std::array<VkImageMemoryBarrier2, 64> barriers_{};
-    std::uint32_t barrierCount_ = 0;
-    bool labelOpen_ = false;
+    std::vector<VkImageMemoryBarrier2> barriers_; // scratch for imageBarriers
+    std::uint64_t waitsBefore_ = 0;               // the core's device waits when the frame began
 };
 
 } // namespace gpu::detail

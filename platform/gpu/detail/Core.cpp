@@ -18,7 +18,7 @@ BufferNative::~BufferNative() {
 }
 
 TextureNative::~TextureNative() {
-    if (core && memory != VK_NULL_HANDLE) { // swap-chain images are not ours
+    if (core) {
         core->retire(VK_OBJECT_TYPE_IMAGE, reinterpret_cast<std::uint64_t>(image));
         core->retire(VK_OBJECT_TYPE_DEVICE_MEMORY, reinterpret_cast<std::uint64_t>(memory));
     }
@@ -42,12 +42,6 @@ ShaderNative::~ShaderNative() {
     }
 }
 
-QueryNative::~QueryNative() {
-    if (core) {
-        core->retire(VK_OBJECT_TYPE_QUERY_POOL, reinterpret_cast<std::uint64_t>(pool));
-    }
-}
-
 // ---- Core -----------------------------------------------------------------------------------
 
 Core::Core() = default;
@@ -59,7 +53,11 @@ Core::~Core() {
             drain(f);
             vkDestroyFence(device, f.fence, nullptr);
             vkDestroyCommandPool(device, f.pool, nullptr);
-            vkDestroyDescriptorPool(device, f.descriptors, nullptr);
+            for (VkDescriptorPool pool : f.descriptorPools) {
+                vkDestroyDescriptorPool(device, pool, nullptr);
+            }
+            vkDestroyQueryPool(device, f.timestamps, nullptr);
+            vkDestroyQueryPool(device, f.statistics, nullptr);
         }
         pipelines.reset();
         vkDestroyCommandPool(device, oncePool_, nullptr);
@@ -100,6 +98,10 @@ std::uint32_t Core::memoryType(std::uint32_t typeBits, VkMemoryPropertyFlags wan
 
 Result Core::allocate(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags wanted,
                       VkDeviceMemory& out, const char* what) {
+    if (largestDeviceAllocation != 0 && (wanted & VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT) &&
+        requirements.size > largestDeviceAllocation) {
+        return vkCheck(VK_ERROR_OUT_OF_DEVICE_MEMORY, what);
+    }
     std::uint32_t type = memoryType(requirements.memoryTypeBits, wanted);
     if (type == UINT32_MAX) {
         // Device-local is a preference: fall back to any memory that fits.
@@ -213,17 +215,23 @@ Result Core::initialise(std::uint64_t uploadRingBytesPerFrame) {
         if (failed(r)) {
             return r;
         }
-        const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 8192},
-                                              {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 8192},
-                                              {VK_DESCRIPTOR_TYPE_SAMPLER, 8192}};
-        VkDescriptorPoolCreateInfo dp{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-        dp.maxSets = 1024;
-        dp.poolSizeCount = 3;
-        dp.pPoolSizes = sizes;
-        r = vkCheck(vkCreateDescriptorPool(device, &dp, nullptr, &f.descriptors),
-                    "vkCreateDescriptorPool (frame)");
+        VkQueryPoolCreateInfo qp{VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO};
+        qp.queryType = VK_QUERY_TYPE_TIMESTAMP;
+        qp.queryCount = kTimestampsPerFrame;
+        r = vkCheck(vkCreateQueryPool(device, &qp, nullptr, &f.timestamps),
+                    "vkCreateQueryPool (timestamps)");
         if (failed(r)) {
             return r;
+        }
+        if (features.pipelineStatistics) {
+            qp.queryType = VK_QUERY_TYPE_PIPELINE_STATISTICS;
+            qp.queryCount = kStatisticsPerFrame;
+            qp.pipelineStatistics = (1u << 11) - 1; // all eleven counters, Direct3D's order
+            r = vkCheck(vkCreateQueryPool(device, &qp, nullptr, &f.statistics),
+                        "vkCreateQueryPool (pipeline statistics)");
+            if (failed(r)) {
+                return r;
+            }
         }
     }
     frames_[0].serial = nextSerial_++;
@@ -317,6 +325,12 @@ VkCommandBuffer Core::commandBuffer() {
         begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
         vkCheck(vkBeginCommandBuffer(f.cmd, &begin), "vkBeginCommandBuffer");
         f.recording = true;
+        // On the GPU's timeline, before any use in this frame and outside any pass.
+        vkCmdResetQueryPool(f.cmd, f.timestamps, 0, kTimestampsPerFrame);
+        if (f.statistics != VK_NULL_HANDLE) {
+            vkCmdResetQueryPool(f.cmd, f.statistics, 0, kStatisticsPerFrame);
+        }
+        f.timestampsUsed = f.statisticsUsed = 0;
     }
     return f.cmd;
 }
@@ -351,9 +365,14 @@ Result Core::submitFrame(const SubmitSync& sync) {
         vkResetFences(device, 1, &next.fence);
         next.submitted = false;
     }
+    collectQueries(next);
     drain(next);
     vkResetCommandPool(device, next.pool, 0);
-    vkResetDescriptorPool(device, next.descriptors, 0);
+    for (VkDescriptorPool pool : next.descriptorPools) {
+        vkResetDescriptorPool(device, pool, 0);
+    }
+    next.descriptorPoolsUsed = 0;
+    next.setsLeft = 0;
     next.serial = nextSerial_++;
     ring.beginFrame(slot_);
     return r;
@@ -361,15 +380,103 @@ Result Core::submitFrame(const SubmitSync& sync) {
 
 void Core::waitIdle() {
     vkDeviceWaitIdle(device);
+    ++deviceWaits_;
     for (FrameSlot& f : frames_) {
         if (f.submitted) {
             vkResetFences(device, 1, &f.fence);
             f.submitted = false;
+            collectQueries(f);
         }
         if (!f.recording) {
             drain(f);
         }
     }
+}
+
+namespace {
+
+constexpr std::uint32_t kSetsPerPool = 1024;
+constexpr std::uint32_t kDescriptorsPerPool = 8192; // of each type
+
+} // namespace
+
+VkDescriptorSet Core::allocateSet(VkDescriptorSetLayout layout,
+                                  const std::array<std::uint32_t, 3>& counts) {
+    FrameSlot& f = frames_[slot_];
+    auto fits = [&f, &counts] {
+        return f.setsLeft > 0 && counts[0] <= f.descriptorsLeft[0] &&
+               counts[1] <= f.descriptorsLeft[1] && counts[2] <= f.descriptorsLeft[2];
+    };
+    if (!fits()) {
+        // The next pool: one this frame slot made before, or a new one.
+        if (f.descriptorPoolsUsed == f.descriptorPools.size()) {
+            const VkDescriptorPoolSize sizes[] = {
+                {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kDescriptorsPerPool},
+                {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kDescriptorsPerPool},
+                {VK_DESCRIPTOR_TYPE_SAMPLER, kDescriptorsPerPool}};
+            VkDescriptorPoolCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+            info.maxSets = kSetsPerPool;
+            info.poolSizeCount = 3;
+            info.pPoolSizes = sizes;
+            VkDescriptorPool pool = VK_NULL_HANDLE;
+            if (failed(vkCheck(vkCreateDescriptorPool(device, &info, nullptr, &pool),
+                               "vkCreateDescriptorPool (frame)"))) {
+                return VK_NULL_HANDLE;
+            }
+            f.descriptorPools.push_back(pool);
+        }
+        ++f.descriptorPoolsUsed;
+        f.setsLeft = kSetsPerPool;
+        f.descriptorsLeft = {kDescriptorsPerPool, kDescriptorsPerPool, kDescriptorsPerPool};
+    }
+    VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    alloc.descriptorPool = f.descriptorPools[f.descriptorPoolsUsed - 1];
+    alloc.descriptorSetCount = 1;
+    alloc.pSetLayouts = &layout;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    if (failed(vkCheck(vkAllocateDescriptorSets(device, &alloc, &set),
+                       "vkAllocateDescriptorSets (per-frame pool)"))) {
+        return VK_NULL_HANDLE;
+    }
+    --f.setsLeft;
+    for (std::size_t i = 0; i < 3; ++i) {
+        f.descriptorsLeft[i] -= counts[i];
+    }
+    return set;
+}
+
+bool Core::frameFinished(std::uint64_t serial) {
+    for (FrameSlot& f : frames_) {
+        if (f.serial != serial) {
+            continue;
+        }
+        if (f.recording || (f.submitted && vkGetFenceStatus(device, f.fence) != VK_SUCCESS)) {
+            return false;
+        }
+        collectQueries(f);
+        return true;
+    }
+    return serial < frames_[slot_].serial; // long finished: its slot has been reused since
+}
+
+void Core::collectQueries(FrameSlot& f) {
+    for (const Ref<Query>& query : f.queries) {
+        QueryNative& q = query->native();
+        if (q.issuedSerial != f.serial || q.ready) {
+            continue; // used again in a later frame, or collected already
+        }
+        const bool statistics = query->getDesc().query == QueryType::PipelineStatistics;
+        const bool timestamp = query->getDesc().query == QueryType::Timestamp;
+        if (statistics || timestamp) {
+            const std::uint32_t count = statistics ? 11 : 1;
+            vkCheck(vkGetQueryPoolResults(device, statistics ? f.statistics : f.timestamps, q.slot,
+                                          1, count * sizeof(std::uint64_t), q.results.data(),
+                                          count * sizeof(std::uint64_t), VK_QUERY_RESULT_64_BIT),
+                    "vkGetQueryPoolResults");
+        }
+        q.ready = true;
+    }
+    f.queries.clear();
 }
 
 Result Core::runOnce(const std::function<void(VkCommandBuffer)>& record) {

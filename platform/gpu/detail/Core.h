@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gpu/Objects.h"
+#include "platform/gpu/detail/ImageUse.h"
 #include "platform/gpu/detail/UploadRing.h"
 #include "platform/gpu/detail/Vk.h"
 
@@ -48,9 +49,10 @@ struct TextureNative {
     VkDeviceMemory memory = VK_NULL_HANDLE;
     VkFormat format = VK_FORMAT_UNDEFINED;
     VkImageAspectFlags aspects = 0;
-    VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED; // every mip shares one layout
+    ImageState state;   // its last use (every mip shares one layout)
+    PendingClear clear; // a clear waiting for the texture's next use
     std::uint32_t mipLevels = 1;
-    ~TextureNative();
+    ~TextureNative(); // the image and its memory are always the texture's own
 };
 
 struct ViewNative {
@@ -71,13 +73,14 @@ struct ShaderNative {
     ~ShaderNative();
 };
 
+// A query's uses take slots in the per-frame pools, so it can be used every frame or twice in
+// one; the results of its latest use are copied here once that frame has finished.
 struct QueryNative {
-    std::shared_ptr<Core> core;
-    VkQueryPool pool = VK_NULL_HANDLE;
-    std::uint32_t queries = 0;      // 1, or 2 for a begin/end pair
-    std::uint64_t issuedSerial = 0; // frame whose commands hold the query; 0 never issued
+    std::uint64_t issuedSerial = 0; // frame whose commands hold the latest use; 0 never issued
+    std::uint32_t slot = 0;         // in that frame's pool
     bool began = false;
-    ~QueryNative();
+    bool ready = false; // `results` hold the latest use's values
+    std::array<std::uint64_t, 11> results{};
 };
 
 // ---- Frames ---------------------------------------------------------------------------------
@@ -87,11 +90,24 @@ struct Retired {
     std::uint64_t handle;
 };
 
+inline constexpr std::uint32_t kTimestampsPerFrame = 256;
+inline constexpr std::uint32_t kStatisticsPerFrame = 32;
+
 struct FrameSlot {
     VkCommandPool pool = VK_NULL_HANDLE;
     VkCommandBuffer cmd = VK_NULL_HANDLE;
     VkFence fence = VK_NULL_HANDLE;
-    VkDescriptorPool descriptors = VK_NULL_HANDLE; // for layouts too large to push
+    // Sets for layouts too large to push, from pools filled in turn; a full frame adds one.
+    std::vector<VkDescriptorPool> descriptorPools;
+    std::size_t descriptorPoolsUsed = 0; // the last of them is being filled
+    std::uint32_t setsLeft = 0;
+    std::array<std::uint32_t, 3> descriptorsLeft{}; // uniform buffers, images, samplers
+    // Query pools, reset by the frame's first command; `queries` took slots in them.
+    VkQueryPool timestamps = VK_NULL_HANDLE;
+    VkQueryPool statistics = VK_NULL_HANDLE; // when the adapter counts pipeline statistics
+    std::uint32_t timestampsUsed = 0;
+    std::uint32_t statisticsUsed = 0;
+    std::vector<Ref<Query>> queries;
     bool recording = false;
     bool submitted = false;
     std::uint64_t serial = 0;
@@ -112,6 +128,10 @@ struct SubmitSync {
 struct CoreFeatures {
     bool debugUtils = false;
     bool depthClamp = false;
+    // Enabled when the adapter has them; the calls that need them check.
+    bool pipelineStatistics = false;
+    bool dualSourceBlend = false;
+    bool depthBiasClamp = false;
     std::uint32_t maxPushDescriptors = 0;
     VkFormat depth24Stencil8 = VK_FORMAT_D24_UNORM_S8_UINT; // or the D32S8 fallback
 };
@@ -135,6 +155,8 @@ class Core {
     CoreFeatures features;
     std::uint64_t validationMessages = 0;
     bool validation = false;
+    bool synchronizationValidation = false;
+    std::uint64_t largestDeviceAllocation = 0; // DeviceOptions' test limit
     std::string adapterName;
 
     PFN_vkCmdPushDescriptorSetKHR cmdPushDescriptorSet = nullptr;
@@ -163,6 +185,14 @@ class Core {
     // (waiting for its previous use and draining its delete queue).
     Result submitFrame(const SubmitSync& sync = {});
     void waitIdle();
+    std::uint64_t deviceWaits() const { return deviceWaits_; }
+    // Whether the frame with this serial has finished on the GPU (never waits). Copies the
+    // results of the queries it issued when it has.
+    bool frameFinished(std::uint64_t serial);
+    // A descriptor set for `layout` from this frame's pools (adding a pool when they are full),
+    // or null after logging. `counts`: its uniform-buffer, image and sampler descriptors.
+    VkDescriptorSet allocateSet(VkDescriptorSetLayout layout,
+                                const std::array<std::uint32_t, 3>& counts);
     // Records into a throw-away command buffer, submits and waits: creation-time uploads.
     Result runOnce(const std::function<void(VkCommandBuffer)>& record);
     bool isRecording() const { return frames_[slot_].recording; }
@@ -179,15 +209,15 @@ class Core {
     VkBuffer zeroBuffer = VK_NULL_HANDLE;
     VkDeviceMemory zeroMemory = VK_NULL_HANDLE;
 
-    ContextImpl* immediate = nullptr; // the one immediate context (not owned)
-
   private:
     void destroyNow(const Retired& object);
     void drain(FrameSlot& frame);
+    void collectQueries(FrameSlot& frame);
 
     std::array<FrameSlot, kFramesInFlight> frames_{};
     std::uint32_t slot_ = 0;
     std::uint64_t nextSerial_ = 1;
+    std::uint64_t deviceWaits_ = 0;
     VkCommandPool oncePool_ = VK_NULL_HANDLE;
 };
 

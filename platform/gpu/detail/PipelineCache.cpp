@@ -158,6 +158,7 @@ const DescriptorLayout* PipelineCache::layoutFor(const LayoutKey& key) {
         return &it->second;
     }
     std::vector<VkDescriptorSetLayoutBinding> bindings;
+    std::array<std::uint32_t, 3> counts{};
     for (std::uint32_t s = 0; s < kShaderStageCount; ++s) {
         const auto stage = static_cast<ShaderStage>(s);
         const RegisterClass classes[3] = {RegisterClass::ConstantBuffer,
@@ -173,12 +174,14 @@ const DescriptorLayout* PipelineCache::layoutFor(const LayoutKey& key) {
                 b.descriptorCount = 1;
                 b.stageFlags = vkStage(stage);
                 bindings.push_back(b);
+                ++counts[c];
             }
         }
     }
     DescriptorLayout layout;
     layout.push = bindings.size() <= core_.features.maxPushDescriptors;
     layout.id = nextLayoutId_++;
+    layout.counts = counts;
     VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
     info.flags = layout.push ? VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR : 0;
     info.bindingCount = static_cast<std::uint32_t>(bindings.size());

@@ -4,6 +4,7 @@
 // programs read. A layout within maxPushDescriptors is pushed at draw time; a larger one falls
 // back to a per-frame descriptor set.
 
+#include <array>
 #include <cstdint>
 #include <unordered_map>
 
@@ -17,6 +18,7 @@ struct DescriptorLayout {
     VkPipelineLayout pipeline = VK_NULL_HANDLE;
     bool push = true;
     std::uint64_t id = 0;
+    std::array<std::uint32_t, 3> counts{}; // its uniform-buffer, image and sampler bindings
 };
 
 struct CachedPipeline {

@@ -1,6 +1,9 @@
 #include "platform/gpu/detail/SpirvReflect.h"
 
+#include "platform/gpu/detail/SpirvWalk.h"
+
 #include <cctype>
+#include <charconv>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -10,7 +13,6 @@ namespace gpu::detail {
 namespace {
 
 // The few SPIR-V numbers this reader needs (from the SPIR-V enumerations).
-constexpr std::uint32_t kMagic = 0x07230203;
 enum Op : std::uint32_t {
     OpEntryPoint = 15,
     OpExecutionMode = 16,
@@ -66,15 +68,6 @@ struct Variable {
     std::uint32_t storage = 0;
 };
 
-std::string literalString(const std::uint32_t* words, std::size_t count) {
-    std::string s;
-    const auto* bytes = reinterpret_cast<const char*>(words);
-    for (std::size_t i = 0; i < count * 4 && bytes[i] != '\0'; ++i) {
-        s.push_back(bytes[i]);
-    }
-    return s;
-}
-
 ShaderStage stageOfModel(std::uint32_t model, bool& known) {
     known = model <= 5;
     switch (model) {
@@ -121,7 +114,7 @@ bool reflectSpirv(const void* code, std::size_t size, ShaderStage expected, Shad
     }
     std::vector<std::uint32_t> words(size / 4);
     std::memcpy(words.data(), code, size);
-    if (words[0] != kMagic) {
+    if (words[0] != kSpirvMagic) {
         error = "the byte code is not SPIR-V (wrong magic number)";
         return false;
     }
@@ -135,14 +128,10 @@ bool reflectSpirv(const void* code, std::size_t size, ShaderStage expected, Shad
     std::uint32_t outputVertices = 0;
     std::string entryName;
 
-    for (std::size_t at = 5; at < words.size();) {
-        const std::uint32_t count = words[at] >> 16;
-        const std::uint32_t op = words[at] & 0xffff;
-        if (count == 0 || at + count > words.size()) {
-            error = "the SPIR-V module is truncated or corrupt";
-            return false;
-        }
-        const std::uint32_t* w = &words[at];
+    const bool whole = walkSpirv(words, [&](const SpirvInstruction& instruction) {
+        const std::uint32_t op = instruction.opcode;
+        const std::uint32_t count = static_cast<std::uint32_t>(instruction.words.size());
+        const std::uint32_t* w = instruction.words.data();
         switch (op) {
         case OpEntryPoint:
             if (count >= 3) {
@@ -150,7 +139,7 @@ bool reflectSpirv(const void* code, std::size_t size, ShaderStage expected, Shad
                 const ShaderStage stage = stageOfModel(w[1], known);
                 if (known && stage == expected && !entryMatches) {
                     entryMatches = true;
-                    entryName = literalString(w + 3, count - 3);
+                    entryName = instruction.string(3);
                 } else if (!haveEntry) {
                     found = stage;
                 }
@@ -220,13 +209,16 @@ bool reflectSpirv(const void* code, std::size_t size, ShaderStage expected, Shad
             break;
         case OpDecorateString:
             if (count >= 4 && w[2] == UserSemantic) {
-                decorations[w[1]].semantic = literalString(w + 3, count - 3);
+                decorations[w[1]].semantic = instruction.string(3);
             }
             break;
         default:
             break;
         }
-        at += count;
+    });
+    if (!whole) {
+        error = "the SPIR-V module is truncated or corrupt";
+        return false;
     }
 
     if (!haveEntry) {
@@ -264,9 +256,13 @@ bool reflectSpirv(const void* code, std::size_t size, ShaderStage expected, Shad
             while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1]))) {
                 --digits;
             }
-            input.semanticIndex = digits < name.size()
-                                      ? static_cast<std::uint32_t>(std::stoul(name.substr(digits)))
-                                      : 0;
+            const char* first = name.data() + digits;
+            const char* last = name.data() + name.size();
+            if (first != last &&
+                std::from_chars(first, last, input.semanticIndex).ec != std::errc()) {
+                error = "vertex input " + name + " has a semantic index out of range";
+                return false;
+            }
             name.resize(digits);
             for (char& c : name) {
                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -273,6 +273,12 @@ void StateTracker::bufferRenamed(const Buffer* buffer) {
     }
 }
 
+bool StateTracker::skipDraw() {
+    // Part of the state may have reached the command buffer: apply it all again next time.
+    markAllDirty();
+    return false;
+}
+
 void StateTracker::markAllDirty() {
     flags_ = kDirtyAll;
     for (StageDirty& d : dirty_) {
@@ -287,33 +293,36 @@ bool StateTracker::validate(CommitSink& sink, bool indexed) const {
     const bool domain = bool(stages[static_cast<std::size_t>(ShaderStage::Domain)].shader);
     const Topology topology = state_.ia.topology;
     if (!stages[static_cast<std::size_t>(ShaderStage::Vertex)].shader) {
-        sink.reportError("draw without a vertex program");
+        sink.reportError(ErrorCode::DrawWithoutVertexProgram, "draw without a vertex program");
         return false;
     }
     if (topology == Topology::Undefined) {
-        sink.reportError("draw without a primitive topology");
+        sink.reportError(ErrorCode::DrawWithoutTopology, "draw without a primitive topology");
         return false;
     }
     if (isPatchList(topology) && !hull) {
-        sink.reportError("a patch-list topology is drawn without a hull program; Direct3D "
+        sink.reportError(ErrorCode::PatchListWithoutHull,
+                         "a patch-list topology is drawn without a hull program; Direct3D "
                          "draws nothing and this layer refuses the draw");
         return false;
     }
     if (hull && !isPatchList(topology)) {
-        sink.reportError("a hull program is bound but the topology is not a patch list");
+        sink.reportError(ErrorCode::HullWithoutPatchList,
+                         "a hull program is bound but the topology is not a patch list");
         return false;
     }
     if (hull != domain) {
-        sink.reportError(hull ? "a hull program is bound without a domain program"
+        sink.reportError(hull ? ErrorCode::HullWithoutDomain : ErrorCode::DomainWithoutHull,
+                         hull ? "a hull program is bound without a domain program"
                               : "a domain program is bound without a hull program");
         return false;
     }
     if (indexed && !state_.ia.indexBuffer) {
-        sink.reportError("indexed draw without an index buffer");
+        sink.reportError(ErrorCode::DrawWithoutIndexBuffer, "indexed draw without an index buffer");
         return false;
     }
     if (state_.rs.viewportCount == 0) {
-        sink.reportError("draw without a viewport");
+        sink.reportError(ErrorCode::DrawWithoutViewport, "draw without a viewport");
         return false;
     }
     return true;
@@ -358,11 +367,11 @@ Rect StateTracker::scissorRect() const {
     return Rect{0, 0, INT32_MAX / 2, INT32_MAX / 2};
 }
 
-void StateTracker::commitStage(CommitSink& sink, ShaderStage stage, bool writeAll) {
+bool StateTracker::commitStage(CommitSink& sink, ShaderStage stage, bool writeAll) {
     const auto s = static_cast<std::size_t>(stage);
     const StageState& block = state_.stages[s];
     if (!block.shader) {
-        return;
+        return true;
     }
     const ShaderReflection& used = block.shader->reflection();
     StageDirty& d = dirty_[s];
@@ -371,8 +380,10 @@ void StateTracker::commitStage(CommitSink& sink, ShaderStage stage, bool writeAl
     const std::uint32_t samplers = (writeAll ? kAllSlots : d.samplers) & used.samplers;
     for (std::uint32_t bits = cbs; bits; bits &= bits - 1) {
         const auto slot = static_cast<std::uint32_t>(std::countr_zero(bits));
-        sink.writeConstantBuffer(bindingFor(stage, RegisterClass::ConstantBuffer, slot),
-                                 block.constantBuffers[slot].get());
+        if (!sink.writeConstantBuffer(bindingFor(stage, RegisterClass::ConstantBuffer, slot),
+                                      block.constantBuffers[slot].get())) {
+            return false;
+        }
     }
     for (std::uint32_t bits = srvs; bits; bits &= bits - 1) {
         const auto slot = static_cast<std::uint32_t>(std::countr_zero(bits));
@@ -387,6 +398,23 @@ void StateTracker::commitStage(CommitSink& sink, ShaderStage stage, bool writeAl
     d.constantBuffers &= static_cast<std::uint16_t>(~used.constantBuffers);
     d.shaderResources &= static_cast<std::uint16_t>(~used.shaderResources);
     d.samplers &= static_cast<std::uint16_t>(~used.samplers);
+    return true;
+}
+
+bool StateTracker::prepareDispatch(CommitSink& sink) {
+    const StageState& cs = state_.stages[static_cast<std::size_t>(ShaderStage::Compute)];
+    if (!cs.shader) {
+        sink.reportError(ErrorCode::DispatchWithoutProgram, "dispatch without a compute program");
+        return false;
+    }
+    passes_.endPass(sink);
+    for (std::uint32_t bits = cs.shader->reflection().shaderResources; bits; bits &= bits - 1) {
+        if (ShaderResourceView* view = cs.shaderResources[std::countr_zero(bits)].get()) {
+            passes_.sample(*view, sink);
+        }
+    }
+    passes_.flushBarriers(sink);
+    return true;
 }
 
 bool StateTracker::commitForDraw(CommitSink& sink, bool indexed) {
@@ -394,7 +422,7 @@ bool StateTracker::commitForDraw(CommitSink& sink, bool indexed) {
         return false;
     }
     if (flags_ & kDirtyRenderTargets) {
-        sink.setRenderTargets(state_.om);
+        passes_.bindTargets(state_.om.renderTargets, state_.om.depthStencil, sink);
     }
     for (ShaderStage stage : kGraphicsStages) {
         StageState& block = state_.stages[static_cast<std::size_t>(stage)];
@@ -405,11 +433,11 @@ bool StateTracker::commitForDraw(CommitSink& sink, bool indexed) {
              bits &= bits - 1) {
             ShaderResourceView* view = block.shaderResources[std::countr_zero(bits)].get();
             if (view) {
-                sink.useShaderResource(*view);
+                passes_.sample(*view, sink);
             }
         }
     }
-    sink.beginPass();
+    passes_.beginPass(sink);
     if (flags_ & kDirtyPipeline) {
         buildKey();
         const PipelineBinding binding = sink.bindPipeline(key_, state_);
@@ -440,15 +468,17 @@ bool StateTracker::commitForDraw(CommitSink& sink, bool indexed) {
     if (anyDescriptor) {
         // Without push descriptors every draw gets a whole set, so write every used slot.
         for (ShaderStage stage : kGraphicsStages) {
-            commitStage(sink, stage, !pushDescriptors_);
+            if (!commitStage(sink, stage, !pushDescriptors_)) {
+                return skipDraw();
+            }
         }
         sink.flushDescriptors();
     }
-    if (flags_ & kDirtyVertexBuffers) {
-        sink.bindVertexBuffers(state_.ia);
+    if ((flags_ & kDirtyVertexBuffers) && !sink.bindVertexBuffers(state_.ia)) {
+        return skipDraw();
     }
-    if ((flags_ & kDirtyIndexBuffer) && state_.ia.indexBuffer) {
-        sink.bindIndexBuffer(state_.ia);
+    if ((flags_ & kDirtyIndexBuffer) && state_.ia.indexBuffer && !sink.bindIndexBuffer(state_.ia)) {
+        return skipDraw();
     }
     if (flags_ & kDirtyViewport) {
         sink.setViewport(state_.rs.viewports[0]);

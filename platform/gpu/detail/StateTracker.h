@@ -6,7 +6,8 @@
 // vertex buffers, index buffer, viewport, scissor, render targets, stencil reference, blend
 // factor). A set call that changes nothing marks nothing. commitForDraw() applies, through a
 // CommitSink, exactly `dirty & used` (used = the bound programs' reflected registers) and the
-// dirty flags, in a flat list. The Vulkan context is one sink; tests use a recording one.
+// dirty flags, in a flat list. Passes, clears and image barriers are the PassTracker's, which
+// the commit step drives. The Vulkan context is one sink; tests use a recording one.
 //
 // Sections: state blocks, pipeline key, sink interface, tracker.
 
@@ -15,7 +16,9 @@
 #include <cstring>
 #include <type_traits>
 
+#include "platform/gpu/Context.h"
 #include "platform/gpu/Objects.h"
+#include "platform/gpu/detail/Passes.h"
 
 namespace gpu::detail {
 
@@ -102,23 +105,19 @@ struct PipelineBinding {
     bool pushDescriptors = true;
 };
 
-class CommitSink {
+class CommitSink : public PassSink {
   public:
-    virtual ~CommitSink() = default;
     // A draw the layer refuses; the message names the Direct3D behaviour or missing binding.
-    virtual void reportError(const char* message) = 0;
-    // Render-target bindings changed: end the open pass; the next beginPass uses these.
-    virtual void setRenderTargets(const OutputMergerState& om) = 0;
-    // A resource the next draw samples; called for every used slot, outside any pass change.
-    virtual void useShaderResource(ShaderResourceView& view) = 0;
-    virtual void beginPass() = 0;
+    virtual void reportError(ErrorCode code, const char* message) = 0;
     virtual PipelineBinding bindPipeline(const PipelineKey& key, const ContextState& state) = 0;
-    virtual void writeConstantBuffer(std::uint32_t binding, Buffer* buffer) = 0;
+    // False when the buffer's contents could not be placed (the upload ring is full): the draw
+    // is skipped.
+    virtual bool writeConstantBuffer(std::uint32_t binding, Buffer* buffer) = 0;
     virtual void writeShaderResource(std::uint32_t binding, ShaderResourceView* view) = 0;
     virtual void writeSampler(std::uint32_t binding, SamplerState* sampler) = 0;
     virtual void flushDescriptors() = 0;
-    virtual void bindVertexBuffers(const InputAssemblerState& ia) = 0;
-    virtual void bindIndexBuffer(const InputAssemblerState& ia) = 0;
+    virtual bool bindVertexBuffers(const InputAssemblerState& ia) = 0;
+    virtual bool bindIndexBuffer(const InputAssemblerState& ia) = 0;
     virtual void setViewport(const Viewport& viewport) = 0;
     virtual void setScissor(const Rect& rect) = 0;
     virtual void setStencilRef(std::uint32_t reference) = 0;
@@ -152,6 +151,7 @@ class StateTracker {
     const StageDirty& stageDirty(ShaderStage stage) const {
         return dirty_[static_cast<std::size_t>(stage)];
     }
+    PassTracker& passes() { return passes_; }
 
     void setInputLayout(InputLayout* layout);
     void setVertexBuffers(std::uint32_t start, std::uint32_t count, Buffer* const* buffers,
@@ -178,13 +178,14 @@ class StateTracker {
     void bufferRenamed(const Buffer* buffer);
     // A new command buffer starts with nothing bound.
     void markAllDirty();
-    // The context applied these flags itself (a clear synchronised the render targets).
-    void acknowledge(std::uint32_t flags) { flags_ &= ~flags; }
 
     // Applies what the next draw needs. False (after reporting) when the draw must be skipped.
     bool commitForDraw(CommitSink& sink, bool indexed);
-    // The compute stage's resources for a dispatch (the pipeline is the sink's business).
-    void commitStage(CommitSink& sink, ShaderStage stage, bool writeAll);
+    // Ends the pass and orders what the compute program samples. False without a program.
+    bool prepareDispatch(CommitSink& sink);
+    // A stage's resources (a dispatch's; the pipeline is the sink's business). False when a
+    // constant buffer could not be placed.
+    bool commitStage(CommitSink& sink, ShaderStage stage, bool writeAll);
 
     // Whether texture is bound as a render target or depth-stencil target now.
     bool isBoundAsOutput(const Texture2D* texture) const;
@@ -192,6 +193,7 @@ class StateTracker {
   private:
     void markStage(ShaderStage stage, StageDirty bits);
     bool validate(CommitSink& sink, bool indexed) const;
+    bool skipDraw();
     void buildKey();
     Rect scissorRect() const;
     void warnIfOtherMips(const ShaderResourceView& view) const;
@@ -202,6 +204,7 @@ class StateTracker {
     PipelineKey key_{};
     std::uint64_t layoutId_ = 0;
     bool pushDescriptors_ = true;
+    PassTracker passes_;
 };
 
 } // namespace gpu::detail

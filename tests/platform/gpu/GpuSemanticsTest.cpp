@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "GpuTestSupport.h"
+#include "platform/gpu/detail/Core.h"
 
 namespace gpu::testing {
 namespace {
@@ -108,7 +109,7 @@ TEST_F(SemanticsTest, WriteDiscardRenamesWithoutSubmittingAndRunsOutLoudly) {
     context->unmap(constants.get(), 0);
     // The fifth 256-byte slice does not fit in 1024 bytes: an error, not a silent overwrite.
     EXPECT_EQ(context->map(constants.get(), 0, Map::WriteDiscard, 0, &more), Result::OutOfMemory);
-    expectedErrors = 1;
+    expectedErrors = {ErrorCode::UploadRingFull};
     context->flush(); // the next frame has its own region
     EXPECT_EQ(context->map(constants.get(), 0, Map::WriteDiscard, 0, &more), Result::Ok);
     context->unmap(constants.get(), 0);
@@ -312,9 +313,8 @@ TEST_F(SemanticsTest, DrawWithoutAnyTargetIsRefused) {
     Ref<Buffer> vb = vertexBuffer(rect(-1, -1, 1, 1, 0.5f, kGreen));
     setVertices<ColorVertex>(vb);
     context->draw(6, 0);
-    EXPECT_EQ(context->errorCount(), 1u);
     EXPECT_EQ(context->frameCounters().draws, 0u);
-    expectedErrors = 1;
+    expectedErrors = {ErrorCode::DrawWithoutTarget};
 }
 
 TEST_F(SemanticsTest, ClearingDepthLeavesStencil) {
@@ -342,7 +342,7 @@ TEST_F(SemanticsTest, PatchTopologyNeedsAHullProgram) {
     setVertices<ColorVertex>(vb);
     context->iaSetPrimitiveTopology(Topology::PatchList3);
     context->draw(6, 0);
-    EXPECT_EQ(context->errorCount(), 1u);
+    EXPECT_EQ(context->errorCount(ErrorCode::PatchListWithoutHull), 1u);
     EXPECT_EQ(context->frameCounters().draws, 0u);
     // A hull program with a triangle list is refused too.
     Ref<HullShader> hs = program<HullShader>("tess_hs");
@@ -351,8 +351,8 @@ TEST_F(SemanticsTest, PatchTopologyNeedsAHullProgram) {
     context->dsSetShader(ds.get());
     context->iaSetPrimitiveTopology(Topology::TriangleList);
     context->draw(6, 0);
-    EXPECT_EQ(context->errorCount(), 2u);
-    expectedErrors = 2;
+    EXPECT_EQ(context->errorCount(ErrorCode::HullWithoutPatchList), 1u);
+    expectedErrors = {ErrorCode::PatchListWithoutHull, ErrorCode::HullWithoutPatchList};
 }
 
 TEST_F(SemanticsTest, ShaderByteCodeIsCheckedBeforeUse) {
@@ -474,7 +474,7 @@ TEST_F(SemanticsTest, PipelineStatisticsCountDomainInvocations) {
     QueryDataPipelineStatistics data;
     EXPECT_EQ(context->getData(stats.get(), &data, sizeof(data), 0), Result::WasStillDrawing);
     context->flush();
-    ASSERT_EQ(context->getData(stats.get(), &data, sizeof(data), 0), Result::Ok);
+    ASSERT_EQ(waitForData(stats.get(), &data, sizeof(data)), Result::Ok);
     EXPECT_EQ(data.hsInvocations, 1u);
     EXPECT_GT(data.dsInvocations, 3u) << "factor 4 makes more domain points than corners";
     std::uint64_t ticks = 0;
@@ -491,9 +491,40 @@ TEST_F(SemanticsTest, DispatchRunsTheComputeProgram) {
     context->end(stats.get());
     context->flush();
     QueryDataPipelineStatistics data;
-    ASSERT_EQ(context->getData(stats.get(), &data, sizeof(data), 0), Result::Ok);
+    ASSERT_EQ(waitForData(stats.get(), &data, sizeof(data)), Result::Ok);
     EXPECT_EQ(data.csInvocations, 2u * 3u * 4u);
     EXPECT_EQ(context->lastFrameCounters().dispatches, 1u);
+}
+
+// The fixture's clean runs mean something only if the validator sees a hazard when there is
+// one: two clears with no barrier between them, recorded behind the layer's back.
+TEST(ValidationTest, SynchronizationValidationSeesAMissingBarrier) {
+    Ref<Device> device;
+    Ref<DeviceContext> context;
+    ASSERT_EQ(createDevice(nullptr, CreateDeviceFlag::Debug, nullptr, 0, &device, nullptr, &context,
+                           {.synchronizationValidation = true}),
+              Result::Ok);
+    ASSERT_TRUE(device->synchronizationValidationEnabled());
+    Ref<Texture2D> texture;
+    ASSERT_EQ(device->createTexture2D({.width = 4,
+                                       .height = 4,
+                                       .format = Format::R8G8B8A8_UNORM,
+                                       .bindFlags = BindFlag::RenderTarget,
+                                       .debugName = "canary"},
+                                      nullptr, &texture),
+              Result::Ok);
+    detail::Core& core = *device->sharedCore();
+    const VkCommandBuffer cmd = core.commandBuffer();
+    const VkImage image = texture->native().image;
+    detail::recordBarrier(cmd, image, VK_IMAGE_ASPECT_COLOR_BIT, detail::ImageUse::Undefined,
+                          detail::ImageUse::CopyDst);
+    const VkClearColorValue black{};
+    const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    for (int i = 0; i < 2; ++i) {
+        vkCmdClearColorImage(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1, &range);
+    }
+    context->flush();
+    EXPECT_EQ(device->validationMessageCount(), 1u) << "a write after a write, unordered";
 }
 
 TEST(AdapterTest, EnumeratesDevicesWithTheirMemoryAndSoftwareFlag) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,9 @@
 namespace gpu::detail {
 namespace {
 
-// Records what the tracker applies.
+// Records what the tracker applies. `events` is a transcript of the image work: barriers
+// ("A:target>sampled"), passes with their loads ("pass(A:clear D:1/load)") and transfer clears;
+// `marks` shows how labels and passes nest.
 class RecordingSink final : public CommitSink {
   public:
     struct Write {
@@ -23,16 +27,50 @@ class RecordingSink final : public CommitSink {
         VkDeviceSize offset; // constant buffers: where their contents are
     };
 
-    void reportError(const char* message) override { errors.emplace_back(message); }
-    void setRenderTargets(const OutputMergerState&) override { ++renderTargetChanges; }
-    void useShaderResource(ShaderResourceView&) override {}
-    void beginPass() override {}
+    void reportError(ErrorCode code, const char*) override { errors.push_back(code); }
+    void imageBarriers(const std::vector<ImageBarrier>& barriers) override {
+        for (const ImageBarrier& b : barriers) {
+            events.push_back(b.texture->debugName() + ":" + useInfo(b.from).name + ">" +
+                             useInfo(b.to).name);
+        }
+    }
+    void beginRendering(const PassInfo& pass) override {
+        std::string text = "pass(";
+        for (std::uint32_t i = 0; i < kRenderTargetSlots; ++i) {
+            if (pass.colors[i]) {
+                text += pass.colors[i]->texture()->debugName() +
+                        (pass.colorLoads[i].clear ? ":clear " : ":load ");
+            }
+        }
+        if (pass.depth) {
+            auto load = [](const AttachmentLoad& l, bool depth) {
+                return !l.clear ? std::string("load")
+                       : depth  ? formatValue(l.value.depthStencil.depth)
+                                : std::to_string(l.value.depthStencil.stencil);
+            };
+            text += pass.depth->texture()->debugName() + ":" + load(pass.depthLoad, true) + "/" +
+                    load(pass.stencilLoad, false) + " ";
+        }
+        text.back() = ')';
+        events.push_back(text);
+        marks.push_back("pass");
+    }
+    void endRendering() override { marks.push_back("/pass"); }
+    void clearImage(Texture2D& texture, const PendingClear&) override {
+        events.push_back("clear(" + texture.debugName() + ")");
+    }
+    void clearAttachment(const AttachmentClear&, VkExtent2D) override {
+        events.push_back("clear-in-pass");
+    }
+    void beginLabel(const char* label) override { marks.push_back(std::string("<") + label); }
+    void endLabel() override { marks.push_back(">"); }
     PipelineBinding bindPipeline(const PipelineKey& key, const ContextState&) override {
         keys.push_back(key);
         return {true, layoutId, true};
     }
-    void writeConstantBuffer(std::uint32_t binding, Buffer* buffer) override {
+    bool writeConstantBuffer(std::uint32_t binding, Buffer* buffer) override {
         writes.push_back({binding, buffer, buffer ? buffer->native().currentOffset : 0});
+        return true;
     }
     void writeShaderResource(std::uint32_t binding, ShaderResourceView* view) override {
         writes.push_back({binding, view, 0});
@@ -41,12 +79,27 @@ class RecordingSink final : public CommitSink {
         writes.push_back({binding, sampler, 0});
     }
     void flushDescriptors() override { ++pushes; }
-    void bindVertexBuffers(const InputAssemblerState&) override { ++vertexBinds; }
-    void bindIndexBuffer(const InputAssemblerState&) override { ++indexBinds; }
+    bool bindVertexBuffers(const InputAssemblerState&) override {
+        ++vertexBinds;
+        return true;
+    }
+    bool bindIndexBuffer(const InputAssemblerState&) override {
+        ++indexBinds;
+        return indexBufferPlaced;
+    }
     void setViewport(const Viewport&) override { ++viewports; }
     void setScissor(const Rect&) override {}
     void setStencilRef(std::uint32_t) override {}
     void setBlendFactor(const std::array<float, 4>&) override {}
+
+    static std::string formatValue(float v) {
+        std::string s = std::to_string(v);
+        s.erase(s.find_last_not_of('0') + 1);
+        if (s.back() == '.') {
+            s.pop_back();
+        }
+        return s;
+    }
 
     std::vector<std::uint32_t> bindings() const {
         std::vector<std::uint32_t> out;
@@ -56,11 +109,14 @@ class RecordingSink final : public CommitSink {
         return out;
     }
 
-    std::vector<std::string> errors;
+    std::vector<ErrorCode> errors;
     std::vector<PipelineKey> keys;
     std::vector<Write> writes;
+    std::vector<std::string> events;
+    std::vector<std::string> marks;
     std::uint64_t layoutId = 1;
-    int renderTargetChanges = 0, pushes = 0, vertexBinds = 0, indexBinds = 0, viewports = 0;
+    bool indexBufferPlaced = true;
+    int pushes = 0, vertexBinds = 0, indexBinds = 0, viewports = 0;
 };
 
 // Objects without a device: only what the tracker reads.
@@ -78,8 +134,8 @@ Ref<Buffer> buffer(Usage usage = Usage::Dynamic) {
     return makeRef(new Buffer({.byteWidth = 64, .usage = usage}, std::make_unique<BufferNative>()));
 }
 
-Ref<Texture2D> texture() {
-    return makeRef(new Texture2D({.width = 4, .height = 4, .format = Format::R8G8B8A8_UNORM},
+Ref<Texture2D> texture(const char* name = nullptr, Format format = Format::R8G8B8A8_UNORM) {
+    return makeRef(new Texture2D({.width = 4, .height = 4, .format = format, .debugName = name},
                                  std::make_unique<TextureNative>()));
 }
 
@@ -192,16 +248,16 @@ TEST_F(StateTrackerTest, PipelineKeyChangesWithStateAndRepeatsForEqualState) {
 
 TEST_F(StateTrackerTest, RefusesDrawsDirect3DWouldNotDraw) {
     struct Case {
-        const char* name;
         Topology topology;
         bool hull;
         bool domain;
+        ErrorCode refusal;
     };
     const Case cases[] = {
-        {"patch list without hull", Topology::PatchList3, false, false},
-        {"hull without patch list", Topology::TriangleList, true, true},
-        {"hull without domain", Topology::PatchList3, true, false},
-        {"domain without hull", Topology::PatchList3, false, true},
+        {Topology::PatchList3, false, false, ErrorCode::PatchListWithoutHull},
+        {Topology::TriangleList, true, true, ErrorCode::HullWithoutPatchList},
+        {Topology::PatchList3, true, false, ErrorCode::HullWithoutDomain},
+        {Topology::TriangleList, false, true, ErrorCode::DomainWithoutHull},
     };
     Ref<HullShader> hs = shader<ShaderStage::Hull>(0, 0, 0);
     Ref<DomainShader> ds = shader<ShaderStage::Domain>(0, 0, 0);
@@ -210,8 +266,8 @@ TEST_F(StateTrackerTest, RefusesDrawsDirect3DWouldNotDraw) {
         tracker.setShader(ShaderStage::Hull, c.hull ? hs.get() : nullptr);
         tracker.setShader(ShaderStage::Domain, c.domain ? ds.get() : nullptr);
         sink.errors.clear();
-        EXPECT_FALSE(commit()) << c.name;
-        EXPECT_EQ(sink.errors.size(), 1u) << c.name;
+        EXPECT_FALSE(commit()) << errorCodeName(c.refusal);
+        EXPECT_EQ(sink.errors, std::vector<ErrorCode>{c.refusal}) << errorCodeName(c.refusal);
     }
     tracker.setShader(ShaderStage::Hull, hs.get());
     tracker.setShader(ShaderStage::Domain, ds.get());
@@ -227,7 +283,192 @@ TEST_F(StateTrackerTest, ANewFrameReappliesEverything) {
     ASSERT_TRUE(commit());
     EXPECT_EQ(sink.bindings(), (std::vector<std::uint32_t>{0, 2, 192, 209, 224}));
     EXPECT_EQ(sink.viewports, viewports + 1);
-    EXPECT_EQ(sink.renderTargetChanges, 2);
+}
+
+// ---- Ordering: passes, clears and barriers -------------------------------------------------
+
+// A frame written as a script against the real tracker, recording into the stand-in:
+//   target:A  target:A+D   bind colour target A (and depth-stencil D)
+//   clear:A   clear:D      clear colour to black, or depth to 1 and stencil to 0
+//   cleardepth:D           clear depth alone
+//   sample:A  sample:-     bind A's view to the pixel program's t1, or nothing
+//   draw  read:A  dispatch:A  frame    (dispatch samples A; frame ends the command buffer)
+class OrderingTest : public StateTrackerTest {
+  protected:
+    struct Image {
+        Ref<Texture2D> texture;
+        Ref<RenderTargetView> rtv;
+        Ref<DepthStencilView> dsv;
+        Ref<ShaderResourceView> srv;
+    };
+
+    void SetUp() override {
+        StateTrackerTest::SetUp();
+        for (const char* name : {"A", "B", "C", "T"}) {
+            Image& i = images[name];
+            i.texture = texture(name);
+            i.rtv = makeRef(new RenderTargetView(RenderTargetViewDesc{}, i.texture,
+                                                 std::make_unique<ViewNative>()));
+            i.srv = makeRef(new ShaderResourceView(ShaderResourceViewDesc{}, i.texture,
+                                                   std::make_unique<ViewNative>()));
+        }
+        // T was made with data: uploaded and ready to sample.
+        images["T"].texture->native().state = {ImageUse::Sampled, false};
+        Image& d = images["D"];
+        d.texture = texture("D", Format::D24_UNORM_S8_UINT);
+        d.dsv = makeRef(new DepthStencilView(DepthStencilViewDesc{}, d.texture,
+                                             std::make_unique<ViewNative>()));
+        tracker.setShader(ShaderStage::Compute, cs.get());
+    }
+
+    std::string run(const std::string& script) {
+        std::istringstream words(script);
+        for (std::string word; words >> word;) {
+            const std::size_t colon = word.find(':');
+            const std::string op = word.substr(0, colon);
+            const std::string arg = colon == std::string::npos ? "" : word.substr(colon + 1);
+            step(op, arg);
+        }
+        std::string out;
+        for (const std::string& e : sink.events) {
+            out += (out.empty() ? "" : " ") + e;
+        }
+        return out;
+    }
+
+    void step(const std::string& op, const std::string& arg) {
+        PassTracker& passes = tracker.passes();
+        Image& image = images[arg.substr(0, 1)];
+        if (op == "target") {
+            RenderTargetView* rtv = image.rtv.get();
+            DepthStencilView* dsv = arg.size() > 2 ? images[arg.substr(2)].dsv.get() : nullptr;
+            tracker.setRenderTargets(1, &rtv, dsv);
+        } else if (op == "clear" && image.dsv) {
+            passes.clearDepthStencil(*image.dsv, true, true, 1.0f, 0, sink);
+        } else if (op == "clear") {
+            passes.clearColor(*image.rtv, {}, sink);
+        } else if (op == "cleardepth") {
+            passes.clearDepthStencil(*image.dsv, true, false, 1.0f, 0, sink);
+        } else if (op == "sample") {
+            ShaderResourceView* srv = arg == "-" ? nullptr : image.srv.get();
+            tracker.setShaderResources(ShaderStage::Pixel, 1, 1, &srv);
+        } else if (op == "draw") {
+            ASSERT_TRUE(commit());
+        } else if (op == "read") {
+            passes.copyFrom(*image.texture, sink);
+        } else if (op == "dispatch") {
+            ShaderResourceView* srv = image.srv.get();
+            tracker.setShaderResources(ShaderStage::Compute, 0, 1, &srv);
+            ASSERT_TRUE(tracker.prepareDispatch(sink));
+        } else if (op == "frame") {
+            passes.endFrame(sink);
+            tracker.markAllDirty();
+            passes.beginFrame(sink);
+        } else {
+            FAIL() << "unknown step " << op;
+        }
+    }
+
+    std::map<std::string, Image> images;
+    Ref<ComputeShader> cs = shader<ShaderStage::Compute>(0, 0b1, 0);
+};
+
+TEST_F(OrderingTest, EveryHazardGetsOneBarrierAndNothingElseDoes) {
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* transcript;
+    };
+    const Case cases[] = {
+        {"draws in one pass need nothing between them", "target:A clear:A draw draw draw",
+         "A:undefined>target pass(A:clear)"},
+        {"target A, then B, then A again in one frame",
+         "target:A clear:A draw target:B clear:B draw target:A draw",
+         "A:undefined>target pass(A:clear) B:undefined>target pass(B:clear) "
+         "A:target>target pass(A:load)"},
+        {"the scene depth from one frame to the next",
+         "target:A+D clear:A clear:D draw frame clear:A clear:D draw",
+         "A:undefined>target D:undefined>depth pass(A:clear D:1/0) "
+         "A:target>target D:depth>depth pass(A:clear D:1/0)"},
+        {"clears wait for their target's pass: no pass of their own",
+         "target:A clear:A target:B+D clear:B clear:D draw target:A draw",
+         "B:undefined>target D:undefined>depth pass(B:clear D:1/0) "
+         "A:undefined>target pass(A:clear)"},
+        {"a pass samples what the pass before drew",
+         "target:A clear:A draw target:B clear:B sample:A draw",
+         "A:undefined>target pass(A:clear) A:target>sampled B:undefined>target pass(B:clear)"},
+        {"sampling again needs nothing",
+         "target:A clear:A draw target:B clear:B sample:A draw target:C clear:C draw",
+         "A:undefined>target pass(A:clear) A:target>sampled B:undefined>target "
+         "pass(B:clear) C:undefined>target pass(C:clear)"},
+        {"drawing into what was sampled waits for the reads",
+         "target:A clear:A draw target:B clear:B sample:A draw target:A draw",
+         "A:undefined>target pass(A:clear) A:target>sampled B:undefined>target "
+         "pass(B:clear) A:sampled>target pass(A:load)"},
+        {"a texture made with data is sampled without a barrier, frame after frame",
+         "target:B clear:B sample:T draw draw frame draw",
+         "B:undefined>target pass(B:clear) B:target>target pass(B:load)"},
+        {"a newly bound input that needs a barrier ends the pass",
+         "target:A clear:A draw target:B clear:B sample:T draw sample:A draw",
+         "A:undefined>target pass(A:clear) B:undefined>target pass(B:clear) "
+         "A:target>sampled B:target>target pass(B:load)"},
+        {"a clear of the open pass's target clears in the pass",
+         "target:A clear:A draw clear:A draw", "A:undefined>target pass(A:clear) clear-in-pass"},
+        {"a clear of another texture does not end the pass", "target:A clear:A draw clear:B draw",
+         "A:undefined>target pass(A:clear)"},
+        {"a clear after a clear is one clear", "clear:A clear:A read:A",
+         "A:undefined>copy-dst clear(A) A:copy-dst>copy-src"},
+        {"a clear after a read waits for it", "clear:A read:A clear:A read:A",
+         "A:undefined>copy-dst clear(A) A:copy-dst>copy-src A:copy-src>copy-dst clear(A) "
+         "A:copy-dst>copy-src"},
+        {"reading back twice needs one barrier", "target:A clear:A draw read:A read:A",
+         "A:undefined>target pass(A:clear) A:target>copy-src"},
+        {"a target read back is drawn into again next frame",
+         "target:A clear:A draw read:A frame clear:A draw",
+         "A:undefined>target pass(A:clear) A:target>copy-src A:copy-src>target pass(A:clear)"},
+        {"clearing depth alone keeps stencil, which starts as zeros",
+         "target:A+D clear:A cleardepth:D draw frame cleardepth:D draw",
+         "A:undefined>target D:undefined>depth pass(A:clear D:1/0) A:target>target "
+         "D:depth>depth pass(A:load D:1/load)"},
+        {"a dispatch samples what a pass drew", "target:A clear:A draw target:B dispatch:A",
+         "A:undefined>target pass(A:clear) A:target>sampled"},
+        {"a never-written texture samples as zeros", "target:B clear:B sample:A draw",
+         "A:undefined>copy-dst clear(A) A:copy-dst>sampled B:undefined>target pass(B:clear)"},
+    };
+    for (const Case& c : cases) {
+        tracker = StateTracker{};
+        sink = RecordingSink{};
+        SetUp();
+        EXPECT_EQ(run(c.script), c.transcript) << c.name;
+    }
+}
+
+TEST_F(OrderingTest, LabelsAndPassesNest) {
+    PassTracker& passes = tracker.passes();
+    run("target:A clear:A");
+    passes.beginEvent("frame", sink);
+    ASSERT_TRUE(commit());              // A's pass opens inside "frame"
+    passes.beginEvent("islands", sink); // opened inside the pass
+    ASSERT_TRUE(commit());
+    run("target:B draw");               // A's pass ends while "islands" is open: it goes on
+    EXPECT_TRUE(passes.endEvent(sink)); // "islands": B's pass, opened inside it, closes first
+    EXPECT_TRUE(passes.endEvent(sink)); // "frame"
+    EXPECT_FALSE(passes.endEvent(sink)) << "nothing is open";
+    const std::vector<std::string> expected = {"<frame", "<A", "pass",     "<islands", ">",
+                                               "/pass",  ">",  "<islands", "<B",       "pass",
+                                               "/pass",  ">",  ">",        ">"};
+    EXPECT_EQ(sink.marks, expected);
+}
+
+TEST_F(StateTrackerTest, ADrawWhoseIndexBufferCannotBePlacedIsSkipped) {
+    Ref<Buffer> indices = buffer();
+    tracker.setIndexBuffer(indices.get(), Format::R16_UINT, 0);
+    sink.indexBufferPlaced = false; // the upload ring is full
+    EXPECT_FALSE(tracker.commitForDraw(sink, true));
+    sink.indexBufferPlaced = true;
+    const int binds = sink.indexBinds;
+    EXPECT_TRUE(tracker.commitForDraw(sink, true));
+    EXPECT_EQ(sink.indexBinds, binds + 1) << "the next draw binds it again";
 }
 
 TEST(UploadRingTest, SlicesAreAlignedDistinctAndBoundedPerFrame) {

@@ -1,13 +1,16 @@
 // The swap chain on a real window under X: frames are presented with and without vertical
 // sync while the window is resized, maximised, minimised, restored and made full-screen;
-// presenting never fails and the validation layer stays silent.
+// presenting never fails and the validation layer stays silent. Through the surface seam: a
+// zero-sized surface, a rebuild that fails, and an adapter that cannot blit.
 
 #include <SDL.h>
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include "platform/gpu/Context.h"
 #include "platform/gpu/Device.h"
 #include "platform/gpu/SwapChain.h"
+#include "platform/gpu/detail/SwapChainNative.h"
 #include "platform/window/SdlWindow.h"
 #include "platform/window/Win32.h"
 #include "support/GpuTest.h"
@@ -51,34 +54,39 @@ class SwapChainTest : public testsupport::GpuTest {
         }
     }
 
+    void createChain() {
+        Ref<Factory> factory;
+        ASSERT_EQ(createFactory(&factory), Result::Ok);
+        ASSERT_EQ(factory->createSwapChain(
+                      device.get(), {.width = 320, .height = 180, .outputWindow = window}, &chain),
+                  Result::Ok);
+        ASSERT_EQ(chain->getBuffer(0, &backBuffer), Result::Ok);
+        ASSERT_EQ(device->createRenderTargetView(backBuffer.get(), nullptr, &backBufferView),
+                  Result::Ok);
+    }
+
     // Draws a frame into the back buffer and presents it.
-    void frame(std::uint32_t syncInterval) {
+    Result present(std::uint32_t syncInterval) {
         pump();
         RenderTargetView* rtv = backBufferView.get();
         context->omSetRenderTargets(1, &rtv, nullptr);
         const float colour[4] = {0.39f, 0.58f, 0.92f, 1.0f};
         context->clearRenderTargetView(rtv, colour);
-        ASSERT_EQ(chain->present(syncInterval, 0), Result::Ok);
+        return chain->present(syncInterval, 0);
     }
+    void frame(std::uint32_t syncInterval) { ASSERT_EQ(present(syncInterval), Result::Ok); }
 
     win::HINSTANCE instance = nullptr;
     win::HWND window = nullptr;
     Ref<SwapChain> chain;
+    Ref<Texture2D> backBuffer;
     Ref<RenderTargetView> backBufferView;
 };
 
 TEST_F(SwapChainTest, PresentsThroughResizeMaximiseMinimiseAndFullScreen) {
-    Ref<Factory> factory;
-    ASSERT_EQ(createFactory(&factory), Result::Ok);
-    ASSERT_EQ(factory->createSwapChain(
-                  device.get(), {.width = 320, .height = 180, .outputWindow = window}, &chain),
-              Result::Ok);
-    Ref<Texture2D> backBuffer;
-    ASSERT_EQ(chain->getBuffer(0, &backBuffer), Result::Ok);
+    createChain();
     EXPECT_EQ(backBuffer->getDesc().width, 320u);
     EXPECT_EQ(backBuffer->getDesc().height, 180u);
-    ASSERT_EQ(device->createRenderTargetView(backBuffer.get(), nullptr, &backBufferView),
-              Result::Ok);
 
     for (int i = 0; i < 3; ++i) {
         frame(1);
@@ -108,6 +116,75 @@ TEST_F(SwapChainTest, PresentsThroughResizeMaximiseMinimiseAndFullScreen) {
     frame(1);
     EXPECT_EQ(backBuffer->getDesc().width, 320u) << "the application never sees a resize";
     EXPECT_GE(chain->presentedFrames(), 8u);
+}
+
+TEST_F(SwapChainTest, AMinimisedWindowSkipsPresentingWithoutWaitingForTheDevice) {
+    createChain();
+    frame(1);
+    const std::uint64_t shown = chain->presentedFrames();
+    // A real minimise, then a surface that reports zero size.
+    win::ShowWindow(window, win::SW_MINIMIZE);
+    for (int i = 0; i < 3; ++i) {
+        frame(1);
+        EXPECT_EQ(context->lastFrameCounters().deviceWaits, 0u) << "minimised frame " << i;
+    }
+    win::ShowWindow(window, win::SW_RESTORE);
+    frame(1);
+    const std::uint64_t restored = chain->presentedFrames();
+    EXPECT_GT(restored, shown);
+    chain->native().seam.zeroSize = true;
+    for (int i = 0; i < 3; ++i) {
+        frame(1);
+        EXPECT_EQ(context->lastFrameCounters().deviceWaits, 0u) << "zero-size frame " << i;
+    }
+    EXPECT_EQ(chain->presentedFrames(), restored);
+    chain->native().seam.zeroSize = false;
+    frame(1);
+    EXPECT_EQ(chain->presentedFrames(), restored + 1);
+}
+
+TEST_F(SwapChainTest, AFailedRebuildIsReportedOnceAndTriedAgainAtEveryPresent) {
+    createChain();
+    frame(1);
+    const std::uint64_t shown = chain->presentedFrames();
+    chain->native().seam.failRebuild = true;
+    chain->native().stale = true; // as after the window's surface changed
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(present(1), Result::Fail);
+    }
+    EXPECT_EQ(context->errorCount(ErrorCode::SwapChainRebuild), 1u) << "reported once";
+    EXPECT_EQ(chain->presentedFrames(), shown);
+    chain->native().seam.failRebuild = false;
+    frame(1);
+    EXPECT_EQ(chain->presentedFrames(), shown + 1) << "the window is not left black";
+    expectedErrors = {ErrorCode::SwapChainRebuild};
+}
+
+TEST_F(SwapChainTest, AHiddenWindowNeverStallsTheMessageLoop) {
+    createChain();
+    frame(1);
+    const std::uint64_t shown = chain->presentedFrames();
+    win::ShowWindow(window, win::SW_HIDE);
+    for (int i = 0; i < 5; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        frame(1);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    }
+    EXPECT_EQ(chain->presentedFrames(), shown);
+    win::ShowWindow(window, win::SW_SHOW);
+    frame(1);
+    EXPECT_GT(chain->presentedFrames(), shown);
+}
+
+TEST_F(SwapChainTest, WithoutBlitsTheBackBufferIsCopied) {
+    createChain();
+    chain->native().seam.noBlit = true;
+    chain->native().stale = true;
+    for (int i = 0; i < 3; ++i) {
+        frame(1);
+    }
+    EXPECT_FALSE(chain->native().blit);
+    EXPECT_GE(chain->presentedFrames(), 3u);
 }
 
 } // namespace

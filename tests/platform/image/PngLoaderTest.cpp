@@ -270,6 +270,40 @@ TEST_P(BrokenPngTest, IsALoadingError) {
 
 INSTANTIATE_TEST_SUITE_P(Files, BrokenPngTest, testing::ValuesIn(brokenPngs()));
 
+TEST(PngLoader, TexelLimitAdmitsImagesUpToIt) {
+    PngDesc desc = png(4, PNG_COLOR_TYPE_RGB, 8, fixtures::pattern(36));
+    desc.height = 3;
+    const Bytes file = fixtures::makePng(desc);
+    const image::LoadResult atLimit = image::loadPng(file, 12);
+    ASSERT_TRUE(atLimit.ok()) << atLimit.error();
+    EXPECT_EQ(atLimit.image().levels[0].data, image::loadPng(file).image().levels[0].data);
+
+    const image::LoadResult over = image::loadPng(file, 11);
+    EXPECT_FALSE(over.ok());
+    EXPECT_NE(over.error().find("texels"), std::string::npos) << over.error();
+    EXPECT_TRUE(over.image().levels.empty());
+}
+
+// The limit is judged from the header alone: a file with broken image data is refused for its
+// size, not for the data it never reaches.
+TEST(PngLoader, TexelLimitIsCheckedBeforeDecoding) {
+    PngDesc desc = png(8, PNG_COLOR_TYPE_RGB, 8, fixtures::pattern(192));
+    desc.height = 8;
+    Bytes file = fixtures::makePng(desc);
+    const std::size_t idat = fixtures::findChunk(file, "IDAT");
+    for (std::size_t i = idat + 6; i < idat + 14; ++i) {
+        file[i] = 0xFF;
+    }
+    fixtures::fixChunkCrc(file, idat);
+    const image::LoadResult unlimited = image::loadPng(file);
+    ASSERT_FALSE(unlimited.ok());
+    EXPECT_EQ(unlimited.error().find("texels"), std::string::npos) << unlimited.error();
+
+    const image::LoadResult limited = image::loadPng(file, 63);
+    EXPECT_FALSE(limited.ok());
+    EXPECT_NE(limited.error().find("texels"), std::string::npos) << limited.error();
+}
+
 TEST(PngLoader, MissingFileIsALoadingError) {
     const image::LoadResult result = image::loadPngFile(fixtures::resPath("no-such-file.png"));
     EXPECT_FALSE(result.ok());

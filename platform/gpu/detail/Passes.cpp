@@ -1,0 +1,280 @@
+#include "platform/gpu/detail/Passes.h"
+
+#include <algorithm>
+
+#include "platform/gpu/detail/Formats.h"
+
+// Sections: targets and passes, uses and clears, labels and frames.
+
+namespace gpu::detail {
+
+namespace {
+
+VkExtent2D mipExtent(const Texture2D& texture, std::uint32_t mip) {
+    const Texture2DDesc& d = texture.getDesc();
+    return {std::max(1u, d.width >> mip), std::max(1u, d.height >> mip)};
+}
+
+bool hasStencil(const Texture2D& texture) {
+    return formatInfo(texture.getDesc().format).stencil;
+}
+
+// Whether a pending clear on `texture` covers `mip` of `view` alone, so it can be the load.
+bool clearIsFor(const PendingClear& clear, std::uint32_t mip) {
+    return clear.firstMip == mip && clear.mipCount == 1;
+}
+
+} // namespace
+
+// ---- Targets and passes ---------------------------------------------------------------------
+
+void PassTracker::bindTargets(const std::array<Ref<RenderTargetView>, kRenderTargetSlots>& colors,
+                              const Ref<DepthStencilView>& depth, PassSink& sink) {
+    endPass(sink);
+    colors_ = colors;
+    depth_ = depth;
+    VkExtent2D extent{UINT32_MAX, UINT32_MAX};
+    auto fit = [&extent](const View* view) {
+        if (view) {
+            const VkExtent2D e = mipExtent(*view->texture(), view->firstMip());
+            extent.width = std::min(extent.width, e.width);
+            extent.height = std::min(extent.height, e.height);
+        }
+    };
+    for (const auto& c : colors_) {
+        fit(c.get());
+    }
+    fit(depth_.get());
+    extent_ = extent.width == UINT32_MAX ? VkExtent2D{0, 0} : extent;
+}
+
+void PassTracker::beginPass(PassSink& sink) {
+    if (open_) {
+        return;
+    }
+    PassInfo info;
+    info.extent = extent_;
+    for (std::uint32_t i = 0; i < kRenderTargetSlots; ++i) {
+        RenderTargetView* view = colors_[i].get();
+        if (view == nullptr) {
+            continue;
+        }
+        Texture2D& texture = *view->texture();
+        TextureNative& n = texture.native();
+        if (n.clear.any() && !clearIsFor(n.clear, view->firstMip())) {
+            resolveClear(texture, sink); // another mip's clear: it comes first
+        }
+        AttachmentLoad& load = info.colorLoads[i];
+        if (n.clear.color || n.state.use == ImageUse::Undefined) {
+            load.clear = true; // a never-written target holds zeros
+            load.value.color = n.clear.color ? n.clear.colorValue : VkClearColorValue{};
+        }
+        n.clear = {};
+        use(texture, ImageUse::ColorTarget);
+        info.colors[i] = view;
+    }
+    if (DepthStencilView* view = depth_.get()) {
+        Texture2D& texture = *view->texture();
+        TextureNative& n = texture.native();
+        if (n.clear.any() && !clearIsFor(n.clear, view->firstMip())) {
+            resolveClear(texture, sink);
+        }
+        const bool fresh = n.state.use == ImageUse::Undefined;
+        // Depth and stencil load separately: clearing depth leaves stencil as it was, and
+        // an aspect never written loads as zeros.
+        info.depthLoad.clear = n.clear.depth || fresh;
+        info.stencilLoad.clear = hasStencil(texture) && (n.clear.stencil || fresh);
+        info.depthLoad.value.depthStencil = {n.clear.depth ? n.clear.depthValue : 0.0f,
+                                             n.clear.stencil ? n.clear.stencilValue : 0u};
+        info.stencilLoad.value = info.depthLoad.value;
+        n.clear = {};
+        use(texture, ImageUse::DepthTarget);
+        info.depth = view;
+    }
+    flushBarriers(sink);
+    const View* first = colors_[0] ? static_cast<const View*>(colors_[0].get()) : depth_.get();
+    const std::string& name = first ? first->texture()->debugName() : std::string();
+    sink.beginLabel(name.empty() ? "pass" : name.c_str());
+    sink.beginRendering(info);
+    open_ = true;
+}
+
+void PassTracker::endPass(PassSink& sink) {
+    if (!open_) {
+        return;
+    }
+    // Labels opened inside the pass close with it and continue outside.
+    std::size_t inside = 0;
+    for (auto it = labels_.rbegin(); it != labels_.rend() && it->insidePass; ++it) {
+        sink.endLabel();
+        ++inside;
+    }
+    sink.endRendering();
+    sink.endLabel();
+    open_ = false;
+    for (std::size_t i = labels_.size() - inside; i < labels_.size(); ++i) {
+        labels_[i].insidePass = false;
+        sink.beginLabel(labels_[i].name.c_str());
+    }
+}
+
+int PassTracker::colorIndexOf(const Texture2D* texture, std::uint32_t mip) const {
+    for (std::uint32_t i = 0; i < kRenderTargetSlots; ++i) {
+        if (colors_[i] && colors_[i]->texture() == texture && colors_[i]->firstMip() == mip) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// ---- Uses and clears ------------------------------------------------------------------------
+
+void PassTracker::use(Texture2D& texture, ImageUse next) {
+    ImageState& state = texture.native().state;
+    if (needsBarrier(state, next)) {
+        batch_.push_back({Ref<Texture2D>(&texture), state.use, next});
+        state = {next, false};
+    }
+    state.usedSinceBarrier = true;
+}
+
+void PassTracker::flushBarriers(PassSink& sink) {
+    if (!batch_.empty()) {
+        sink.imageBarriers(batch_);
+        batch_.clear();
+    }
+}
+
+void PassTracker::sample(ShaderResourceView& view, PassSink& sink) {
+    Texture2D& texture = *view.texture();
+    TextureNative& n = texture.native();
+    if (n.clear.any() || n.state.use == ImageUse::Undefined) {
+        endPass(sink);
+        resolveClear(texture, sink);
+    }
+    if (needsBarrier(n.state, ImageUse::Sampled)) {
+        endPass(sink); // no barrier inside a pass
+    }
+    use(texture, ImageUse::Sampled);
+}
+
+void PassTracker::copyFrom(Texture2D& texture, PassSink& sink) {
+    endPass(sink);
+    TextureNative& n = texture.native();
+    if (n.clear.any() || n.state.use == ImageUse::Undefined) {
+        resolveClear(texture, sink);
+    }
+    use(texture, ImageUse::CopySrc);
+    flushBarriers(sink);
+}
+
+void PassTracker::resolveClear(Texture2D& texture, PassSink& sink) {
+    TextureNative& n = texture.native();
+    PendingClear clear = n.clear;
+    if (n.state.use == ImageUse::Undefined) {
+        // Never written: zeros everywhere the clear does not reach.
+        const FormatInfo& f = formatInfo(texture.getDesc().format);
+        if (!clear.any()) {
+            clear.firstMip = 0;
+            clear.mipCount = n.mipLevels;
+        }
+        clear.color = !f.depth;
+        clear.depth = clear.depth || f.depth;
+        clear.stencil = clear.stencil || f.stencil;
+    }
+    n.clear = {};
+    if (!clear.any()) {
+        return;
+    }
+    use(texture, ImageUse::CopyDst);
+    flushBarriers(sink);
+    sink.clearImage(texture, clear);
+}
+
+void PassTracker::clearColor(RenderTargetView& view, const VkClearColorValue& value,
+                             PassSink& sink) {
+    Texture2D& texture = *view.texture();
+    const int index = open_ ? colorIndexOf(&texture, view.firstMip()) : -1;
+    if (index >= 0) {
+        AttachmentClear clear{VK_IMAGE_ASPECT_COLOR_BIT, static_cast<std::uint32_t>(index), {}};
+        clear.value.color = value;
+        sink.clearAttachment(clear, extent_);
+        return;
+    }
+    TextureNative& n = texture.native();
+    if (n.clear.any() && !clearIsFor(n.clear, view.firstMip())) {
+        endPass(sink);
+        resolveClear(texture, sink);
+    }
+    n.clear.firstMip = view.firstMip();
+    n.clear.mipCount = 1;
+    n.clear.color = true;
+    n.clear.colorValue = value;
+}
+
+void PassTracker::clearDepthStencil(DepthStencilView& view, bool depth, bool stencil,
+                                    float depthValue, std::uint32_t stencilValue, PassSink& sink) {
+    Texture2D& texture = *view.texture();
+    stencil = stencil && hasStencil(texture);
+    if (!depth && !stencil) {
+        return;
+    }
+    if (open_ && depth_ && depth_->texture() == &texture && depth_->firstMip() == view.firstMip()) {
+        AttachmentClear clear;
+        clear.aspects = VkImageAspectFlags(depth ? VK_IMAGE_ASPECT_DEPTH_BIT : 0) |
+                        VkImageAspectFlags(stencil ? VK_IMAGE_ASPECT_STENCIL_BIT : 0);
+        clear.value.depthStencil = {depthValue, stencilValue};
+        sink.clearAttachment(clear, extent_);
+        return;
+    }
+    TextureNative& n = texture.native();
+    if (n.clear.any() && !clearIsFor(n.clear, view.firstMip())) {
+        endPass(sink);
+        resolveClear(texture, sink);
+    }
+    n.clear.firstMip = view.firstMip();
+    n.clear.mipCount = 1;
+    if (depth) {
+        n.clear.depth = true;
+        n.clear.depthValue = depthValue;
+    }
+    if (stencil) {
+        n.clear.stencil = true;
+        n.clear.stencilValue = stencilValue;
+    }
+}
+
+// ---- Labels and frames ----------------------------------------------------------------------
+
+void PassTracker::beginEvent(const char* label, PassSink& sink) {
+    labels_.push_back({label ? label : "", open_});
+    sink.beginLabel(labels_.back().name.c_str());
+}
+
+bool PassTracker::endEvent(PassSink& sink) {
+    if (labels_.empty()) {
+        return false;
+    }
+    if (!labels_.back().insidePass) {
+        endPass(sink); // the pass's label nests inside this one: it closes first
+    }
+    sink.endLabel();
+    labels_.pop_back();
+    return true;
+}
+
+void PassTracker::endFrame(PassSink& sink) {
+    endPass(sink);
+    flushBarriers(sink);
+    for (std::size_t i = 0; i < labels_.size(); ++i) {
+        sink.endLabel();
+    }
+}
+
+void PassTracker::beginFrame(PassSink& sink) {
+    for (const Label& label : labels_) {
+        sink.beginLabel(label.name.c_str());
+    }
+}
+
+} // namespace gpu::detail
