@@ -9,8 +9,8 @@
 // blurs the bright image along the columns (the second half), adds that to the scene colour
 // and draws the outlines.
 //
-// The bloom blur is a Gaussian, exp(-3 t^2) for t from -1 to 1 across kBloomRadius of the screen
-// height each way, split into a row and a column pass. Each pass places kBloomTaps taps in
+// The bloom blur is a Gaussian-like bell, (1 - t^2)^2 for t from -1 to 1 across kBloomRadius of
+// the screen height each way, split into a row and a column pass. Each pass places kBloomTaps taps in
 // equal strata, each by a per-pixel noise, so the two passes together average kBloomTaps^2
 // points without the ghost copies that fixed sparse taps leave. Pixels are shaded in 2x2 quads,
 // and fine derivatives are the differences between a quad's pixels, so each pixel reads only its
@@ -73,9 +73,11 @@ float bloomTap(int i, int2 pixel, float jitter)
     return -1.0 + 2.0 * (stratum + jitter) / kBloomTaps;
 }
 
+// Close to exp(-3 t^2) (within 0.09), at three multiplies instead of an exponential per tap.
 float bloomTapWeight(float t)
 {
-    return exp(-3.0 * t * t);
+    float inside = 1.0 - t * t;
+    return inside * inside;
 }
 
 // The value of the pixel's neighbour in its 2x2 quad along the row, and along the column. A fine

@@ -26,10 +26,16 @@ static const float kLargestDrawFactor = 2.0;
 static const float kMaxDisplacement =
     kLargestDrawFactor * (kHeightScale + 0.5 * kDetailScale + 0.5 * kSwayScale) + kBobAmplitude;
 
-// Height-field value of the coastline: below it there is no island. The deepest the plane goes
-// below zero beyond it, kCoastLevel / (1 - kCoastLevel) of the relief, stays well inside
-// kMaxDisplacement.
+// Height-field value of the coastline: below it there is no island.
 static const float kCoastLevel = 0.1;
+// Beyond the coast the land (the height field above the coast, rescaled so the highest ground is
+// 1) goes no lower than this. That plane is cut away, but the rasterizer still covers it and the
+// pixel program drops it pixel by pixel: from the islands' own height it is seen edge-on, and a
+// shallow dip keeps it a thin band on screen (a full dip, -0.11, shaded and dropped about as many
+// pixels again as the islands cover). Top and underside still meet where a triangle's
+// interpolated height crosses zero; that coastline moves only in triangles whose outer corners
+// reach below the floor, the coarsest and farthest ones.
+static const float kLandFloor = -0.01;
 
 // The plane's texture coordinates run from 0 to (resolution - 1) / resolution = 0.99.
 static const float kPlaneUvMax = 0.99;

@@ -2,7 +2,7 @@
 // edge image's outlines (r) drawn over it as dark lines.
 //
 // The bloom's column half: the bright pass left each row's blur of the bright parts in the
-// bright image; blurring that along the column completes the Gaussian (PostProcess.hlsli).
+// bright image; blurring that along the column completes the blur (PostProcess.hlsli).
 
 #include "Buffers.hlsli"
 #include "PostProcess.hlsli"
@@ -36,7 +36,7 @@ float3 bloomAlongColumn(int2 pixel)
 
 float4 main(TexturedFragment input) : SV_TARGET
 {
-    float4 edgeAndScene = edgeTexture.Sample(imageSampler, input.uv);
+    float4 edgeAndScene = edgeTexture.SampleLevel(imageSampler, input.uv, 0);
     float3 colour = edgeAndScene.gba + kBloomStrength * bloomAlongColumn(int2(input.position.xy));
     colour = lerp(colour, kOutlineColour, saturate(edgeAndScene.r) * kOutlineStrength);
     return float4(colour, 1.0);

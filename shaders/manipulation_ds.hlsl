@@ -97,12 +97,12 @@ Bilinear rimMask(float2 uv)
     return rim;
 }
 
-// Exactly zero at the coastline and the border, positive on the island, negative beyond the
-// coast (Terrain.hlsli); `field` is the height field there, already read.
+// Exactly zero at the coastline and the border, positive on the island, slightly negative beyond
+// the coast (Terrain.hlsli); `field` is the height field there, already read.
 Bilinear surfaceHeight(float2 uv, Bilinear field)
 {
     Bilinear land;
-    land.value = (field.value - kCoastLevel) / (1.0 - kCoastLevel);
+    land.value = max((field.value - kCoastLevel) / (1.0 - kCoastLevel), kLandFloor);
     land.slope = field.slope / (1.0 - kCoastLevel);
 
     Bilinear detail = noiseAt(uv * kDetailTiling, false);

@@ -83,21 +83,26 @@ float3 directionalLight(DirectionalLightData light, float3 normal)
     return light.diffuse.rgb * (len > 0.0 ? saturate(dot(normal, toLight)) : 0.0);
 }
 
+// Adds one point light's diffuse share and highlight (world space; normal and toEye of unit
+// length). Ten of these run for every pixel, so lengths come from one reciprocal square root.
 void addPointLight(PointLightData light, float3 position, float3 normal, float3 toEye,
                    inout float3 diffuse, inout float3 specular)
 {
     float3 offset = light.position - position;
-    float distanceToLight = length(offset);
-    float3 toLight = offset / max(distanceToLight, 1e-4);
-    float attenuation = 1.0 / (1.0 + kLinearAttenuation * distanceToLight +
-                               kQuadraticAttenuation * distanceToLight * distanceToLight);
+    float squared = max(dot(offset, offset), 1e-8);
+    float inverseDistance = rsqrt(squared);
+    float distanceToLight = squared * inverseDistance;
+    float3 toLight = offset * inverseDistance;
+    float attenuation = 1.0 / (1.0 + distanceToLight * (kLinearAttenuation +
+                                                        kQuadraticAttenuation * distanceToLight));
     float facing = saturate(dot(normal, toLight));
-    diffuse += light.diffuse.rgb * facing * attenuation;
+    diffuse += light.diffuse.rgb * (facing * attenuation);
 
-    float3 halfway = normalize(toLight + toEye);
-    float highlight = pow(saturate(dot(normal, halfway)), max(light.specularExponent, 1.0));
-    specular += light.diffuse.rgb * highlight * attenuation * kSpecularStrength *
-                (facing > 0.0 ? 1.0 : 0.0);
+    float3 halfway = toLight + toEye;
+    float alignment = saturate(dot(normal, halfway) * rsqrt(max(dot(halfway, halfway), 1e-8)));
+    float highlight = pow(alignment, max(light.specularExponent, 1.0));
+    specular += light.diffuse.rgb *
+                (highlight * attenuation * (facing > 0.0 ? kSpecularStrength : 0.0));
 }
 
 float4 main(TerrainFragment input) : SV_TARGET
