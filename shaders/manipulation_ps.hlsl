@@ -100,7 +100,10 @@ void addPointLight(PointLightData light, float3 position, float3 normal, float3 
 
     float3 halfway = toLight + toEye;
     float alignment = saturate(dot(normal, halfway) * rsqrt(max(dot(halfway, halfway), 1e-8)));
-    float highlight = pow(alignment, max(light.specularExponent, 1.0));
+    // Schlick's stand-in for pow(alignment, exponent): a division instead of a logarithm and an
+    // exponential per light, exact for the demo's exponent of 1 and close above it.
+    float exponent = max(light.specularExponent, 1.0);
+    float highlight = alignment / (exponent - exponent * alignment + alignment);
     specular += light.diffuse.rgb *
                 (highlight * attenuation * (facing > 0.0 ? kSpecularStrength : 0.0));
 }
