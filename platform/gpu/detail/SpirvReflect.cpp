@@ -23,6 +23,8 @@ enum Op : std::uint32_t {
     OpTypeRuntimeArray = 29,
     OpTypeStruct = 30,
     OpTypePointer = 32,
+    OpFunction = 54,
+    OpFunctionEnd = 56,
     OpVariable = 59,
     OpDecorate = 71,
     OpDecorateString = 5632,
@@ -127,12 +129,26 @@ bool reflectSpirv(const void* code, std::size_t size, ShaderStage expected, Shad
     ShaderStage found = expected;
     std::uint32_t outputVertices = 0;
     std::string entryName;
+    // A module cut short can still be a whole number of whole instructions; its last function
+    // then has no end, which some drivers do not survive.
+    bool inFunction = false;
+    bool functionEnded = false;
+    bool functionsNest = true;
 
     const bool whole = walkSpirv(words, [&](const SpirvInstruction& instruction) {
         const std::uint32_t op = instruction.opcode;
         const std::uint32_t count = static_cast<std::uint32_t>(instruction.words.size());
         const std::uint32_t* w = instruction.words.data();
         switch (op) {
+        case OpFunction:
+            functionsNest = functionsNest && !inFunction;
+            inFunction = true;
+            break;
+        case OpFunctionEnd:
+            functionsNest = functionsNest && inFunction;
+            inFunction = false;
+            functionEnded = true;
+            break;
         case OpEntryPoint:
             if (count >= 3) {
                 bool known = false;
@@ -216,7 +232,7 @@ bool reflectSpirv(const void* code, std::size_t size, ShaderStage expected, Shad
             break;
         }
     });
-    if (!whole) {
+    if (!whole || inFunction || !functionEnded || !functionsNest) {
         error = "the SPIR-V module is truncated or corrupt";
         return false;
     }
