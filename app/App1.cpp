@@ -67,6 +67,7 @@ void App1::setUp(win::HINSTANCE instance, win::HWND appWindow, std::int32_t widt
     buildIslands();
     buildPostProcessing();
     backgroundColour = {0.2f, 0.2f, 0.3f};
+    makePipelines();
 }
 
 void App1::loadTextures() {
@@ -126,6 +127,15 @@ void App1::buildPostProcessing() {
     brightTarget = RenderTarget::create(device, clientWidth, clientHeight, kNearPlane, kFarPlane);
 }
 
+void App1::makePipelines() {
+    makingPipelines = true;
+    scenePass();
+    edgePass();
+    brightPass();
+    finalPass();
+    makingPipelines = false;
+}
+
 // ---- Frame ----------------------------------------------------------------------------------
 
 bool App1::runFrame() {
@@ -170,7 +180,12 @@ void App1::scenePass() {
     const math::Matrix viewMatrix = cameraControl->getView();
     const math::Matrix projectionMatrix = renderDevice->getProjectionMatrix();
     for (std::int32_t i = 0; i < islandCount; ++i) {
-        islands[i]->draw(renderDevice.get(), worldMatrix, viewMatrix, projectionMatrix);
+        if (makingPipelines) {
+            islands[i]->makePipelines(renderDevice.get(), worldMatrix, viewMatrix,
+                                      projectionMatrix);
+        } else {
+            islands[i]->draw(renderDevice.get(), worldMatrix, viewMatrix, projectionMatrix);
+        }
     }
 }
 
@@ -188,7 +203,7 @@ void App1::edgePass() {
     edgeShader->prepareDraw(context, renderDevice->getWorldMatrix(), cameraControl->getScreenView(),
                             renderDevice->getOrthoMatrix(), sceneTarget->getTextureView(),
                             screenWidth, screenHeight);
-    edgeShader->bindAndDraw(context, screenQuad->getIndexCount());
+    edgeShader->bindAndDraw(context, drawCount(screenQuad->getIndexCount()));
 }
 
 void App1::brightPass() {
@@ -201,7 +216,7 @@ void App1::brightPass() {
     lightDetectionShader->prepareDraw(
         context, renderDevice->getWorldMatrix(), cameraControl->getScreenView(),
         renderDevice->getOrthoMatrix(), sceneTarget->getTextureView());
-    lightDetectionShader->bindAndDraw(context, screenQuad->getIndexCount());
+    lightDetectionShader->bindAndDraw(context, drawCount(screenQuad->getIndexCount()));
 }
 
 void App1::finalPass() {
@@ -215,7 +230,7 @@ void App1::finalPass() {
     bloomShader->prepareDraw(context, renderDevice->getWorldMatrix(),
                              cameraControl->getScreenView(), renderDevice->getOrthoMatrix(), images,
                              screenWidth, screenHeight);
-    bloomShader->bindAndDraw(context, screenQuad->getIndexCount());
+    bloomShader->bindAndDraw(context, drawCount(screenQuad->getIndexCount()));
 }
 
 void App1::drawGui() {

@@ -72,6 +72,11 @@ class App1 : public BaseApplication {
 
   private:
     void loadTextures();
+    // Runs the four passes with draws of no vertices, so that the pipelines a frame uses are
+    // made during set-up rather than at its first draw. (Wireframe's are left to the first
+    // wireframe frame: making them too cost set-up about a fifth of a second.)
+    void makePipelines();
+    std::uint32_t drawCount(std::uint32_t count) const { return makingPipelines ? 0u : count; }
     void reached(FrameStep step) {
         if (frameObserver) {
             frameObserver(step);
@@ -93,5 +98,6 @@ class App1 : public BaseApplication {
     float screenWidth = 0.0f;                     // client width, for the edge and bloom programs
     float screenHeight = 0.0f;                    // client height, likewise
     ProgramSet programs;                          // empty names: the demo's own programs
+    bool makingPipelines = false;                 // set-up's passes: draws without vertices
     std::function<void(FrameStep)> frameObserver; // tools' and tests' view of the frame
 };

@@ -45,6 +45,17 @@ Island::~Island() = default;
 
 void Island::draw(RenderDevice* renderDevice, const math::Matrix& world, const math::Matrix& view,
                   const math::Matrix& projection) {
+    submit(renderDevice, world, view, projection, true);
+}
+
+void Island::makePipelines(RenderDevice* renderDevice, const math::Matrix& world,
+                           const math::Matrix& view, const math::Matrix& projection) {
+    submit(renderDevice, world, view, projection, false);
+}
+
+void Island::submit(RenderDevice* renderDevice, const math::Matrix& world, const math::Matrix& view,
+                    const math::Matrix& projection, bool withVertices) {
+    const auto count = [&](const auto& mesh) { return withVertices ? mesh.getIndexCount() : 0u; };
     gpu::DeviceContext* context = renderDevice->getDeviceContext();
     const math::Matrix islandWorld = world * math::translation(position.x, position.y, position.z);
     const bool wireframe = renderDevice->isWireframeOn();
@@ -54,13 +65,13 @@ void Island::draw(RenderDevice* renderDevice, const math::Matrix& world, const m
     manipulationShader->prepareDraw(context, islandWorld, view, projection, terrainTextures, lights,
                                     wireframe ? states.wireframeCullFront : states.cullFront,
                                     kUndersideFactor);
-    manipulationShader->bindAndDraw(context, bottomPlane->getIndexCount());
+    manipulationShader->bindAndDraw(context, count(*bottomPlane));
 
     topPlane->bindBuffers(context, gpu::Topology::TriangleList);
     manipulationShader->prepareDraw(context, islandWorld, view, projection, terrainTextures, lights,
                                     wireframe ? states.wireframeCullBack : states.cullBack,
                                     kTopFactor);
-    manipulationShader->bindAndDraw(context, topPlane->getIndexCount());
+    manipulationShader->bindAndDraw(context, count(*topPlane));
 
     for (std::size_t k = 0; k < lightSpheres.size(); ++k) {
         const math::Float3 p = lights[k + kFirstPointLight].getPosition();
@@ -68,7 +79,7 @@ void Island::draw(RenderDevice* renderDevice, const math::Matrix& world, const m
             math::scaling(0.5f, 0.5f, 0.5f) * math::translation(p.x, p.y, p.z);
         lightSpheres[k]->bindBuffers(context, gpu::Topology::TriangleList);
         textureShader->prepareDraw(context, sphereWorld, view, projection, sphereTexture);
-        textureShader->bindAndDraw(context, lightSpheres[k]->getIndexCount());
+        textureShader->bindAndDraw(context, count(*lightSpheres[k]));
     }
     // What is drawn after the islands (the screen quads) relies on the solid cull-back state,
     // which the top surface leaves bound when the frame is solid.

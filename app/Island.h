@@ -47,12 +47,19 @@ class Island {
     // Draws into whatever target is bound: underside, top, then one sphere per point light.
     void draw(RenderDevice* renderDevice, const math::Matrix& world, const math::Matrix& view,
               const math::Matrix& projection);
+    // Binds all that draw binds and issues its draws with no vertices: the GPU layer makes the
+    // pipelines they need, and nothing is drawn. For set-up, so that no frame makes one.
+    void makePipelines(RenderDevice* renderDevice, const math::Matrix& world,
+                       const math::Matrix& view, const math::Matrix& projection);
 
     const std::vector<LightSource>& getLights() const { return lights; }
     std::size_t getLightSphereCount() const { return lightSpheres.size(); }
     math::Float3 getPosition() const { return position; }
 
   private:
+    void submit(RenderDevice* renderDevice, const math::Matrix& world, const math::Matrix& view,
+                const math::Matrix& projection, bool withVertices);
+
     std::unique_ptr<ManipulationShader> manipulationShader; // draws both surfaces
     std::unique_ptr<TextureShader> textureShader;           // draws the light spheres
     std::unique_ptr<PlaneMesh> bottomPlane;                 // the underside, resolution 100

@@ -4,9 +4,11 @@
 // An island surface is a flat plane (y = 0, facing up, u along x and v along z) that the domain
 // program lifts by a height field times the draw's `drawFactor`: 1 raises the top surface, -2
 // hangs the underside below it. The island is the part of the plane where the height field
-// rises above kCoastLevel; the pixel program drops the rest. Heights are never negative and
-// fall to zero at that coastline (and at the plane's border), so the two surfaces meet in one
-// clean rim.
+// rises above kCoastLevel. Heights run through zero at that coastline (the plane's border
+// stays at zero too) and below zero beyond it, and the pixel program drops every point whose
+// interpolated height is not above zero. Both surfaces are cut where the same interpolated
+// height crosses zero, and there both lie on the plane, so they meet in one clean rim however
+// coarsely they are tessellated.
 
 #ifndef ISLES_TERRAIN_HLSLI
 #define ISLES_TERRAIN_HLSLI
@@ -26,6 +28,14 @@ static const float kMaxDisplacement =
 
 // Height-field value of the coastline: below it there is no island.
 static const float kCoastLevel = 0.1;
+// Beyond the coast the land (the height field above the coast, rescaled so the highest ground is
+// 1) goes no lower than this. That plane is cut away, but the rasterizer still covers it and the
+// pixel program drops it pixel by pixel: from the islands' own height it is seen edge-on, and a
+// shallow dip keeps it a thin band on screen (a full dip, -0.11, shaded and dropped about as many
+// pixels again as the islands cover). Top and underside still meet where a triangle's
+// interpolated height crosses zero; that coastline moves only in triangles whose outer corners
+// reach below the floor, the coarsest and farthest ones.
+static const float kLandFloor = -0.01;
 
 // The plane's texture coordinates run from 0 to (resolution - 1) / resolution = 0.99.
 static const float kPlaneUvMax = 0.99;
@@ -34,16 +44,18 @@ static const float kPlaneUvMax = 0.99;
 static const float kRimStart = 0.002;
 static const float kRimWidth = 0.08;
 
-// Vertex -> hull: the undisplaced point, plus what the hull needs to size and cull its patch
-// without matrices of its own.
+// Vertex -> hull: the undisplaced point, plus what the hull needs to place, size and cull its
+// patch without matrices of its own. clipUp and depthScale are the same for every point of a
+// draw.
 struct TerrainControlPoint
 {
-    float3 position : POSITION;         // object space
+    float3 position : POSITION;  // object space
     float2 uv : TEXCOORD0;
-    float3 worldPosition : TEXCOORD1;   // undisplaced
-    float pixelsPerUnit : TEXCOORD2;    // on-screen size of one world unit at this point
-    float4 clipLowest : TEXCOORD3;      // clip position moved down by kMaxDisplacement
-    float4 clipHighest : TEXCOORD4;     // clip position moved up by kMaxDisplacement
+    float4 clip : TEXCOORD1;     // clip position of the undisplaced point
+    float4 clipUp : TEXCOORD2;   // clip-space image of one object unit straight up
+    // Clip w over the pixels one unit spans at w = 1, as a function of the object position p:
+    // dot(depthScale.xyz, p) + depthScale.w. Its inverse is the on-screen size of one unit at p.
+    float4 depthScale : TEXCOORD3;
 };
 
 // Hull -> domain.
@@ -60,15 +72,16 @@ struct TerrainPatchFactors
 };
 
 // Domain -> pixel.
+// Four-component records: the rasterizer's set-up works out each one's interpolation per
+// triangle, whatever its width, so the scalars ride along with the vectors.
 struct TerrainFragment
 {
     float4 position : SV_POSITION;
-    float2 uv : TEXCOORD0;
-    float3 worldPosition : TEXCOORD1;
-    float3 normal : NORMAL;          // world space, facing out of the island
-    float3 toEye : TEXCOORD2;        // world space, not normalised
-    float viewDepth : TEXCOORD3;
-    float coast : TEXCOORD4;         // height field minus kCoastLevel: negative off the island
+    float4 worldPositionDepth : TEXCOORD1; // world position; w: view depth
+    float4 normalCoast : NORMAL;           // world normal, facing out of the island; w: surface
+                                           // height before the draw factor (< 0 off the island)
+    // The eye's world position, the same at every point of a draw: not interpolated.
+    nointerpolation float4 eye : TEXCOORD2;
 };
 
 #endif

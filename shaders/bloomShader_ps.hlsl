@@ -1,11 +1,8 @@
-// The final composite: the scene (carried in the bright image's rgb), plus a wide, soft blur of
-// its bright areas, with the edge image drawn over it as dark outlines.
+// The final composite: the scene (carried in the edge image's g, b, a), plus the bloom, with the
+// edge image's outlines (r) drawn over it as dark lines.
 //
-// The blur gathers kBloomTaps samples on a golden-angle spiral whose taps cover the disc evenly,
-// weighted by a Gaussian. Each pixel turns the spiral by its own angle from a screen-space
-// noise, which trades the ghost rings a fixed pattern leaves around small bright spots for a
-// fine, even grain. The spiral is unrolled, so its offsets and weights are constants and a tap
-// costs one rotation and one texture read.
+// The bloom's column half: the bright pass left each row's blur of the bright parts in the
+// bright image; blurring that along the column completes the blur (PostProcess.hlsli).
 
 #include "Buffers.hlsli"
 #include "PostProcess.hlsli"
@@ -14,50 +11,33 @@ Texture2D brightTexture : register(t0);
 Texture2D edgeTexture : register(t1);
 SamplerState imageSampler : register(s0);
 
-#ifndef ISLES_BLOOM_TAPS
-#define ISLES_BLOOM_TAPS 24
-#endif
-static const int kBloomTaps = ISLES_BLOOM_TAPS;
-static const float kBloomRadius = 0.07; // fraction of the screen height
 static const float kBloomStrength = 0.9;
-static const float kGoldenAngle = 2.39996323;
 static const float3 kOutlineColour = float3(0.02, 0.02, 0.04);
 static const float kOutlineStrength = 0.85;
 
-// Interleaved gradient noise: a cheap per-pixel value in [0, 1) without visible structure.
-float screenNoise(float2 pixel)
+float3 bloomAlongColumn(int2 pixel)
 {
-    return frac(52.9829189 * frac(dot(pixel, float2(0.06711056, 0.00583715))));
-}
-
-float3 bloomAround(float2 uv, float2 pixel)
-{
-    float2 texel = 1.0 / max(float2(screen.screenWidth, screen.screenHeight), 1.0);
-    float2 radius = kBloomRadius * screen.screenHeight * texel;
-    float turn = screenNoise(pixel) * 6.28318531;
-    float2x2 rotation = float2x2(cos(turn), -sin(turn), sin(turn), cos(turn));
-
-    float3 sum = 0.0;
-    float weightSum = 0.0;
-    [unroll] for (int i = 0; i < kBloomTaps; ++i)
+    int2 size = imageSize(brightTexture);
+    float radius = kBloomRadius * screen.screenHeight;
+    // One noise per row, not per pixel: a row's pixels then read the same rows, which the
+    // software rasterizer's caches reward (per-pixel placement cost a third of the pass), and the
+    // row pass's per-pixel noise still breaks up the pattern.
+    float jitter = screenNoise(float2(pixel.y, 17.0));
+    float4 sum = 0.0; // weighted colour, weight
+    [unroll] for (int i = 0; i < kBloomTapsPerPixel; ++i)
     {
-        float r = sqrt((i + 0.5) / kBloomTaps);
-        float2 spiral = r * float2(cos(i * kGoldenAngle), sin(i * kGoldenAngle));
-        float weight = exp(-3.0 * r * r);
-        float4 bright =
-            brightTexture.SampleLevel(imageSampler, uv + mul(rotation, spiral) * radius, 0);
-        sum += bright.rgb * bright.a * weight;
-        weightSum += weight;
+        float t = bloomTap(i, pixel, jitter);
+        float3 rowBlur = loadClamped(brightTexture, pixel + int2(0, round(t * radius)), size).rgb;
+        sum += bloomTapWeight(t) * float4(rowBlur, 1.0);
     }
-    return sum / weightSum;
+    sum = quadSum(sum, pixel);
+    return sum.rgb / sum.a;
 }
 
 float4 main(TexturedFragment input) : SV_TARGET
 {
-    float3 scene = brightTexture.Sample(imageSampler, input.uv).rgb;
-    float3 colour = scene + kBloomStrength * bloomAround(input.uv, input.position.xy);
-
-    float edge = edgeTexture.Sample(imageSampler, input.uv).r;
-    colour = lerp(colour, kOutlineColour, saturate(edge) * kOutlineStrength);
+    float4 edgeAndScene = edgeTexture.SampleLevel(imageSampler, input.uv, 0);
+    float3 colour = edgeAndScene.gba + kBloomStrength * bloomAlongColumn(int2(input.position.xy));
+    colour = lerp(colour, kOutlineColour, saturate(edgeAndScene.r) * kOutlineStrength);
     return float4(colour, 1.0);
 }

@@ -1,15 +1,18 @@
-// The edge pass: Sobel-weighted filters over a 3 by 3 neighbourhood, one texel apart.
+// The edge pass: outlines in r, and the scene colour in g, b, a (PostProcess.hlsli).
 //
 // Silhouettes come from the scene's depth (alpha). A first derivative of depth would outline
 // every surface seen at a glancing angle (the flat rim of an island at eye level became a thick
-// band), so the filter takes the Sobel-weighted change of slope instead: the right column's
-// step minus the left column's, and likewise for rows, over inverse depth, which runs linearly
-// across any plane on screen. Planes at any angle give zero; a jump from an island to what lies
-// behind it gives about the relative size of the jump.
+// band), so the filter takes the change of slope instead: the second difference along the row
+// and along the column, over inverse depth, which runs linearly across any plane on screen.
+// Planes at any angle give zero; a jump from an island to what lies behind it gives about the
+// relative size of the jump.
 //
-// Creases come from the Sobel gradient of brightness, where the lighting turns sharply; its
-// threshold is high so that texture detail does not outline itself. The result is an edge
-// strength from 0 to 1 in every channel.
+// Creases come from the gradient of brightness (central differences), where the lighting turns
+// sharply; its threshold is high so that texture detail does not outline itself. The edge
+// strength runs from 0 to 1.
+//
+// Five texels (the pixel and its four neighbours) serve both filters. The neighbours that share
+// the pixel's 2x2 quad come from fine derivatives, so each pixel reads three texels.
 
 #include "Buffers.hlsli"
 #include "PostProcess.hlsli"
@@ -22,44 +25,39 @@ static const float kSilhouetteHigh = 0.25;
 static const float kCreaseLow = 0.6;
 static const float kCreaseHigh = 1.2;
 static const float kCreaseWeight = 0.6;
+// The filters were tuned on 3-row Sobel sums (weights 1, 2, 1): one row counts 4 times less.
+static const float kSobelScale = 4.0;
+
+float edgeAt(Texture2D image, float4 centre, int2 pixel)
+{
+    int2 size = int2(screen.screenWidth, screen.screenHeight);
+    // The pixel's quad partner along each axis, and the neighbour on its other side.
+    bool evenColumn = (pixel.x & 1) == 0;
+    bool evenRow = (pixel.y & 1) == 0;
+    float4 inRow = rowPartner(centre, pixel);
+    float4 beyondRow = loadClamped(image, pixel + int2(evenColumn ? -1 : 1, 0), size);
+    float4 inColumn = columnPartner(centre, pixel);
+    float4 beyondColumn = loadClamped(image, pixel + int2(0, evenRow ? -1 : 1), size);
+    float4 left = evenColumn ? beyondRow : inRow;
+    float4 right = evenColumn ? inRow : beyondRow;
+    float4 up = evenRow ? beyondColumn : inColumn;
+    float4 down = evenRow ? inColumn : beyondColumn;
+
+    float4 nearness = 1.0 / max(float4(left.a, right.a, up.a, down.a), 1e-4);
+    float nearHere = 1.0 / max(centre.a, 1e-4);
+    float slopeChange = abs(nearness.x - 2.0 * nearHere + nearness.y) +
+                        abs(nearness.z - 2.0 * nearHere + nearness.w);
+    float largest = max(max(max(nearness.x, nearness.y), max(nearness.z, nearness.w)), nearHere);
+    float silhouette = smoothstep(kSilhouetteLow, kSilhouetteHigh, slopeChange / largest);
+
+    float2 brightnessGradient = kSobelScale * float2(dot(right.rgb - left.rgb, kLuma),
+                                                     dot(down.rgb - up.rgb, kLuma));
+    float crease = kCreaseWeight * smoothstep(kCreaseLow, kCreaseHigh, length(brightnessGradient));
+    return max(silhouette, crease);
+}
 
 float4 main(TexturedFragment input) : SV_TARGET
 {
-    float2 texel = 1.0 / max(float2(screen.screenWidth, screen.screenHeight), 1.0);
-
-    // Inverse depth and brightness of the 3 by 3 neighbourhood, row by row from the top.
-    float nearness[9];
-    float brightness[9];
-    [unroll] for (int row = 0; row < 3; ++row)
-    {
-        [unroll] for (int column = 0; column < 3; ++column)
-        {
-            float2 offset = float2(column - 1, row - 1) * texel;
-            float4 texelValue = sceneTexture.SampleLevel(sceneSampler, input.uv + offset, 0);
-            nearness[row * 3 + column] = 1.0 / max(texelValue.a, 1e-4);
-            brightness[row * 3 + column] = dot(texelValue.rgb, kLuma);
-        }
-    }
-
-    // Sobel-weighted columns and rows (1, 2, 1).
-    float left = nearness[0] + 2.0 * nearness[3] + nearness[6];
-    float middleColumn = nearness[1] + 2.0 * nearness[4] + nearness[7];
-    float right = nearness[2] + 2.0 * nearness[5] + nearness[8];
-    float top = nearness[0] + 2.0 * nearness[1] + nearness[2];
-    float middleRow = nearness[3] + 2.0 * nearness[4] + nearness[5];
-    float bottom = nearness[6] + 2.0 * nearness[7] + nearness[8];
-    float slopeChange =
-        abs(right - 2.0 * middleColumn + left) + abs(bottom - 2.0 * middleRow + top);
-    float largest = max(max(max(left, right), max(top, bottom)), middleColumn);
-    float silhouette = smoothstep(kSilhouetteLow, kSilhouetteHigh, slopeChange / largest);
-
-    float2 brightnessGradient = float2(
-        (brightness[2] + 2.0 * brightness[5] + brightness[8]) -
-            (brightness[0] + 2.0 * brightness[3] + brightness[6]),
-        (brightness[6] + 2.0 * brightness[7] + brightness[8]) -
-            (brightness[0] + 2.0 * brightness[1] + brightness[2]));
-    float crease = kCreaseWeight * smoothstep(kCreaseLow, kCreaseHigh, length(brightnessGradient));
-
-    float edge = max(silhouette, crease);
-    return float4(edge, edge, edge, 1.0);
+    float4 centre = sceneTexture.SampleLevel(sceneSampler, input.uv, 0);
+    return float4(edgeAt(sceneTexture, centre, int2(input.position.xy)), centre.rgb);
 }

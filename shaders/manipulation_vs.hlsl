@@ -1,15 +1,13 @@
 // Terrain vertex program: hands each plane vertex to the hull program undisplaced, together with
-// what the hull needs and cannot compute itself (it receives no matrices): the point in world
-// space, how large one world unit appears on screen there, and the clip positions of the highest
-// and lowest points the domain program could move it to.
+// what the hull needs and cannot compute itself (it receives no matrices): the point's clip
+// position, the clip-space direction the domain program displaces along, and how the on-screen
+// size of a unit changes over the plane.
 
 #include "Buffers.hlsli"
 #include "Terrain.hlsli"
 
 // Half the height of the window in pixels; tessellation is sized against it.
 static const float kReferenceHalfHeight = 330.0;
-// Keeps points at or behind the eye from dividing by zero; their patches get the largest factor.
-static const float kNearestDepth = 0.1;
 
 struct MeshVertex
 {
@@ -18,25 +16,19 @@ struct MeshVertex
     float3 normal : NORMAL;
 };
 
-float4 toClip(float4 worldPosition)
-{
-    return mul(mul(worldPosition, matrices.view), matrices.projection);
-}
-
 TerrainControlPoint main(MeshVertex input)
 {
-    float4 worldPosition = mul(float4(input.position, 1.0), matrices.world);
-    float4 worldUp = mul(float4(0.0, 1.0, 0.0, 0.0), matrices.world);
-    float4 clip = toClip(worldPosition);
+    float4x4 toClip = mul(mul(matrices.world, matrices.view), matrices.projection);
 
     TerrainControlPoint output;
     output.position = input.position;
     output.uv = input.uv;
-    output.worldPosition = worldPosition.xyz;
-    // projection[1][1] turns a unit of height at view depth w into w's share of half the screen.
-    output.pixelsPerUnit =
-        matrices.projection[1][1] * kReferenceHalfHeight / max(clip.w, kNearestDepth);
-    output.clipLowest = toClip(worldPosition - kMaxDisplacement * worldUp);
-    output.clipHighest = toClip(worldPosition + kMaxDisplacement * worldUp);
+    output.clip = mul(float4(input.position, 1.0), toClip);
+    output.clipUp = toClip[1];
+    // Clip w is affine in the object position (its column of toClip). projection[1][1] turns a
+    // length at w into w's share of half the screen, so w over that scale is a unit's size in
+    // pixels, inverted.
+    float lensScale = matrices.projection[1][1] * kReferenceHalfHeight;
+    output.depthScale = float4(toClip[0].w, toClip[1].w, toClip[2].w, toClip[3].w) / lensScale;
     return output;
 }

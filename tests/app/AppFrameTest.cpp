@@ -117,6 +117,16 @@ TEST_F(AppFrameTest, EscapeHeldEndsTheFrameStepBeforeAnythingIsDrawn) {
     EXPECT_EQ(context()->frameCounters().draws, 0u);
 }
 
+// Set-up runs the passes once with draws of no vertices, so the first frame makes no pipeline
+// (its GUI draws nothing yet).
+TEST_F(AppFrameTest, SetUpMakesThePassesPipelines) {
+    // Set-up's work is counted with the first frame's: the counters roll over at a present.
+    const std::uint64_t madeInSetUp = context()->frameCounters().pipelinesCreated;
+    EXPECT_GT(madeInSetUp, 0u);
+    ASSERT_TRUE(app->runFrame());
+    EXPECT_EQ(context()->lastFrameCounters().pipelinesCreated, madeInSetUp);
+}
+
 // The GUI's default window shows from its second frame on, so the pipelines are all made by
 // then; after that a frame only binds what exists and issues the same draws.
 TEST_F(AppFrameTest, SteadyFramesCreateNoPipelines) {

@@ -590,8 +590,10 @@ class PostRender : public ShaderRender {
     gpu::Ref<gpu::RasterizerState> cullBack_;
 };
 
-// The bright pass keeps the colour and weighs only what is bright.
-TEST_F(PostRender, LightDetectionKeepsColourAndWeighsBrightness) {
+// The bright pass keeps only what is bright (weighed by brightness), spread along the row: the
+// first half of the bloom. Away from the step the spread changes nothing; next to it, the
+// bright side reaches into the dark one.
+TEST_F(PostRender, LightDetectionKeepsTheBrightPartsSpreadAlongTheRow) {
     auto scene = image([](std::uint32_t x, std::uint32_t) -> std::array<float, 4> {
         return x < kWidth / 2 ? std::array<float, 4>{0.1f, 0.15f, 0.2f, 0.5f}
                               : std::array<float, 4>{1.0f, 0.9f, 0.8f, 0.5f};
@@ -599,11 +601,18 @@ TEST_F(PostRender, LightDetectionKeepsColourAndWeighsBrightness) {
     const auto out = runPass("lightDetection_ps.cso", {scene.get()});
     const auto dark = out.pixel(kWidth / 4, kHeight / 2);
     const auto bright = out.pixel(3 * kWidth / 4, kHeight / 2);
-    EXPECT_NEAR(dark[0], 0.1f, 1e-4f);
-    EXPECT_NEAR(dark[2], 0.2f, 1e-4f);
-    EXPECT_NEAR(dark[3], 0.0f, 1e-4f);
+    EXPECT_NEAR(dark[0], 0.0f, 1e-4f);
+    EXPECT_NEAR(dark[2], 0.0f, 1e-4f);
+    EXPECT_NEAR(bright[0], 1.0f, 1e-4f);
     EXPECT_NEAR(bright[1], 0.9f, 1e-4f);
-    EXPECT_NEAR(bright[3], 1.0f, 1e-4f);
+    EXPECT_NEAR(bright[2], 0.8f, 1e-4f);
+    // Averaged over a few rows: each pixel's taps are placed by its own noise.
+    float nearStep = 0.0f;
+    for (std::uint32_t y = kHeight / 2 - 2; y < kHeight / 2 + 2; ++y) {
+        nearStep += out.pixel(kWidth / 2 - 2, y)[0] / 4.0f;
+    }
+    EXPECT_GT(nearStep, 0.05f);
+    EXPECT_LT(nearStep, 0.95f);
 }
 
 // A depth step (alpha) becomes an outline; faint colour texture does not.
@@ -641,21 +650,25 @@ TEST_F(PostRender, EdgeDetectionIgnoresPlanesAtGlancingAngles) {
     EXPECT_LT(strongest, 0.05f);
 }
 
-// The composite shows the scene, spreads bright areas softly around them (falling with
-// distance, within about 7% of the screen height) and draws outlines dark.
+// The frame's last three passes together show the scene, spread bright areas softly around
+// them (falling with distance, within about 7% of the screen height) and draw outlines dark. The
+// bloom is split between the edge pass (along rows) and the composite (along columns), so the
+// passes run in the frame's order, each on what the one before made.
 TEST_F(PostRender, BloomSpreadsBrightAreasAndDrawsOutlines) {
     const float sceneGrey = 0.1f;
-    auto bright = image([&](std::uint32_t x, std::uint32_t y) -> std::array<float, 4> {
+    // A white spot on grey, and a depth step (nearer left of x = 10) that the edge pass outlines.
+    auto scene = image([&](std::uint32_t x, std::uint32_t y) -> std::array<float, 4> {
         const bool spot = x >= 76 && x < 84 && y >= 56 && y < 64;
-        return spot ? std::array<float, 4>{1.0f, 1.0f, 1.0f, 1.0f}
-                    : std::array<float, 4>{sceneGrey, sceneGrey, sceneGrey, 0.0f};
+        const float depth = x < 10 ? 0.1f : 0.5f;
+        return spot ? std::array<float, 4>{1.0f, 1.0f, 1.0f, depth}
+                    : std::array<float, 4>{sceneGrey, sceneGrey, sceneGrey, depth};
     });
-    auto edges = image([](std::uint32_t x, std::uint32_t) -> std::array<float, 4> {
-        const float edge = x == 10 ? 1.0f : 0.0f;
-        return {edge, edge, edge, 1.0f};
-    });
+    const auto edgeOut = runPass("edgeDetection_ps.cso", {scene.get()});
+    auto edges = image([&](std::uint32_t x, std::uint32_t y) { return edgeOut.pixel(x, y); });
+    const auto brightOut = runPass("lightDetection_ps.cso", {scene.get()});
+    auto bright = image([&](std::uint32_t x, std::uint32_t y) { return brightOut.pixel(x, y); });
     const auto out = runPass("bloomShader_ps.cso", {bright.get(), edges.get()});
-    // Averaged over a few rows through the spot: the spiral's per-pixel turn adds grain.
+    // Averaged over a few rows through the spot: the taps' per-pixel placement adds grain.
     auto red = [&](std::uint32_t x) {
         float sum = 0.0f;
         for (std::uint32_t y = 58; y < 62; ++y) {

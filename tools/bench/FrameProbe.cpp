@@ -1,5 +1,7 @@
 #include "tools/bench/FrameProbe.h"
 
+#include <ctime>
+
 namespace bench {
 
 namespace {
@@ -23,6 +25,12 @@ std::optional<std::size_t> stampIndex(App1::FrameStep step) {
         break;
     }
     return std::nullopt;
+}
+
+double processCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1.0e6;
 }
 
 double millisecondsBetween(FrameProbe::Clock::time_point from, FrameProbe::Clock::time_point to) {
@@ -50,6 +58,7 @@ FrameProbe::FrameProbe(gpu::Device* device, gpu::DeviceContext* deviceContext, b
 void FrameProbe::start() {
     reachedEnd = false;
     started = Clock::now();
+    processCpuStartMs = processCpuMs();
 }
 
 void FrameProbe::onStep(App1::FrameStep step) {
@@ -94,6 +103,7 @@ std::optional<FrameSample> FrameProbe::finish() {
     }
     FrameSample sample;
     sample.wallMs = millisecondsBetween(started, Clock::now());
+    sample.processCpuMs = processCpuMs() - processCpuStartMs;
     sample.cpuMs = millisecondsBetween(started, submitted);
     sample.recordMs = millisecondsBetween(started, recorded);
     if (gpu::failed(r)) {

@@ -22,6 +22,9 @@ struct FrameSample {
     double recordMs = 0.0;                     // ... to the end of recording (before submit)
     std::array<double, kPassCount> gpuMs = {}; // between the timestamps around each pass
     double wallMs = 0.0;                       // from the frame step's start to GPU finished
+    // CPU time of the whole process over the same span, every thread (the software rasterizer's
+    // included): what the frame's work cost, whoever else shared the cores meanwhile.
+    double processCpuMs = 0.0;
     std::array<gpu::QueryDataPipelineStatistics, kPassCount> statistics = {}; // with --stats
 };
 
@@ -59,6 +62,7 @@ class FrameProbe {
     std::array<gpu::Ref<gpu::Query>, kPassCount> statisticsQueries; // one per pass
     gpu::Ref<gpu::Query> frameDone;                                 // the frame's end
     Clock::time_point started;
+    double processCpuStartMs = 0.0;
     Clock::time_point recorded;
     Clock::time_point submitted;
     bool reachedEnd = false; // the Gui step was heard: the event is in the frame

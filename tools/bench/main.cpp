@@ -330,11 +330,13 @@ void printReport(const bench::Options& o, const Run& run, int measured) {
     std::vector<double> wall;
     std::vector<double> cpu;
     std::vector<double> recording;
+    std::vector<double> processCpu;
     std::array<std::vector<double>, bench::kPassCount> passes;
     for (const bench::FrameSample& f : run.frames) {
         wall.push_back(f.wallMs);
         cpu.push_back(f.cpuMs);
         recording.push_back(f.recordMs);
+        processCpu.push_back(f.processCpuMs);
         for (std::size_t i = 0; i < bench::kPassCount; ++i) {
             passes[i].push_back(f.gpuMs[i]);
         }
@@ -359,6 +361,8 @@ void printReport(const bench::Options& o, const Run& run, int measured) {
     std::printf("CPU ms to record and submit: median %.3f, max %.3f (recording alone: median "
                 "%.3f)\n",
                 record.median, record.max, bench::spreadOf(recording).median);
+    std::printf("process CPU ms per frame, all threads: median %.1f\n",
+                bench::spreadOf(processCpu).median);
     if (run.firstSubmittedMs >= 0.0) {
         std::printf("first frame: submitted %.0f ms after program start, finished %.0f ms\n",
                     run.firstSubmittedMs, run.firstFinishedMs);

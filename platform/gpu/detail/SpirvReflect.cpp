@@ -23,6 +23,8 @@ enum Op : std::uint32_t {
     OpTypeRuntimeArray = 29,
     OpTypeStruct = 30,
     OpTypePointer = 32,
+    OpFunction = 54,
+    OpFunctionEnd = 56,
     OpVariable = 59,
     OpDecorate = 71,
     OpDecorateString = 5632,
@@ -96,6 +98,11 @@ struct ModuleFacts {
     ShaderStage found = ShaderStage::Vertex; // the first entry point's stage
     std::uint32_t outputVertices = 0;
     std::string entryName;
+    // A module cut short can still be a whole number of whole instructions; its last function
+    // then has no end, which some drivers do not survive.
+    bool inFunction = false;
+    bool functionEnded = false;
+    bool functionsNest = true;
 };
 
 bool copyWords(const void* code, std::size_t size, std::vector<std::uint32_t>& words,
@@ -149,6 +156,15 @@ bool gatherFacts(const std::vector<std::uint32_t>& words, ShaderStage expected,
         const auto count = static_cast<std::uint32_t>(instruction.words.size());
         const std::uint32_t* w = instruction.words.data();
         switch (op) {
+        case OpFunction:
+            facts.functionsNest = facts.functionsNest && !facts.inFunction;
+            facts.inFunction = true;
+            break;
+        case OpFunctionEnd:
+            facts.functionsNest = facts.functionsNest && facts.inFunction;
+            facts.inFunction = false;
+            facts.functionEnded = true;
+            break;
         case OpEntryPoint:
             if (count >= 3) {
                 bool known = false;
@@ -332,7 +348,8 @@ bool reflectSpirv(const void* code, std::size_t size, ShaderStage expected, Shad
         return false;
     }
     ModuleFacts facts;
-    if (!gatherFacts(words, expected, facts)) {
+    if (!gatherFacts(words, expected, facts) || facts.inFunction || !facts.functionEnded ||
+        !facts.functionsNest) {
         error = "the SPIR-V module is truncated or corrupt";
         return false;
     }
