@@ -16,7 +16,7 @@ std::vector<std::uint8_t> moduleWithSemantic(const std::uint8_t* semantic, std::
                             kOpDecorateString = 5632, kLocation = 30, kUserSemantic = 5635,
                             kVertex = 0, kInput = 1;
     const std::uint32_t main = 'm' | 'a' << 8 | 'i' << 16 | 'n' << 24;
-    std::vector<std::uint32_t> words = {kMagic, 0x00010000, 0, 5, 0}; // ids below 5
+    std::vector<std::uint32_t> words = {kMagic, 0x00010000, 0, 8, 0}; // ids below 8
     auto op = [&](std::uint32_t opcode, std::initializer_list<std::uint32_t> operands,
                   std::uint32_t extraWords = 0) {
         const auto count = static_cast<std::uint32_t>(1 + operands.size()) + extraWords;
@@ -36,6 +36,15 @@ std::vector<std::uint8_t> moduleWithSemantic(const std::uint8_t* semantic, std::
     op(kOpTypeFloat, {3, 32});
     op(kOpTypePointer, {4, kInput, 3});
     op(kOpVariable, {4, 2, kInput});
+    // The entry point's body: the reader refuses a module whose functions do not all end.
+    constexpr std::uint32_t kOpTypeVoid = 19, kOpTypeFunction = 33, kOpFunction = 54,
+                            kOpLabel = 248, kOpReturn = 253, kOpFunctionEnd = 56;
+    op(kOpTypeVoid, {5});
+    op(kOpTypeFunction, {6, 5});
+    op(kOpFunction, {5, 1, 0, 6});
+    op(kOpLabel, {7});
+    op(kOpReturn, {});
+    op(kOpFunctionEnd, {});
     std::vector<std::uint8_t> bytes(words.size() * 4);
     std::memcpy(bytes.data(), words.data(), bytes.size());
     return bytes;
