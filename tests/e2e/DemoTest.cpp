@@ -53,6 +53,10 @@ bool markerBlue(const Rgb& p) { // the "mana" texture on the light spheres
     return p[2] > 120 && p[2] > p[0] + 50;
 }
 
+// Solid island tops at the start view fill 9,000 to 10,500 pixels of kIslands as the terrain
+// animates; wireframe tops leave well under half of that.
+constexpr int kSolidTops = 6000;
+
 int countIn(const Screenshot& s, Region r, bool (*test)(const Rgb&)) {
     return s.count(r.x0, r.y0, r.x1, r.y1, [&](const Rgb& p) { return test(p); });
 }
@@ -126,7 +130,7 @@ TEST_F(DemoTest, FirstFramesShowIslandsLightMarkersAndOverlayAndEscapeEndsWithSt
     ASSERT_EQ(s.width, 1200u);
     ASSERT_EQ(s.height, 675u);
     EXPECT_GT(countIn(s, kSky, background), area(kSky) * 9 / 10);
-    EXPECT_GT(countIn(s, kIslands, islandTop), 10000);
+    EXPECT_GT(countIn(s, kIslands, islandTop), kSolidTops);
     EXPECT_GT(countIn(s, kMarker, markerBlue), 15);
     EXPECT_GT(countIn(s, kFpsText, bright), 20);
     EXPECT_NE(demo->errors().find("D3D11 capable HW: "), std::string::npos) << demo->errors();
@@ -198,7 +202,7 @@ TEST_F(DemoTest, AMissingIslandTextureIsReportedAndTheDemoStillRuns) {
     const auto s = demo->screenshotWhen(overlayShown, kStartLimit);
     ASSERT_TRUE(s && overlayShown(*s));
     // Nothing draws that texture: the scene looks the same.
-    EXPECT_GT(countIn(*s, kIslands, islandTop), 10000);
+    EXPECT_GT(countIn(*s, kIslands, islandTop), kSolidTops);
     EXPECT_NE(demo->errors().find("Texture filename does not exist"), std::string::npos)
         << demo->errors();
     EXPECT_EQ(demo->holdEscapeUntilExit(kExitLimit), std::optional<int>(0));
