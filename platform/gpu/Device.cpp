@@ -3,7 +3,24 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
+
+// Sanitizer builds keep the driver and layer modules loaded for the life of the process: the
+// loader unloads them at vkDestroyInstance, and LeakSanitizer, which runs at exit, would then
+// miss the driver's own globals as roots of its process-lifetime allocations and could not
+// name the module of any stack that passes through it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_LEAK__)
+#define ISLES_KEEP_DRIVER_MODULES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define ISLES_KEEP_DRIVER_MODULES 1
+#endif
+#endif
+#if ISLES_KEEP_DRIVER_MODULES
+#include <dlfcn.h>
+#include <link.h>
+#endif
 
 #include "platform/gpu/Context.h"
 #include "platform/gpu/detail/AdapterMemory.h"
@@ -73,6 +90,28 @@ VKAPI_ATTR VkBool32 VKAPI_CALL onValidationMessage(VkDebugUtilsMessageSeverityFl
     return VK_FALSE;
 }
 
+#if ISLES_KEEP_DRIVER_MODULES
+// Marks every module loaded now (with an instance made: its driver, its layers and what they
+// need) as never to be unloaded. The loader may have loaded the driver before, while listing
+// extensions, so all are taken. RTLD_NOLOAD only takes another reference to a loaded module.
+void keepLoadedModules() {
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* out) {
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] != 0) {
+                static_cast<std::vector<std::string>*>(out)->push_back(info->dlpi_name);
+            }
+            return 0;
+        },
+        &names);
+    for (const std::string& name : names) {
+        if (void* module = dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) {
+            dlclose(module);
+        }
+    }
+}
+#endif
+
 bool environmentSet(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != 0;
@@ -132,7 +171,15 @@ Result createInstance(bool validation, bool& synchronizationValidation, bool& de
     info.enabledLayerCount = validation ? 1 : 0;
     info.ppEnabledLayerNames = &layer;
     synchronizationValidation = syncValidation;
+#if ISLES_KEEP_DRIVER_MODULES
+    const Result r = vkCheck(vkCreateInstance(&info, nullptr, &out), "vkCreateInstance");
+    if (!failed(r)) {
+        keepLoadedModules();
+    }
+    return r;
+#else
     return vkCheck(vkCreateInstance(&info, nullptr, &out), "vkCreateInstance");
+#endif
 }
 
 std::vector<VkPhysicalDevice> physicalDevices(VkInstance instance) {

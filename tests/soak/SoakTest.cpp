@@ -3,27 +3,39 @@
 // and restored, the keyboard focus leaves during mouse look, the "Wireframe mode" box is
 // toggled. It ends with Escape after ISLES_SOAK_FRAMES frames (default 10000) and passes when
 // the program ended with status 0, the validation layer (core and synchronization checks)
-// reported nothing, and its resident memory after the run is within a few MB of what it was
-// after the first two rounds of all the actions.
+// reported nothing, and its resident memory did not grow: the lowest resident size over the
+// last rounds is within a few MB of the lowest over the first rounds after warm-up.
 #include "e2e/DemoProcess.h"
 #include "soak/XSession.h"
 #include "support/WindowSystem.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// RSS may wander by allocator noise and lazily touched pages; a leak of the size the demo had
-// (about 3 KB a frame) grows past this within a few thousand frames.
-constexpr long kRssSlackKb = 8 * 1024;
+// Single RSS readings swing by several MB: lavapipe allocates its tessellation scratch (about
+// 20 MB) on its queue thread every frame and frees it at the frame's end, and each maximise
+// reallocates the targets (+8 MB while it lasts). The lowest reading over a few rounds is steady,
+// so the judgement compares the lowest over the first rounds after warm-up with the lowest over
+// the last rounds. Measured: those lows rise in a few steps of 1 to 10 MB in the first 600 to
+// 800 frames (the allocator's arenas and the driver's caches filling) and then stay flat to the
+// kB. A leak of 2 KB a frame passes this slack within 10 000 frames.
+constexpr long kRssSlackKb = 16 * 1024;
+// Two rounds run every action in both mouse-look directions: driver caches, swap chains of
+// each size and GUI state exist by then.
+constexpr int kWarmUpRounds = 2;
+// Rounds whose lowest readings make one low.
+constexpr int kLowRounds = 3;
 // A visible window that gets no new frame for this long means the program hangs.
 constexpr auto kHangLimit = 120s;
 
@@ -84,6 +96,10 @@ class Soak {
         x.pump(time);
         if (!demo.running()) {
             throw Stopped("the program ended during the soak");
+        }
+        const long rss = residentKb(demo.processId());
+        if (rss > 0 && (roundLow < 0 || rss < roundLow)) {
+            roundLow = rss;
         }
         if (!visible || x.frames() > before) {
             lastFrame = Clock::now();
@@ -156,7 +172,24 @@ class Soak {
     e2e::DemoProcess& demo;
     soak::XSession& x;
     Clock::time_point lastFrame = Clock::now();
+    long roundLow = -1; // the lowest resident size read during the current round, kB
 };
+
+struct RoundMemory {
+    std::uint64_t frames; // at the round's end
+    long lowKb;           // the lowest resident size during the round
+};
+
+// The lowest of the rounds' lows in [first, first + count).
+long lowOf(const std::vector<RoundMemory>& rounds, std::size_t first, std::size_t count) {
+    long low = -1;
+    for (std::size_t i = first; i < first + count && i < rounds.size(); ++i) {
+        if (rounds[i].lowKb > 0 && (low < 0 || rounds[i].lowKb < low)) {
+            low = rounds[i].lowKb;
+        }
+    }
+    return low;
+}
 
 TEST(SoakTest, TheProgramRunsManyFramesOfEverythingWithoutErrorsOrGrowingMemory) {
     ASSERT_TRUE(e2e::run("vulkaninfo --summary 2>/dev/null | grep -q VK_LAYER_KHRONOS_validation"))
@@ -182,28 +215,26 @@ TEST(SoakTest, TheProgramRunsManyFramesOfEverythingWithoutErrorsOrGrowingMemory)
     soak::XSession x(demo.window());
     Soak soak(demo, x);
     std::ofstream memory(runDir.path() / "memory.csv");
-    memory << "seconds,frames,rss_kb\n";
+    memory << "seconds,frames,rss_kb,round_low_kb\n";
     const auto start = Clock::now();
     // Frames cost 0.3 to 1 s on the software driver: four seconds each is a stuck run.
     const auto deadline = start + std::chrono::seconds(asked * 4 + 600);
-    long warmRss = -1;
-    std::uint64_t warmFrames = 0;
+    std::vector<RoundMemory> lows;
     long lastRss = -1;
     int rounds = 0;
     try {
         x.focusDemo();
         soak.run(5000ms);
         while (x.frames() < asked) {
+            soak.roundLow = -1;
             soak.round(rounds++);
             lastRss = residentKb(demo.processId());
             const auto seconds =
                 std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
-            memory << seconds << "," << x.frames() << "," << lastRss << std::endl;
-            // Two rounds run every action in both mouse-look directions: driver caches, swap
-            // chains of each size and GUI state exist by then.
-            if (rounds == 2) {
-                warmRss = lastRss;
-                warmFrames = x.frames();
+            memory << seconds << "," << x.frames() << "," << lastRss << "," << soak.roundLow
+                   << std::endl;
+            if (rounds > kWarmUpRounds) {
+                lows.push_back({x.frames(), soak.roundLow});
             }
             ASSERT_LT(Clock::now(), deadline) << "only " << x.frames() << " frames in time";
         }
@@ -212,9 +243,20 @@ TEST(SoakTest, TheProgramRunsManyFramesOfEverythingWithoutErrorsOrGrowingMemory)
     }
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
+    // Too few rounds for two separate windows: the first and last rounds after warm-up.
+    const std::size_t window = std::min<std::size_t>(kLowRounds, lows.size() / 2);
+    const long earlyLow = window > 0 ? lowOf(lows, 0, window) : -1;
+    const long lateLow = window > 0 ? lowOf(lows, lows.size() - window, window) : -1;
+    const std::uint64_t earlyFrames = window > 0 ? lows[window - 1].frames : 0;
+    const std::uint64_t lateFrames = window > 0 ? lows.back().frames : 0;
     std::cout << "soak: " << x.frames() << " frames shown in " << seconds << " s, " << rounds
-              << " rounds; RSS " << warmRss << " kB after round 2 (frame " << warmFrames << "), "
-              << lastRss << " kB at the end" << std::endl;
+              << " rounds; lowest RSS " << earlyLow << " kB by frame " << earlyFrames << ", "
+              << lateLow << " kB by frame " << lateFrames << " (" << lastRss << " kB at the end)";
+    if (earlyLow > 0 && lateLow > 0 && lateFrames > earlyFrames) {
+        std::cout << ", " << double(lateLow - earlyLow) * 1024.0 / double(lateFrames - earlyFrames)
+                  << " bytes a frame";
+    }
+    std::cout << std::endl;
 
     const std::optional<int> status = demo.holdEscapeUntilExit(120s);
     const std::string errors = demo.errors();
@@ -229,9 +271,10 @@ TEST(SoakTest, TheProgramRunsManyFramesOfEverythingWithoutErrorsOrGrowingMemory)
         << log.substr(0, 2000);
     EXPECT_EQ(linesWith(log, "ERROR"), "");
     EXPECT_EQ(linesWith(log, "WARN"), "");
-    if (kJudgeRss && warmRss > 0 && lastRss > 0) {
-        EXPECT_LE(lastRss - warmRss, kRssSlackKb)
-            << "resident memory grew from " << warmRss << " kB to " << lastRss << " kB";
+    if (kJudgeRss && earlyLow > 0 && lateLow > 0) {
+        EXPECT_LE(lateLow - earlyLow, kRssSlackKb)
+            << "the lowest resident size grew from " << earlyLow << " kB (by frame " << earlyFrames
+            << ") to " << lateLow << " kB (by frame " << lateFrames << ")";
     }
 }
 
