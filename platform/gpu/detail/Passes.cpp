@@ -201,15 +201,9 @@ void PassTracker::clearColor(RenderTargetView& view, const VkClearColorValue& va
         sink.clearAttachment(clear, extent_);
         return;
     }
-    TextureNative& n = texture.native();
-    if (n.clear.any() && !clearIsFor(n.clear, view.firstMip())) {
-        endPass(sink);
-        resolveClear(texture, sink);
-    }
-    n.clear.firstMip = view.firstMip();
-    n.clear.mipCount = 1;
-    n.clear.color = true;
-    n.clear.colorValue = value;
+    PendingClear& pending = pendingClearFor(texture, view.firstMip(), sink);
+    pending.color = true;
+    pending.colorValue = value;
 }
 
 void PassTracker::clearDepthStencil(DepthStencilView& view, bool depth, bool stencil,
@@ -227,21 +221,26 @@ void PassTracker::clearDepthStencil(DepthStencilView& view, bool depth, bool ste
         sink.clearAttachment(clear, extent_);
         return;
     }
-    TextureNative& n = texture.native();
-    if (n.clear.any() && !clearIsFor(n.clear, view.firstMip())) {
-        endPass(sink);
-        resolveClear(texture, sink);
-    }
-    n.clear.firstMip = view.firstMip();
-    n.clear.mipCount = 1;
+    PendingClear& pending = pendingClearFor(texture, view.firstMip(), sink);
     if (depth) {
-        n.clear.depth = true;
-        n.clear.depthValue = depthValue;
+        pending.depth = true;
+        pending.depthValue = depthValue;
     }
     if (stencil) {
-        n.clear.stencil = true;
-        n.clear.stencilValue = stencilValue;
+        pending.stencil = true;
+        pending.stencilValue = stencilValue;
     }
+}
+
+PendingClear& PassTracker::pendingClearFor(Texture2D& texture, std::uint32_t mip, PassSink& sink) {
+    PendingClear& pending = texture.native().clear;
+    if (pending.any() && !clearIsFor(pending, mip)) {
+        endPass(sink); // another mip's clear is recorded first
+        resolveClear(texture, sink);
+    }
+    pending.firstMip = mip;
+    pending.mipCount = 1;
+    return pending;
 }
 
 // ---- Labels and frames ----------------------------------------------------------------------

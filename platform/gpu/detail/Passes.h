@@ -102,6 +102,9 @@ class PassTracker {
     void use(Texture2D& texture, ImageUse next);
     // Records the texture's pending clear (and, if it was never written, zeros) as a transfer.
     void resolveClear(Texture2D& texture, PassSink& sink);
+    // The texture's pending clear, made ready for `mip` (a pending clear of another mip is
+    // recorded first); the caller adds the aspects and values.
+    PendingClear& pendingClearFor(Texture2D& texture, std::uint32_t mip, PassSink& sink);
     int colorIndexOf(const Texture2D* texture, std::uint32_t mip) const;
 
     std::array<Ref<RenderTargetView>, kRenderTargetSlots> colors_;
