@@ -208,24 +208,7 @@ TEST_F(FaultsTest, ManyFallbackDescriptorSetsInAFrameGrowThePool) {
     createDeviceWith({.maxPushDescriptors = 2}); // the two-texture program needs four
     RenderTarget target = createTarget(8, 8, Format::R8G8B8A8_UNORM, false);
     bindAndClear(target, kBlack.data());
-    Ref<VertexShader> vs = vertexProgram("textured_vs");
-    Ref<PixelShader> ps = pixelProgram("texturedTwo_ps");
-    Ref<InputLayout> layout =
-        layoutFor("textured_vs", {{.semanticName = "POSITION", .format = Format::R32G32B32_FLOAT},
-                                  {.semanticName = "TEXCOORD",
-                                   .format = Format::R32G32_FLOAT,
-                                   .alignedByteOffset = kAppendAlignedElement}});
-    Ref<Buffer> quad = vertexBuffer(std::vector<UvVertex>{{-1, -1, 0, 0, 1},
-                                                          {-1, 1, 0, 0, 0},
-                                                          {1, 1, 0, 1, 0},
-                                                          {-1, -1, 0, 0, 1},
-                                                          {1, 1, 0, 1, 0},
-                                                          {1, -1, 0, 1, 1}});
-    context->iaSetInputLayout(layout.get());
-    setVertices<UvVertex>(quad);
-    context->iaSetPrimitiveTopology(Topology::TriangleList);
-    context->vsSetShader(vs.get());
-    context->psSetShader(ps.get());
+    useTexturedProgram("texturedTwo_ps");
     Ref<ShaderResourceView> views[2] = {solidTexture(255, 0, 0), solidTexture(0, 255, 0)};
     constexpr std::uint32_t kDraws = 1100; // more than one pool's 1024 sets
     for (std::uint32_t i = 0; i < kDraws; ++i) {

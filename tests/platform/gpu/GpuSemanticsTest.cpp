@@ -21,48 +21,6 @@ class SemanticsTest : public GpuTest {
                                            0);
         }
     }
-
-    // Binds the textured program with a full-target quad; the caller binds t0 and s0.
-    void useTexturedProgram(const std::string& pixel = "textured_ps") {
-        texturedVs = vertexProgram("textured_vs");
-        texturedPs = pixelProgram(pixel);
-        texturedLayout = layoutFor("textured_vs",
-                                   {{.semanticName = "POSITION", .format = Format::R32G32B32_FLOAT},
-                                    {.semanticName = "TEXCOORD",
-                                     .format = Format::R32G32_FLOAT,
-                                     .alignedByteOffset = kAppendAlignedElement}});
-        quad = vertexBuffer(std::vector<UvVertex>{{-1, -1, 0, 0, 1},
-                                                  {-1, 1, 0, 0, 0},
-                                                  {1, 1, 0, 1, 0},
-                                                  {-1, -1, 0, 0, 1},
-                                                  {1, 1, 0, 1, 0},
-                                                  {1, -1, 0, 1, 1}});
-        context->iaSetInputLayout(texturedLayout.get());
-        setVertices<UvVertex>(quad);
-        context->iaSetPrimitiveTopology(Topology::TriangleList);
-        context->vsSetShader(texturedVs.get());
-        context->psSetShader(texturedPs.get());
-    }
-
-    Ref<ShaderResourceView> solidTexture(std::array<std::uint8_t, 4> rgba) {
-        Ref<Texture2D> texture;
-        const SubresourceData data{rgba.data(), 4};
-        EXPECT_EQ(device->createTexture2D({.width = 1,
-                                           .height = 1,
-                                           .format = Format::R8G8B8A8_UNORM,
-                                           .usage = Usage::Immutable,
-                                           .bindFlags = BindFlag::ShaderResource},
-                                          &data, &texture),
-                  Result::Ok);
-        Ref<ShaderResourceView> view;
-        EXPECT_EQ(device->createShaderResourceView(texture.get(), nullptr, &view), Result::Ok);
-        return view;
-    }
-
-    Ref<VertexShader> texturedVs;
-    Ref<PixelShader> texturedPs;
-    Ref<InputLayout> texturedLayout;
-    Ref<Buffer> quad;
 };
 
 TEST_F(SemanticsTest, BindingsPersistAcrossDrawsPassesAndFrames) {
@@ -207,7 +165,7 @@ TEST_F(SemanticsTest, UnboundTextureReadsZeroAndUnboundSamplerIsTheDefault) {
     clear(target, kBlack);
     // t0 + t1 with s0, s1 unbound: t1 reads zeros, both samplers are the default one.
     useTexturedProgram("texturedTwo_ps");
-    Ref<ShaderResourceView> red = solidTexture({255, 0, 0, 255});
+    Ref<ShaderResourceView> red = solidTexture(255, 0, 0);
     ShaderResourceView* srv = red.get();
     context->psSetShaderResources(0, 1, &srv);
     context->draw(6, 0);
@@ -291,8 +249,8 @@ TEST_F(SemanticsTest, LayoutsBeyondThePushLimitUseDescriptorSets) {
     bindTarget(target);
     clear(target, kBlack);
     useTexturedProgram("texturedTwo_ps");
-    Ref<ShaderResourceView> red = solidTexture({255, 0, 0, 255});
-    Ref<ShaderResourceView> green = solidTexture({0, 255, 0, 255});
+    Ref<ShaderResourceView> red = solidTexture(255, 0, 0);
+    Ref<ShaderResourceView> green = solidTexture(0, 255, 0);
     ShaderResourceView* srv = red.get();
     context->psSetShaderResources(0, 1, &srv);
     context->draw(6, 0);

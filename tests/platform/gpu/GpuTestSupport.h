@@ -109,6 +109,28 @@ class GpuTest : public testsupport::GpuTest {
         context->iaSetPrimitiveTopology(Topology::TriangleList);
     }
 
+    // Binds the textured program with a full-target quad; the caller binds t0 and s0.
+    void useTexturedProgram(const std::string& pixel = "textured_ps") {
+        texturedVs = vertexProgram("textured_vs");
+        texturedPs = pixelProgram(pixel);
+        texturedLayout = layoutFor("textured_vs",
+                                   {{.semanticName = "POSITION", .format = Format::R32G32B32_FLOAT},
+                                    {.semanticName = "TEXCOORD",
+                                     .format = Format::R32G32_FLOAT,
+                                     .alignedByteOffset = kAppendAlignedElement}});
+        quad = vertexBuffer(std::vector<UvVertex>{{-1, -1, 0, 0, 1},
+                                                  {-1, 1, 0, 0, 0},
+                                                  {1, 1, 0, 1, 0},
+                                                  {-1, -1, 0, 0, 1},
+                                                  {1, 1, 0, 1, 0},
+                                                  {1, -1, 0, 1, 1}});
+        context->iaSetInputLayout(texturedLayout.get());
+        setVertices<UvVertex>(quad);
+        context->iaSetPrimitiveTopology(Topology::TriangleList);
+        context->vsSetShader(texturedVs.get());
+        context->psSetShader(texturedPs.get());
+    }
+
     // A rectangle in clip space as two clockwise triangles (seen with y up): front faces
     // under Direct3D's default rasterizer state.
     static std::vector<ColorVertex> rect(float x0, float y0, float x1, float y1, float z,
@@ -128,6 +150,10 @@ class GpuTest : public testsupport::GpuTest {
     Ref<VertexShader> colorVs;
     Ref<PixelShader> colorPs;
     Ref<InputLayout> colorLayout;
+    Ref<VertexShader> texturedVs;
+    Ref<PixelShader> texturedPs;
+    Ref<InputLayout> texturedLayout;
+    Ref<Buffer> quad;
 };
 
 inline ::testing::AssertionResult near(std::array<float, 4> actual, std::array<float, 4> expected,
