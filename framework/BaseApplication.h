@@ -52,6 +52,8 @@ class BaseApplication {
     RenderDevice* getRenderDevice() const { return renderDevice.get(); }
     FreeLookController* getCamera() const { return cameraControl.get(); }
     bool isWireframeOn() const { return wireframeOn; }
+    // What the GUI's checkbox sets; the next frame step sends it to the device.
+    void setWireframeOn(bool on) { wireframeOn = on; }
 
   protected:
     // Destroys the framework objects (frame timer, camera, render device, texture library,

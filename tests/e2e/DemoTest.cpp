@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -107,12 +108,35 @@ class DemoTest : public ::testing::Test {
         return shot.value_or(Screenshot{});
     }
 
+    // How long the demo takes per frame, from how often its picture changes (the terrain
+    // animates every frame). A sanitizer build draws a frame in over a second, a loaded machine
+    // in several tenths: input is held, and results awaited, for a number of frames.
+    std::chrono::milliseconds measureFramePeriod() {
+        const auto begin = std::chrono::steady_clock::now();
+        Screenshot last = shot("pace0");
+        int changes = 0;
+        for (int i = 1; changes < 4 && std::chrono::steady_clock::now() - begin < 30s; ++i) {
+            Screenshot next = shot("pace" + std::to_string(i));
+            if (changeIn(last, next, kScene) > 0.0) {
+                ++changes;
+                last = std::move(next);
+            }
+        }
+        const auto spent = std::chrono::steady_clock::now() - begin;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(spent) / std::max(changes, 1);
+    }
+
+    // At least `time`, and at least `frames` of the demo's frames.
+    std::chrono::milliseconds atLeast(std::chrono::milliseconds time, int frames) const {
+        return std::max(time, frames * framePeriod);
+    }
+
     // Holds the xdotool keys or buttons down for a few frames, then releases them.
     void hold(const std::string& down, const std::string& up, std::chrono::milliseconds time) {
         ASSERT_TRUE(testsupport::xdotool(down));
         std::this_thread::sleep_for(time);
         ASSERT_TRUE(testsupport::xdotool(up));
-        std::this_thread::sleep_for(1500ms); // a frame or two shows the result
+        std::this_thread::sleep_for(atLeast(1500ms, 3)); // a frame or two shows the result
     }
 
     Screenshot shot(const std::string& name) {
@@ -123,6 +147,7 @@ class DemoTest : public ::testing::Test {
 
     std::unique_ptr<RunDirectory> runDir;
     std::unique_ptr<DemoProcess> demo;
+    std::chrono::milliseconds framePeriod{0}; // as measureFramePeriod found, once asked
 };
 
 TEST_F(DemoTest, FirstFramesShowIslandsLightMarkersAndOverlayAndEscapeEndsWithStatus0) {
@@ -139,9 +164,10 @@ TEST_F(DemoTest, FirstFramesShowIslandsLightMarkersAndOverlayAndEscapeEndsWithSt
 
 TEST_F(DemoTest, RightButtonMouseLookAndKeysTurnAndMoveTheView) {
     startAndWaitForFrames();
+    framePeriod = measureFramePeriod();
     // The terrain shader animates with time: what changes without any input is the noise floor.
     const Screenshot still = shot("still");
-    std::this_thread::sleep_for(2500ms);
+    std::this_thread::sleep_for(atLeast(2500ms, 2));
     const Screenshot before = shot("before");
     const double noise = changeIn(still, before, kScene);
     const double moved = 2.0 * noise + 2.0;
@@ -150,18 +176,18 @@ TEST_F(DemoTest, RightButtonMouseLookAndKeysTurnAndMoveTheView) {
     ASSERT_TRUE(testsupport::xdotool("mousemove --window " + demo->window() + " 600 337"));
     ASSERT_TRUE(testsupport::xdotool("mousedown 3"));
     for (int i = 0; i < 6; ++i) {
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(atLeast(300ms, 1));
         ASSERT_TRUE(testsupport::xdotool("mousemove_relative -- 25 0"));
     }
     hold("sleep 0.3", "mouseup 3", 0ms);
     const Screenshot looked = shot("looked");
     EXPECT_GT(changeIn(before, looked, kScene), moved) << "mouse look did not turn the camera";
 
-    hold("keydown w", "keyup w", 4000ms);
+    hold("keydown w", "keyup w", atLeast(4000ms, 2));
     const Screenshot forward = shot("forward");
     EXPECT_GT(changeIn(looked, forward, kScene), moved) << "W did not move the camera";
 
-    hold("keydown Left", "keyup Left", 1500ms);
+    hold("keydown Left", "keyup Left", atLeast(1500ms, 2));
     const Screenshot turned = shot("turned");
     EXPECT_GT(changeIn(forward, turned, kScene), moved) << "the left arrow did not turn it";
     EXPECT_EQ(demo->holdEscapeUntilExit(kExitLimit), std::optional<int>(0));

@@ -27,32 +27,15 @@ TEST(BenchOptions, NoArgumentsRunTheDefaults) {
     EXPECT_FALSE(r.options.gpu.has_value());
     EXPECT_FALSE(r.options.validation.has_value());
     EXPECT_TRUE(r.options.csvFile.empty());
+    EXPECT_FALSE(r.options.wireframe);
 }
 
 TEST(BenchOptions, ReadsEveryOptionInBothForms) {
-    const ParseResult r = parse({"--frames",
-                                 "7",
-                                 "--warmup=0",
-                                 "--size",
-                                 "400x225",
-                                 "--camera=overview",
-                                 "--hull",
-                                 "4",
-                                 "--gpu",
-                                 "1",
-                                 "--validation",
-                                 "off",
-                                 "--window",
-                                 "--vsync=on",
-                                 "--csv",
-                                 "a.csv",
-                                 "--screenshot",
-                                 "b.png",
-                                 "--stats",
-                                 "--run-dir",
-                                 "run",
-                                 "--variants",
-                                 "v"});
+    const ParseResult r = parse(
+        {"--frames", "7",           "--warmup=0", "--size", "400x225",      "--camera=overview",
+         "--hull",   "4",           "--gpu",      "1",      "--validation", "off",
+         "--window", "--vsync=on",  "--csv",      "a.csv",  "--screenshot", "b.png",
+         "--stats",  "--wireframe", "--run-dir",  "run",    "--variants",   "v"});
     ASSERT_EQ(r.kind, ParseResult::Kind::Run) << r.error;
     const bench::Options& o = r.options;
     EXPECT_EQ(o.frames, 7);
@@ -68,6 +51,7 @@ TEST(BenchOptions, ReadsEveryOptionInBothForms) {
     EXPECT_EQ(o.csvFile, "a.csv");
     EXPECT_EQ(o.screenshotFile, "b.png");
     EXPECT_TRUE(o.stats);
+    EXPECT_TRUE(o.wireframe);
     EXPECT_EQ(o.runDir, "run");
     EXPECT_EQ(o.variantDir, "v");
 }
@@ -108,8 +92,8 @@ TEST(BenchOptions, HelpStopsReading) {
     const std::string help = bench::helpText();
     for (const char* option :
          {"--frames", "--warmup", "--size", "--camera", "--hull", "--plain", "--gpu", "--list-gpus",
-          "--validation", "--window", "--vsync", "--csv", "--screenshot", "--stats", "--run-dir",
-          "--variants", "--help"}) {
+          "--validation", "--window", "--vsync", "--csv", "--screenshot", "--stats", "--wireframe",
+          "--run-dir", "--variants", "--help"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }

@@ -185,10 +185,9 @@ const std::map<std::string, ValueReader>& valueOptions() {
 
 const std::map<std::string, bool Options::*>& flagOptions() {
     static const std::map<std::string, bool Options::*> flags = {
-        {"--plain", &Options::plain},
-        {"--list-gpus", &Options::listGpus},
-        {"--window", &Options::window},
-        {"--stats", &Options::stats},
+        {"--plain", &Options::plain},         {"--list-gpus", &Options::listGpus},
+        {"--window", &Options::window},       {"--stats", &Options::stats},
+        {"--wireframe", &Options::wireframe},
     };
     return flags;
 }
@@ -273,6 +272,7 @@ Frames and scene
   --plain                 the plain program set: the same frame with minimal programs (one
                           height sample, one texture sample and one light, factor 1, simple
                           post passes), the floor of this frame on this machine
+  --wireframe             the islands drawn as lines (the GUI's "Wireframe mode")
 
 Device
   --gpu N                 use adapter N (see --list-gpus); default: the framework's choice,

@@ -39,6 +39,7 @@ struct Options {
     std::string csvFile;                    // empty: no CSV
     std::string screenshotFile;             // empty: no PNG
     bool stats = false;                     // pipeline statistics per pass
+    bool wireframe = false;                 // the islands as lines (the GUI's switch)
     std::string runDir;                     // empty: the working directory
     std::string variantDir;                 // empty: <run dir>/../shader-variants
 };

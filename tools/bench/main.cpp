@@ -444,14 +444,16 @@ int main(int argc, char** argv) {
         }
     }
     placeCamera(app, options.camera);
+    app.setWireframeOn(options.wireframe);
 
     std::printf("device: %s; validation %s\n", device->adapterName().c_str(),
                 device->validationEnabled() ? "on" : "off");
-    std::printf("run: %s %ux%u%s, camera %s, %s\n", options.window ? "window" : "offscreen",
+    std::printf("run: %s %ux%u%s, camera %s, %s%s\n", options.window ? "window" : "offscreen",
                 options.width, options.height,
                 options.window ? (options.vsync.value_or(false) ? ", vsync on" : ", vsync off")
                                : "",
-                describeCamera(options.camera).c_str(), describePrograms(options).c_str());
+                describeCamera(options.camera).c_str(), describePrograms(options).c_str(),
+                options.wireframe ? ", wireframe" : "");
     std::fflush(stdout);
 
     bench::FrameProbe probe(device, context, options.stats);
