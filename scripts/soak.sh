@@ -1,32 +1,62 @@
 #!/usr/bin/env bash
-# Builds and runs the soak tests (CTest label `soak`, which the default test presets leave out):
-# the real demo for many frames under Xvfb, flown, resized, maximised, minimised, restored,
-# losing focus during mouse look and toggling its checkbox, with core and synchronization
-# validation on and its resident memory watched.
+# The soak and fault runs, one after the other; stops at the first that fails.
 #
-#   scripts/soak.sh                  10000 frames (or ISLES_SOAK_FRAMES)
-#   scripts/soak.sh --frames 300     a short run
-#   ISLES_PRESET=asan-ubsan scripts/soak.sh --frames 300   the same under ASan, UBSan, LSan
+#   1. default build: the soak test (CTest label `soak`), the real demo for 10000 frames under
+#      Xvfb, flown, resized, maximised, minimised, restored, losing focus during mouse look and
+#      toggling its checkbox, with core and synchronization validation on and its resident
+#      memory watched;
+#   2. asan-ubsan build: the e2e tests (the demo as a user runs it, and the bad-input table);
+#   3. asan-ubsan build: the same soak, shorter (the sanitized demo draws about a frame in ten
+#      seconds with synchronization validation), memory judged by LeakSanitizer.
 #
-# Other arguments go to ctest. The run directory, the layer's log and memory.csv (RSS per round)
-# stay in build/<preset>/tests/soak/runs/soak.
+#   scripts/soak.sh                        all three
+#   scripts/soak.sh --frames 300           a shorter default soak (or ISLES_SOAK_FRAMES)
+#   scripts/soak.sh --asan-frames 40       the sanitized soak's frames (default 40)
+#   scripts/soak.sh --only default         just run 1; --only asan-ubsan: just 2 and 3
+#
+# Other arguments go to every ctest call. The run directory, the layer's log and memory.csv
+# (RSS per round) stay in build/<preset>/tests/soak/runs/soak.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-preset="${ISLES_PRESET:-default}"
-case "$preset" in
-default) tests=soak ;;
-asan-ubsan) tests=soak-asan-ubsan ;;
-*) echo "soak: no soak test preset for '$preset' (default or asan-ubsan)" >&2; exit 2 ;;
-esac
+frames="${ISLES_SOAK_FRAMES:-10000}"
+asanFrames=40
+only="${ISLES_PRESET:-}"
 args=()
 while [ $# -gt 0 ]; do
     case "$1" in
-    --frames) export ISLES_SOAK_FRAMES="$2"; shift 2 ;;
-    --frames=*) export ISLES_SOAK_FRAMES="${1#--frames=}"; shift ;;
+    --frames) frames="$2"; shift 2 ;;
+    --frames=*) frames="${1#--frames=}"; shift ;;
+    --asan-frames) asanFrames="$2"; shift 2 ;;
+    --asan-frames=*) asanFrames="${1#--asan-frames=}"; shift ;;
+    --only) only="$2"; shift 2 ;;
+    --only=*) only="${1#--only=}"; shift ;;
     *) args+=("$1"); shift ;;
     esac
 done
+case "$only" in
+"" | default | asan-ubsan) ;;
+*) echo "soak: --only takes default or asan-ubsan, not '$only'" >&2; exit 2 ;;
+esac
+
 scripts/setup.sh
-cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset"
-ctest --preset "$tests" "${args[@]}"
+build() {
+    cmake --preset "$1" >/dev/null
+    cmake --build --preset "$1"
+}
+step() {
+    echo "== soak: $*" >&2
+}
+
+if [ "$only" != asan-ubsan ]; then
+    build default
+    step "default build, $frames frames"
+    ISLES_SOAK_FRAMES="$frames" ctest --preset soak "${args[@]}"
+fi
+if [ "$only" != default ]; then
+    build asan-ubsan
+    step "asan-ubsan build, the e2e tests"
+    ctest --preset asan-ubsan -L e2e "${args[@]}"
+    step "asan-ubsan build, $asanFrames frames"
+    ISLES_SOAK_FRAMES="$asanFrames" ctest --preset soak-asan-ubsan "${args[@]}"
+fi
+step "all passed"
