@@ -17,6 +17,12 @@
 // symmetric), so shared edges split identically and the surface has no cracks. A block whose
 // whole displacement range lies outside one clip plane gets all factors 0 and is dropped.
 //
+// Near the eye the on-screen rule alone leaves the relief coarse (a unit 30 deep spans about
+// 27 pixels: two segments), so an edge whose nearer end lies within kNearDistance of the eye
+// gets at least kNearSegmentsPerUnit segments per unit, the fineness of constant factor 4;
+// beyond, that floor falls with the square of the depth, so it costs little past twice the
+// distance. A block's inside is as fine as its finest edge.
+//
 // ISLES_TESS_FACTOR, when defined, gives every patch that constant factor on its own cell
 // (benchmark variants: the plain way to tessellate this mesh); ISLES_TESS_SCRAMBLE gives every
 // edge an unrelated factor from 1 to 8, still a function of its two ends only (a test variant:
@@ -36,6 +42,8 @@ static const float kBlockCells = 8.0;
 #endif
 static const float kPixelsPerSegment = 14.0;
 static const float kMaxSegmentsPerUnit = 8.0;
+static const float kNearDistance = 30.0;       // world units from the eye
+static const float kNearSegmentsPerUnit = 4.0; // constant factor 4 on unit cells
 static const float kMaxTessFactor = 64.0; // the most a hull program may ask for
 
 // The block a patch stands for. The plane's cells have whole-number corners from the origin,
@@ -82,6 +90,13 @@ float pixelsPerUnit(float3 p, float4 depthScale)
     return 1.0 / max(nearest, 1e-6);
 }
 
+// The view depth of `p` in world units, at the nearest depth the displacement can move it to.
+// depthScale is the view's forward axis over the lens scale, so its length undoes that scale.
+float nearestDepth(float3 p, float4 depthScale)
+{
+    return (1.0 / pixelsPerUnit(p, depthScale)) / length(depthScale.xyz);
+}
+
 float edgeFactor(float3 a, float3 b, float4 depthScale)
 {
 #if defined(ISLES_TESS_FACTOR)
@@ -91,9 +106,13 @@ float edgeFactor(float3 a, float3 b, float4 depthScale)
     return 1.0 + floor(7.99 * frac(sin(dot(key, float3(12.9898, 78.233, 37.719))) * 43758.5453));
 #else
     float length = distance(a, b);
-    float pixels = length * 0.5 * (pixelsPerUnit(a, depthScale) + pixelsPerUnit(b, depthScale));
-    return clamp(pixels / kPixelsPerSegment, 1.0,
-                 clamp(kMaxSegmentsPerUnit * length, 1.0, kMaxTessFactor));
+    float unitPixels = 0.5 * (pixelsPerUnit(a, depthScale) + pixelsPerUnit(b, depthScale));
+    // The nearer end decides, so the whole of an edge that comes near is fine.
+    float depth = min(nearestDepth(a, depthScale), nearestDepth(b, depthScale));
+    float nearness = min(1.0, kNearDistance / max(depth, 1e-6));
+    float nearFloor = kNearSegmentsPerUnit * nearness * nearness;
+    float perUnit = max(unitPixels / kPixelsPerSegment, nearFloor);
+    return clamp(perUnit * length, 1.0, clamp(kMaxSegmentsPerUnit * length, 1.0, kMaxTessFactor));
 #endif
 }
 
@@ -155,7 +174,8 @@ TerrainPatchFactors patchFactors(InputPatch<TerrainControlPoint, 3> patch)
     factors.edges[0] = edgeFactor(corners[1], corners[2], depthScale);
     factors.edges[1] = edgeFactor(corners[2], corners[0], depthScale);
     factors.edges[2] = edgeFactor(corners[0], corners[1], depthScale);
-    factors.inside = (factors.edges[0] + factors.edges[1] + factors.edges[2]) / 3.0;
+    // As fine as the finest edge: no part of a block that comes near is coarser.
+    factors.inside = max(max(factors.edges[0], factors.edges[1]), factors.edges[2]);
     return factors;
 }
 

@@ -422,6 +422,42 @@ TEST_F(TerrainRender, SharedEdgesNeverCrack) {
     }
 }
 
+// Close to the eye the adaptive hull is at least as fine as constant factor 4. Its blocks of
+// 8x8 cells at factor 32 make as many triangles as 64 cells at factor 4, so where the far plane
+// leaves only terrain near the eye (under 24 units deep), level with the island's rim through a
+// wide lens, it draws at least as many; sized by on-screen length alone it drew a quarter.
+TEST_F(TerrainRender, NearTheEyeTrianglesAreAtLeastAsFineAsConstantFactor4) {
+    const Matrix level = lookAt({kCentre, 4, -8}, {kCentre, 4, 0}, {0, 1, 0});
+    const Matrix wideShortLens = perspective(1.6f, 1.0f, 0.1f, 24.0f);
+    const std::pair<std::string, std::string> hulls[] = {
+        {kRunDir, "manipulation_hs.cso"}, {kVariantDir, "manipulation_const4_hs.cso"}};
+    std::uint64_t triangles[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(hulls[i].second);
+        hullShader_ = program<gpu::HullShader>(hulls[i].second, hulls[i].first);
+        gpu::Ref<gpu::Query> statistics;
+        ASSERT_EQ(device->createQuery({.query = gpu::QueryType::PipelineStatistics}, &statistics),
+                  gpu::Result::Ok);
+        bindTarget(kSize, kSize);
+        context->begin(statistics.get());
+        drawSurface(1, level, wideShortLens);
+        context->end(statistics.get());
+        context->flush();
+        gpu::QueryDataPipelineStatistics data;
+        ASSERT_EQ(waitForData(statistics.get(), &data, sizeof(data)), gpu::Result::Ok);
+        triangles[i] = data.cPrimitives; // those left in view after clipping
+        const auto pixels = readTarget();
+        int island = 0;
+        for (std::uint32_t y = 0; y < kSize; ++y) {
+            for (std::uint32_t x = 0; x < kSize; ++x) {
+                island += isBackground(pixels.pixel(x, y)) ? 0 : 1;
+            }
+        }
+        EXPECT_GT(island, int(kSize * kSize / 10)) << "the rim is in view";
+    }
+    EXPECT_GE(triangles[0], triangles[1]) << "adaptive hull's triangles against factor 4's";
+}
+
 // Seen side-on through an orthographic lens, the underside hangs twice as deep as the top
 // rises, and the two meet: every column of the island is one unbroken run of pixels.
 TEST_F(TerrainRender, UndersideHangsTwiceAsDeepAndMeetsTheTopAtTheRim) {
