@@ -17,10 +17,10 @@
 // symmetric), so shared edges split identically and the surface has no cracks. A block whose
 // whole displacement range lies outside one clip plane gets all factors 0 and is dropped.
 //
-// Near the eye the on-screen rule alone leaves the relief coarse (a unit 30 deep spans about
-// 27 pixels: two segments), so an edge whose nearer end lies within kNearDistance of the eye
-// gets at least kNearSegmentsPerUnit segments per unit, the fineness of constant factor 4;
-// beyond, that floor falls with the square of the depth, so it costs little past twice the
+// Near the eye the on-screen rule alone leaves the relief coarse (a unit 20 deep spans about
+// 40 pixels: under three segments), so an edge whose nearer end lies within kNearDistance of
+// the eye gets at least kNearSegmentsPerUnit segments per unit, the fineness of constant factor
+// 4; beyond, that floor falls with the square of the depth, so it costs little past twice the
 // distance. A block's inside is as fine as its finest edge.
 //
 // ISLES_TESS_FACTOR, when defined, gives every patch that constant factor on its own cell
@@ -42,7 +42,7 @@ static const float kBlockCells = 8.0;
 #endif
 static const float kPixelsPerSegment = 14.0;
 static const float kMaxSegmentsPerUnit = 8.0;
-static const float kNearDistance = 30.0;       // world units from the eye
+static const float kNearDistance = 20.0;       // world units from the eye
 static const float kNearSegmentsPerUnit = 4.0; // constant factor 4 on unit cells
 static const float kMaxTessFactor = 64.0; // the most a hull program may ask for
 

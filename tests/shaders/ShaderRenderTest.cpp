@@ -424,11 +424,11 @@ TEST_F(TerrainRender, SharedEdgesNeverCrack) {
 
 // Close to the eye the adaptive hull is at least as fine as constant factor 4. Its blocks of
 // 8x8 cells at factor 32 make as many triangles as 64 cells at factor 4, so where the far plane
-// leaves only terrain near the eye (under 24 units deep), level with the island's rim through a
-// wide lens, it draws at least as many; sized by on-screen length alone it drew a quarter.
+// leaves only terrain near the eye (under 18 units deep), level with the island's rim through a
+// wide lens, it draws at least as many; sized by on-screen length alone it drew half.
 TEST_F(TerrainRender, NearTheEyeTrianglesAreAtLeastAsFineAsConstantFactor4) {
     const Matrix level = lookAt({kCentre, 4, -8}, {kCentre, 4, 0}, {0, 1, 0});
-    const Matrix wideShortLens = perspective(1.6f, 1.0f, 0.1f, 24.0f);
+    const Matrix wideShortLens = perspective(1.6f, 1.0f, 0.1f, 18.0f);
     const std::pair<std::string, std::string> hulls[] = {
         {kRunDir, "manipulation_hs.cso"}, {kVariantDir, "manipulation_const4_hs.cso"}};
     std::uint64_t triangles[2] = {};
