@@ -6,12 +6,12 @@
 #      toggling its checkbox, with core and synchronization validation on and its resident
 #      memory watched;
 #   2. asan-ubsan build: the e2e tests (the demo as a user runs it, and the bad-input table);
-#   3. asan-ubsan build: the same soak, shorter (the sanitized demo draws about a frame in ten
+#   3. asan-ubsan build: the same soak, shorter (the sanitized demo draws about a frame in two
 #      seconds with synchronization validation), memory judged by LeakSanitizer.
 #
 #   scripts/soak.sh                        all three
 #   scripts/soak.sh --frames 300           a shorter default soak (or ISLES_SOAK_FRAMES)
-#   scripts/soak.sh --asan-frames 40       the sanitized soak's frames (default 40)
+#   scripts/soak.sh --asan-frames 60       the sanitized soak's frames (default 300)
 #   scripts/soak.sh --only default         just run 1; --only asan-ubsan: just 2 and 3
 #
 # Other arguments go to every ctest call. The run directory, the layer's log and memory.csv
@@ -19,7 +19,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 frames="${ISLES_SOAK_FRAMES:-10000}"
-asanFrames=40
+asanFrames=300
 only="${ISLES_PRESET:-}"
 args=()
 while [ $# -gt 0 ]; do

@@ -21,7 +21,7 @@
 // 40 pixels: under three segments), so an edge whose nearer end lies within kNearDistance of
 // the eye gets at least kNearSegmentsPerUnit segments per unit, the fineness of constant factor
 // 4; beyond, that floor falls with the square of the depth, so it costs little past twice the
-// distance. A block's inside is as fine as its finest edge.
+// distance. A block's inside is no coarser than that floor at its nearest corner.
 //
 // ISLES_TESS_FACTOR, when defined, gives every patch that constant factor on its own cell
 // (benchmark variants: the plain way to tessellate this mesh); ISLES_TESS_SCRAMBLE gives every
@@ -97,6 +97,13 @@ float nearestDepth(float3 p, float4 depthScale)
     return (1.0 / pixelsPerUnit(p, depthScale)) / length(depthScale.xyz);
 }
 
+// The fewest segments per unit at `depth` from the eye.
+float nearFloor(float depth)
+{
+    float nearness = min(1.0, kNearDistance / max(depth, 1e-6));
+    return kNearSegmentsPerUnit * nearness * nearness;
+}
+
 float edgeFactor(float3 a, float3 b, float4 depthScale)
 {
 #if defined(ISLES_TESS_FACTOR)
@@ -109,9 +116,7 @@ float edgeFactor(float3 a, float3 b, float4 depthScale)
     float unitPixels = 0.5 * (pixelsPerUnit(a, depthScale) + pixelsPerUnit(b, depthScale));
     // The nearer end decides, so the whole of an edge that comes near is fine.
     float depth = min(nearestDepth(a, depthScale), nearestDepth(b, depthScale));
-    float nearness = min(1.0, kNearDistance / max(depth, 1e-6));
-    float nearFloor = kNearSegmentsPerUnit * nearness * nearness;
-    float perUnit = max(unitPixels / kPixelsPerSegment, nearFloor);
+    float perUnit = max(unitPixels / kPixelsPerSegment, nearFloor(depth));
     return clamp(perUnit * length, 1.0, clamp(kMaxSegmentsPerUnit * length, 1.0, kMaxTessFactor));
 #endif
 }
@@ -174,8 +179,15 @@ TerrainPatchFactors patchFactors(InputPatch<TerrainControlPoint, 3> patch)
     factors.edges[0] = edgeFactor(corners[1], corners[2], depthScale);
     factors.edges[1] = edgeFactor(corners[2], corners[0], depthScale);
     factors.edges[2] = edgeFactor(corners[0], corners[1], depthScale);
-    // As fine as the finest edge: no part of a block that comes near is coarser.
-    factors.inside = max(max(factors.edges[0], factors.edges[1]), factors.edges[2]);
+    factors.inside = (factors.edges[0] + factors.edges[1] + factors.edges[2]) / 3.0;
+#if !defined(ISLES_TESS_FACTOR) && !defined(ISLES_TESS_SCRAMBLE)
+    // Inside, too, no coarser than the near floor at the block's nearest corner.
+    float depth = min(min(nearestDepth(corners[0], depthScale),
+                          nearestDepth(corners[1], depthScale)),
+                      nearestDepth(corners[2], depthScale));
+    float span = max(block.size.x, block.size.y);
+    factors.inside = max(factors.inside, min(nearFloor(depth) * span, kMaxTessFactor));
+#endif
     return factors;
 }
 
