@@ -171,15 +171,13 @@ Result createInstance(bool validation, bool& synchronizationValidation, bool& de
     info.enabledLayerCount = validation ? 1 : 0;
     info.ppEnabledLayerNames = &layer;
     synchronizationValidation = syncValidation;
-#if ISLES_KEEP_DRIVER_MODULES
     const Result r = vkCheck(vkCreateInstance(&info, nullptr, &out), "vkCreateInstance");
+#if ISLES_KEEP_DRIVER_MODULES
     if (!failed(r)) {
         keepLoadedModules();
     }
-    return r;
-#else
-    return vkCheck(vkCreateInstance(&info, nullptr, &out), "vkCreateInstance");
 #endif
+    return r;
 }
 
 std::vector<VkPhysicalDevice> physicalDevices(VkInstance instance) {
