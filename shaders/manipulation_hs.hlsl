@@ -81,20 +81,26 @@ float3 blockCorner(TerrainControlPoint corner, Block block)
     return float3(xz.x, corner.position.y, xz.y);
 }
 
-// The on-screen size of one unit at `p`, in pixels, at the nearest depth the displacement can
-// move `p` to. Points at or behind the eye get a huge size, so their edges get the largest
-// factor.
-float pixelsPerUnit(float3 p, float4 depthScale)
+// The inverse on-screen size of one unit at `p` (pixels per unit, inverted), at the nearest
+// depth the displacement can move `p` to; points at or behind the eye get a tiny value.
+float unitsPerPixel(float3 p, float4 depthScale)
 {
     float nearest = dot(depthScale.xyz, p) + depthScale.w - kMaxDisplacement * abs(depthScale.y);
-    return 1.0 / max(nearest, 1e-6);
+    return max(nearest, 1e-6);
+}
+
+// The on-screen size of one unit at `p`, in pixels. Points at or behind the eye get a huge
+// size, so their edges get the largest factor.
+float pixelsPerUnit(float3 p, float4 depthScale)
+{
+    return 1.0 / unitsPerPixel(p, depthScale);
 }
 
 // The view depth of `p` in world units, at the nearest depth the displacement can move it to.
 // depthScale is the view's forward axis over the lens scale, so its length undoes that scale.
 float nearestDepth(float3 p, float4 depthScale)
 {
-    return (1.0 / pixelsPerUnit(p, depthScale)) / length(depthScale.xyz);
+    return unitsPerPixel(p, depthScale) / length(depthScale.xyz);
 }
 
 // The fewest segments per unit at `depth` from the eye.
