@@ -88,10 +88,9 @@ BOOL ClientToScreen(HWND window, POINT* point) {
     if (record == nullptr || point == nullptr) {
         return FALSE;
     }
-    // SDL places a window by its client area's top-left corner.
     int x = 0;
     int y = 0;
-    SDL_GetWindowPosition(record->sdl, &x, &y);
+    detail::clientOrigin(record->sdl, &x, &y);
     point->x += x;
     point->y += y;
     return TRUE;

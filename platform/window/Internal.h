@@ -38,6 +38,8 @@ WindowRecord* findWindow(HWND window);
 HWND findWindowBySdlId(Uint32 id);
 // Applies the cursor's show count to SDL (called when video comes up).
 void applyCursorVisibility();
+// The screen position of a window's client area, as the window system has it now.
+void clientOrigin(SDL_Window* window, int* x, int* y);
 // Reads the decorations the window system reports; false when it reports none.
 bool bordersOf(SDL_Window* window, int* top, int* left, int* bottom, int* right);
 } // namespace detail
