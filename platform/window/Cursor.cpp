@@ -47,6 +47,7 @@ bool ensureVideo() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return noDisplay("no X11 or Wayland server could be reached");
     }
+    watchHangup();
     applyCursorVisibility();
     return true;
 }
