@@ -10,6 +10,7 @@
 #include "framework/InputState.h"
 #include "framework/WindowHost.h"
 #include "platform/gpu/Device.h"
+#include "platform/process/StandardStreams.h"
 #include "platform/window/Win32.h"
 #include "tools/bench/FrameProbe.h"
 #include "tools/bench/Options.h"
@@ -377,6 +378,9 @@ void printReport(const bench::Options& o, const Run& run, int measured) {
 // ---- Main -------------------------------------------------------------------------------------
 
 int main(int argc, char** argv) {
+    // Before anything opens a file or a connection, which would otherwise take the number of a
+    // closed standard stream and receive what is written to it.
+    process::ensureStandardStreams();
     const bench::ParseResult parsed = bench::parseOptions({argv + 1, argv + argc});
     if (parsed.kind == bench::ParseResult::Kind::Help) {
         std::fputs(bench::helpText().c_str(), stdout);
