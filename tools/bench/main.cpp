@@ -9,6 +9,7 @@
 #include "app/App1.h"
 #include "framework/InputState.h"
 #include "framework/WindowHost.h"
+#include "platform/file/File.h"
 #include "platform/gpu/Device.h"
 #include "platform/window/Win32.h"
 #include "tools/bench/FrameProbe.h"
@@ -20,8 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -252,8 +253,20 @@ Run runFrames(Demo& demo, bench::FrameProbe& probe, int warmup, int measured) {
 
 // ---- Output files -----------------------------------------------------------------------------
 
-bool writeCsv(const fs::path& file, const std::vector<bench::FrameSample>& frames) {
-    std::ofstream out(file);
+// Whether an output file named on the command line can be written, checked before the first
+// frame so that a bad name is not found only after hours of frames: an error message naming
+// the option, or empty.
+std::string checkOutput(const char* option, const fs::path& file) {
+    if (file.empty()) {
+        return {};
+    }
+    const file::Outcome outcome = file::checkWritable(file.string());
+    return outcome.ok() ? std::string() : option + (" " + file::explain(file.string(), outcome));
+}
+
+bool writeCsv(const fs::path& file, const std::vector<bench::FrameSample>& frames,
+              std::string& error) {
+    std::ostringstream out;
     out << "frame,cpu_ms";
     for (const char* pass : bench::kPassNames) {
         out << ",gpu_" << pass << "_ms";
@@ -271,8 +284,11 @@ bool writeCsv(const fs::path& file, const std::vector<bench::FrameSample>& frame
         std::snprintf(line, sizeof line, ",%.3f\n", frames[i].wallMs);
         out << line;
     }
-    out.close();
-    return static_cast<bool>(out);
+    const std::string text = out.str();
+    const file::Outcome written = file::writeWhole(
+        file.string(), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    error = written.ok() ? std::string() : file::explain(file.string(), written);
+    return written.ok();
 }
 
 bool writeScreenshot(App1& app, const fs::path& file, std::string& error) {
@@ -391,6 +407,12 @@ int main(int argc, char** argv) {
     const fs::path csvFile = options.csvFile.empty() ? fs::path() : fs::absolute(options.csvFile);
     const fs::path screenshotFile =
         options.screenshotFile.empty() ? fs::path() : fs::absolute(options.screenshotFile);
+    for (const std::string& message :
+         {checkOutput("--csv", csvFile), checkOutput("--screenshot", screenshotFile)}) {
+        if (!message.empty()) {
+            return usageError(message);
+        }
+    }
     const fs::path runDir = fs::absolute(options.runDir.empty() ? "." : options.runDir);
     if (!isRunDirectory(runDir)) {
         return usageError(runDir.string() +
@@ -472,10 +494,11 @@ int main(int argc, char** argv) {
     printReport(options, run, options.frames);
 
     if (!csvFile.empty()) {
-        if (writeCsv(csvFile, run.frames)) {
+        std::string error;
+        if (writeCsv(csvFile, run.frames, error)) {
             std::printf("csv: %s\n", csvFile.c_str());
         } else {
-            std::fprintf(stderr, "isles-bench: cannot write %s\n", csvFile.c_str());
+            std::fprintf(stderr, "isles-bench: --csv %s\n", error.c_str());
             ok = false;
         }
     }
