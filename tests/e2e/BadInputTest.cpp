@@ -284,12 +284,31 @@ TEST_P(BadInputTest, SaysWhatIsWrongAndEndsWithItsStatus) {
 INSTANTIATE_TEST_SUITE_P(Cases, BadInputTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A settings file over the limit is named once, the first picture does not wait for it, and it
-// is left as it was although the GUI's window appeared (it would be saved at the end).
-TEST(RefusedSettingsFile, IsNamedOnceAndLeftAsItWas) {
-    const e2e::RunDirectory dir(ISLES_RUN_DIR, std::string(E2E_WORK_DIR) + "/settings-refused");
-    const Bytes huge = hugeSettings();
-    dir.write("imgui.ini", huge);
+// A refused settings file is named once, frames run (the library would open the file at the
+// first and save it a few seconds after its window appeared, and again at the end), and the
+// file is left as it was.
+struct RefusedSettings {
+    const char* name;
+    std::function<void(const e2e::RunDirectory&)> make;
+    std::function<bool(const std::filesystem::path&)> leftAsItWas;
+};
+
+const RefusedSettings kRefusedSettings[] = {
+    {"OverTheLimit", [](const e2e::RunDirectory& d) { d.write("imgui.ini", hugeSettings()); },
+     [](const std::filesystem::path& file) {
+         std::ifstream in(file, std::ios::binary);
+         return Bytes(std::istreambuf_iterator<char>(in), {}) == hugeSettings();
+     }},
+    {"Fifo", fifoAt("imgui.ini"),
+     [](const std::filesystem::path& file) { return std::filesystem::is_fifo(file); }},
+};
+
+class RefusedSettingsFile : public ::testing::TestWithParam<RefusedSettings> {};
+
+TEST_P(RefusedSettingsFile, IsNamedOnceAndLeftAsItWasWhileFramesRun) {
+    const RefusedSettings& c = GetParam();
+    const e2e::RunDirectory dir(ISLES_RUN_DIR, std::string(E2E_WORK_DIR) + "/settings-" + c.name);
+    c.make(dir);
     e2e::DemoProcess demo(dir.path());
     ASSERT_FALSE(demo.waitForWindow(60s).empty()) << demo.errors();
     const auto overlayShown = [](const e2e::Screenshot& s) { // the GUI window's blue title bar
@@ -305,9 +324,11 @@ TEST(RefusedSettingsFile, IsNamedOnceAndLeftAsItWas) {
     const std::size_t first = errors.find("imgui.ini:");
     EXPECT_NE(first, std::string::npos) << errors;
     EXPECT_EQ(errors.find("imgui.ini:", first + 1), std::string::npos) << errors;
-    std::ifstream in(dir.path() / "imgui.ini", std::ios::binary);
-    EXPECT_TRUE(Bytes(std::istreambuf_iterator<char>(in), {}) == huge);
+    EXPECT_TRUE(c.leftAsItWas(dir.path() / "imgui.ini"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedSettingsFile, ::testing::ValuesIn(kRefusedSettings),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Escape pressed and held while the program is still setting up (its window is up, textures
 // and programs still loading): it ends at its first frame step, with status 0.
