@@ -149,17 +149,23 @@ Outcome checkReplaceable(const std::string& path) {
     return failure(kind == Status::CannotRead ? Status::CannotWrite : kind, errno);
 }
 
-// A new, empty file beside `path`, for writing; its name in `name`.
+// A new, empty file beside `path`, for writing; its name in `name`. Made by an ordinary open,
+// so it gets the permissions the process's mask gives a new file.
 Outcome makeTemporary(const std::string& path, std::string& name, int& fd) {
     const std::filesystem::path target(path);
     const std::filesystem::path folder =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    name = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return failure(isMissing(errno) ? Status::MissingFolder : Status::CannotWrite, errno);
+    const std::string stem = "." + target.filename().string() + "." + std::to_string(::getpid());
+    for (int attempt = 0;; ++attempt) {
+        name = (folder / (stem + "." + std::to_string(attempt))).string();
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0) {
+            return {};
+        }
+        if (errno != EEXIST || attempt == 100) {
+            return failure(isMissing(errno) ? Status::MissingFolder : Status::CannotWrite, errno);
+        }
     }
-    return {};
 }
 
 bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
@@ -177,16 +183,10 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-// The permissions a file made by an ordinary open would get: the replaced file's, or the
-// default under the process's mask.
-mode_t permissionsFor(const std::string& path) {
+// A replaced file keeps its permissions.
+bool keepPermissions(int fd, const std::string& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) {
-        return info.st_mode & 07777;
-    }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    return ::stat(path.c_str(), &info) != 0 || ::fchmod(fd, info.st_mode & 07777) == 0;
 }
 
 } // namespace
@@ -285,7 +285,7 @@ Outcome writeWhole(const std::string& path, std::span<const std::uint8_t> bytes)
         return made;
     }
     Descriptor file(fd);
-    const bool written = writeAll(fd, bytes) && ::fchmod(fd, permissionsFor(path)) == 0;
+    const bool written = writeAll(fd, bytes) && keepPermissions(fd, path);
     const int writeError = errno;
     if (!file.close() || !written) {
         const int error = written ? errno : writeError;

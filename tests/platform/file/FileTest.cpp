@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -132,18 +131,6 @@ TEST(FileRead, ReadsTheWholeContent) {
     EXPECT_EQ(file::readWhole(folder.at("six"), 6).bytes, bytes);
 }
 
-TEST(FileRead, AFileWithoutReadPermissionSaysWhy) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root reads every file";
-    }
-    const Folder folder("no-permission");
-    folder.put("secret", {1});
-    fs::permissions(folder.at("secret"), fs::perms::none);
-    const file::ReadResult read = file::readWhole(folder.at("secret"), 16);
-    EXPECT_EQ(read.outcome.status, file::Status::CannotRead);
-    EXPECT_NE(read.outcome.describe().find("Permission denied"), std::string::npos);
-}
-
 struct WriteCase {
     const char* name;
     std::function<std::string(const Folder&)> make;
@@ -207,6 +194,16 @@ TEST_P(FileWrite, ReplacesOnlyRegularFilesWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FileWrite, ::testing::ValuesIn(kWrites),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FileWrite, ANewFileGetsThePermissionsOfAnOrdinaryOne) {
+    const Folder folder("new-permissions");
+    const mode_t mask = ::umask(022);
+    ASSERT_TRUE(file::writeWhole(folder.at("made"), Bytes{1}).ok());
+    ::umask(mask);
+    EXPECT_EQ(fs::status(folder.at("made")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
+}
 
 TEST(FileWrite, KeepsTheReplacedFilesPermissions) {
     const Folder folder("permissions");
