@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <string>
 #include <vector>
 
 // The common base of every shader class: loads compiled programs (one ".cso" file per stage),
@@ -71,14 +72,19 @@ class BaseShader {
         const wchar_t* missingDot;
         const wchar_t* wrongExtension;
         const wchar_t* readFailureCaption;
+        const char* stage; // for the line that says why a file was refused
     };
 
     // The name tests, then the whole file. Ends the program on any failure.
     std::vector<std::uint8_t> readProgram(const wchar_t* filename,
                                           const LoaderMessages& messages) const;
-    // Ends the program after the read-failure box: the file is missing, unreadable, or not a
-    // program for the loader's stage.
-    [[noreturn]] static void failToRead(const wchar_t* filename, const LoaderMessages& messages);
+    // Ends the program after the read-failure box: the file is missing, not a regular file,
+    // too large, unreadable, or not a program for the loader's stage. A line before the box
+    // names the file and says which (`reason`).
+    [[noreturn]] static void failToRead(const wchar_t* filename, const LoaderMessages& messages,
+                                        const std::string& reason);
+    // The reason for a file the device refused as the loader's stage.
+    static std::string refusedProgram(const LoaderMessages& messages);
     void loadVertexProgram(const wchar_t* filename, const gpu::InputElementDesc* elements,
                            std::uint32_t elementCount);
     template <typename Stage, typename Create>
