@@ -286,6 +286,15 @@ std::vector<Diagnostic> parseLog(std::string_view log, const std::string& fallba
         }
     }
     if (errors.empty()) {
+        // A failure glslang logs only as warnings (e.g. a link that finds no entry point).
+        lines = std::istringstream{std::string(log)};
+        while (std::getline(lines, line)) {
+            if (line.rfind("WARNING: ", 0) == 0) {
+                errors.push_back({fallbackFile, 0, line.substr(9)});
+            }
+        }
+    }
+    if (errors.empty()) {
         errors.push_back({fallbackFile, 0, "compile failed"});
     }
     return errors;
