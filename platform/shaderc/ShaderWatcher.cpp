@@ -56,6 +56,7 @@ struct ShaderWatcher::Shared {
     mutable std::mutex mutex;
     bool stopping = false;
     bool working = false; // a change pending or a compile running
+    bool writing = false; // accepted programs being written
     std::vector<ShaderUpdate> finished;
     std::vector<PendingWrite> writes;
     std::vector<ProgramState> states;
@@ -154,10 +155,13 @@ void ShaderWatcher::Shared::writeAccepted() {
     {
         std::lock_guard lock(mutex);
         taken.swap(writes);
+        writing = !taken.empty();
     }
     for (const PendingWrite& write : taken) {
         writeProgram(write.path, write.spirv);
     }
+    std::lock_guard lock(mutex);
+    writing = false;
 }
 
 ShaderWatcher::ShaderWatcher(std::filesystem::path runDir, std::vector<ProgramSource> programs,
@@ -235,7 +239,7 @@ std::vector<std::filesystem::path> ShaderWatcher::watchedFiles() const {
 
 bool ShaderWatcher::busy() const {
     std::lock_guard lock(shared_->mutex);
-    return shared_->working || !shared_->writes.empty();
+    return shared_->working || shared_->writing || !shared_->writes.empty();
 }
 
 std::unique_ptr<ShaderWatcher> ShaderWatcher::start(const std::filesystem::path& runDir,

@@ -281,24 +281,25 @@ TEST_F(WatchedTree, SourceSettingChoosesWhatIsWatched) {
     for (const char* name : {"common.hlsli", "other.hlsli", "a.hlsl", "b.hlsl", "c.hlsl"}) {
         std::filesystem::copy_file(dir / ("src/" + std::string(name)), copy / name);
     }
-    using Kind = shaderc::SourceSetting::Kind;
     struct Case {
         const char* name;
-        shaderc::SourceSetting setting;
+        const char* setting; // ISLES_SHADER_SOURCE
         std::filesystem::path runDir;
         std::filesystem::path watchedDir; // empty: nothing is watched
     };
+    const std::string nowhere = (dir / "nowhere").string();
     const Case cases[] = {
-        {"recorded sources", {}, dir / "run", dir / "src"},
-        {"another folder", {Kind::Folder, copy.path()}, dir / "run", copy.path()},
-        {"off", {Kind::Off, {}}, dir / "run", {}},
-        {"a folder without the sources", {Kind::Folder, dir / "nowhere"}, dir / "run", {}},
-        {"a run directory without a manifest", {}, dir / "src", {}},
+        {"recorded sources", nullptr, dir / "run", dir / "src"},
+        {"another folder", copy.path().c_str(), dir / "run", copy.path()},
+        {"off", "off", dir / "run", {}},
+        {"a folder without the sources", nowhere.c_str(), dir / "run", {}},
+        {"a run directory without a manifest", nullptr, dir / "src", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string note;
-        const auto watcher = ShaderWatcher::start(c.runDir, c.setting, {}, &note);
+        const auto watcher =
+            ShaderWatcher::start(c.runDir, shaderc::sourceSetting(c.setting), {}, &note);
         EXPECT_FALSE(note.empty());
         if (c.watchedDir.empty()) {
             EXPECT_FALSE(watcher);
