@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -55,9 +56,10 @@ struct ShaderWatcher::Shared {
     // Shared with the caller's thread.
     mutable std::mutex mutex;
     bool stopping = false;
-    bool working = false; // a change pending or a compile running
-    bool writing = false; // accepted programs being written
-    std::vector<ShaderUpdate> finished;
+    bool working = false;               // a change pending or a compile running
+    bool writing = false;               // accepted programs being written
+    std::vector<ShaderUpdate> staged;   // finished while others of the same change are pending
+    std::vector<ShaderUpdate> finished; // handed to the next poll
     std::vector<PendingWrite> writes;
     std::vector<ProgramState> states;
     std::vector<std::filesystem::path> watched;
@@ -146,7 +148,13 @@ void ShaderWatcher::Shared::compileOne(const std::string& file) {
                    : schedule.isPending(file) ? ProgramStatus::Compiling
                                               : ProgramStatus::Ok;
     state.error = update.errorText;
-    finished.push_back(std::move(update));
+    staged.push_back(std::move(update));
+    // The programs of one change are handed over together, so that a caller never puts one
+    // stage of a changed interface into use without the others.
+    if (schedule.empty()) {
+        std::move(staged.begin(), staged.end(), std::back_inserter(finished));
+        staged.clear();
+    }
     working = !schedule.empty();
 }
 

@@ -87,7 +87,10 @@ class ShaderWatcher {
     ShaderWatcher(const ShaderWatcher&) = delete;
     ShaderWatcher& operator=(const ShaderWatcher&) = delete;
 
-    // The compiles finished since the last poll, oldest first. Never waits for a compile.
+    // The compiles finished since the last poll, oldest first; never waits for a compile. All
+    // programs one change recompiles come in the same poll (swap them in together: a changed
+    // include may change the records passed between their stages). A program may appear more
+    // than once; its last update is its newest.
     std::vector<ShaderUpdate> poll();
     // The caller has put a successful update into use: its bytes replace the run directory's
     // .cso (written by the worker, through a temporary file), so the next start loads it.

@@ -81,11 +81,17 @@ class WatchedTree : public ::testing::Test {
 
     // Polls until the updates received name every program in expected, then until the
     // watcher is idle; returns all updates received.
+    // firstPoll, if given, receives the number of updates of the first poll that had any.
     static std::vector<ShaderUpdate> collect(ShaderWatcher& watcher,
-                                             const std::vector<std::string>& expected) {
+                                             const std::vector<std::string>& expected,
+                                             std::size_t* firstPoll = nullptr) {
         std::vector<ShaderUpdate> updates;
         const auto seenAll = [&] {
-            for (ShaderUpdate& update : watcher.poll()) {
+            std::vector<ShaderUpdate> polled = watcher.poll();
+            if (firstPoll != nullptr && updates.empty()) {
+                *firstPoll = polled.size();
+            }
+            for (ShaderUpdate& update : polled) {
                 updates.push_back(std::move(update));
             }
             return std::all_of(expected.begin(), expected.end(), [&](const std::string& file) {
@@ -144,8 +150,10 @@ TEST_F(WatchedTree, SavingAFileRecompilesExactlyItsDependants) {
         } else {
             dir.write(save.file, text + "\n");
         }
-        const std::vector<ShaderUpdate> updates = collect(*watcher, save.recompiled);
+        std::size_t firstPoll = 0;
+        const std::vector<ShaderUpdate> updates = collect(*watcher, save.recompiled, &firstPoll);
         EXPECT_EQ(namesOf(updates), save.recompiled);
+        EXPECT_EQ(firstPoll, save.recompiled.size()) << "the programs of one save come together";
         for (const ShaderUpdate& update : updates) {
             EXPECT_TRUE(update.ok) << update.errorText;
         }
