@@ -82,6 +82,10 @@ struct TerrainFragment
                                            // height before the draw factor (< 0 off the island)
     // The eye's world position, the same at every point of a draw: not interpolated.
     nointerpolation float4 eye : TEXCOORD2;
+#if defined(ISLES_TESS_HEATMAP)
+    // The heat map's: the patch's tessellation factors, edges (xyz) and inside (w).
+    nointerpolation float4 tessFactors : TEXCOORD3;
+#endif
 };
 
 #endif

@@ -11,6 +11,9 @@
 // blend is the value the sampler would give, and the blend's own slope gives the gradient, so
 // the normal follows exactly the surface the height describes, at one texture read per source
 // instead of three (a value and two finite differences).
+//
+// ISLES_TESS_HEATMAP, when defined, also hands the patch's tessellation factors to the pixel
+// program (the inspector's heat map).
 
 #include "Buffers.hlsli"
 #include "Terrain.hlsli"
@@ -174,5 +177,9 @@ TerrainFragment main(TerrainPatchFactors factors, float3 barycentric : SV_Domain
     // The eye is the view space origin; the view's rotation turns it back to world space. The
     // pixel program's point lights need the way to it.
     output.eye = float4(mul((float3x3)matrices.view, -matrices.view[3].xyz), 0.0);
+#if defined(ISLES_TESS_HEATMAP)
+    output.tessFactors = float4(factors.edges[0], factors.edges[1], factors.edges[2],
+                                factors.inside);
+#endif
     return output;
 }
