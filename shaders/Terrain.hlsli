@@ -83,8 +83,8 @@ struct TerrainFragment
     // The eye's world position, the same at every point of a draw: not interpolated.
     nointerpolation float4 eye : TEXCOORD2;
 #if defined(ISLES_TESS_HEATMAP)
-    // The heat map's: the patch's tessellation factors, edges (xyz) and inside (w).
-    nointerpolation float4 tessFactors : TEXCOORD3;
+    // The heat map's: x is the tessellation factor around the point (see manipulation_ds).
+    float4 tessFactor : TEXCOORD3;
 #endif
 };
 

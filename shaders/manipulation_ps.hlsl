@@ -15,7 +15,7 @@
 // fresh copy of the program at every draw that changes the buffer, and never frees the copies
 // (about 1 MB per draw: the demo grew by 6.6 MB a frame).
 //
-// ISLES_TESS_HEATMAP, when defined, colours the surface by its patch's tessellation factor
+// ISLES_TESS_HEATMAP, when defined, colours the surface by the tessellation factor around it
 // instead of the texture's colour, keeping the texture's brightness and the lighting (the
 // inspector's heat map): blue at factor 1, then cyan, green, yellow, red at 64, evenly over the
 // factor's logarithm.
@@ -151,7 +151,7 @@ float4 main(TerrainFragment input) : SV_TARGET
 #if defined(ISLES_TESS_HEATMAP)
     // The texture's brightness stays, so the relief still reads under the colours.
     float shade = dot(surfaceColour(position, normal), float3(0.3, 0.59, 0.11));
-    float3 albedo = heatColour(input.tessFactors.w) * (0.4 + 0.6 * shade);
+    float3 albedo = heatColour(input.tessFactor.x) * (0.4 + 0.6 * shade);
 #else
     float3 albedo = surfaceColour(position, normal);
 #endif

@@ -20,6 +20,15 @@ constexpr std::int32_t kWidth = 1200;
 constexpr std::int32_t kHeight = 675;
 constexpr auto kF1 = static_cast<std::uint32_t>(win::VK_F1);
 
+// After a frame step, as the window host does, where the input state has this call: it keeps a
+// press shorter than a frame for the next step, and lets releases through after that step.
+template <typename Input>
+void frameStepDone(Input& input) {
+    if constexpr (requires { input.frameStepDone(); }) {
+        input.frameStepDone();
+    }
+}
+
 class FrameInspectorTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -38,6 +47,7 @@ class FrameInspectorTest : public ::testing::Test {
     void runFrames(int count) {
         for (int i = 0; i < count; ++i) {
             ASSERT_TRUE(app->runFrame());
+            frameStepDone(input);
         }
     }
     // The window as the GUI drew it in the last frame, or null.
@@ -72,6 +82,7 @@ TEST_F(FrameInspectorTest, F1TogglesTheWindowOnThePressOnly) {
             input.releaseKey(kF1);
         }
         ASSERT_TRUE(app->runFrame());
+        frameStepDone(input);
         EXPECT_EQ(inspector->isShown(), s.shown) << "step " << step;
         EXPECT_EQ(drawnWindow(FrameInspector::kWindowName) != nullptr, s.shown) << "step " << step;
         ++step;
@@ -79,18 +90,21 @@ TEST_F(FrameInspectorTest, F1TogglesTheWindowOnThePressOnly) {
 }
 
 // A tap shorter than a frame: pressed and released between two steps. The input state keeps
-// such a press for the next step (and lets it go after frameStepDone); where it does, the tap
-// shows the window once.
+// such a press for the next step (and lets it go after frameStepDone); where it does, each tap
+// toggles the window once.
 template <typename Input>
 void tapBetweenSteps(Input& input, App1& app, FrameInspector& inspector) {
     if constexpr (requires { input.frameStepDone(); }) {
-        input.pressKey(kF1);
-        input.releaseKey(kF1);
-        ASSERT_TRUE(app.runFrame());
-        input.frameStepDone();
-        ASSERT_TRUE(app.runFrame());
-        input.frameStepDone();
-        EXPECT_TRUE(inspector.isShown());
+        for (const bool shownAfter : {true, false}) {
+            input.pressKey(kF1);
+            input.releaseKey(kF1);
+            ASSERT_TRUE(app.runFrame());
+            input.frameStepDone();
+            EXPECT_EQ(inspector.isShown(), shownAfter);
+            ASSERT_TRUE(app.runFrame()); // the tap is over: no second toggle
+            input.frameStepDone();
+            EXPECT_EQ(inspector.isShown(), shownAfter);
+        }
     } else {
         GTEST_SKIP() << "this input state does not keep a press shorter than a frame";
     }
@@ -229,7 +243,10 @@ TEST_F(HeatMapTest, ColoursTheIslandsWithMoreColoursAndLeavesTheRestAsItWas) {
     };
     const std::size_t plainColours = coloursOn(plain.final, plain.scene);
     const std::size_t heatColours = coloursOn(heat.final, heat.scene);
-    EXPECT_GT(heatColours, plainColours);
+    // A quarter more at least: two plain frames differ by a few colours (the islands bob); the
+    // heat map gave half as many again as the plain picture.
+    EXPECT_GT(heatColours * 4, plainColours * 5)
+        << "plain " << plainColours << ", heat " << heatColours;
 
     // Elsewhere the scene is the same to the bit, and so is the final picture beyond the post
     // passes' reach (the GUI aside: its frame rate changes from frame to frame).
