@@ -125,6 +125,15 @@ const BadInput kCases[] = {
      {"ISLES_ALLOW_SOFTWARE_ADAPTER"},
      1,
      "Could not initialize DirectX 11."},
+    // The inspector's heat-map programs: without them it is off and the demo runs; a broken
+    // one ends the program like any other program file.
+    {"HeatMapProgramMissing", removed("manipulation_heat_ps.cso"), {}, {}, 0, "D3D11 capable HW"},
+    {"HeatMapProgramTruncated",
+     truncated("manipulation_heat_ds.cso", 100),
+     {},
+     {},
+     1,
+     "manipulation_heat_ds.cso"},
 };
 
 class BadInputTest : public ::testing::TestWithParam<BadInput> {};
