@@ -79,6 +79,8 @@ void App1::setUp(win::HINSTANCE instance, win::HWND appWindow, std::int32_t widt
     buildPostProcessing();
     backgroundColour = {0.2f, 0.2f, 0.3f};
     makePipelines();
+    inspector = std::make_unique<FrameInspector>(renderDevice.get());
+    inspector->setTessellationAvailable(islands[0]->hasTessellationView());
 }
 
 // Started from another folder, every texture and then the first program would fail one by one,
@@ -172,6 +174,12 @@ void App1::makePipelines() {
 bool App1::runFrame() {
     if (!BaseApplication::runFrame()) {
         return false;
+    }
+    inspector->readKeys(inputState);
+    inspector->addFrameTime(frameTimer->getFrameSeconds());
+    inspector->setCamera(cameraControl->getPosition(), cameraControl->getAngles());
+    for (std::int32_t i = 0; i < islandCount; ++i) {
+        islands[i]->setTessellationView(inspector->tessellationView());
     }
     return renderFrame();
 }
@@ -272,6 +280,7 @@ void App1::drawGui() {
     context->dsSetShader(nullptr);
     ImGui::Text("FPS: %.2f", static_cast<double>(frameTimer->getFramesPerSecond()));
     ImGui::Checkbox("Wireframe mode", &wireframeOn);
+    inspector->draw();
     ImGui::Render();
     gui::rendererRenderDrawData(ImGui::GetDrawData());
 }

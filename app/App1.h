@@ -2,6 +2,7 @@
 
 #include "app/BloomShader.h"
 #include "app/EdgeDetectionShader.h"
+#include "app/FrameInspector.h"
 #include "app/Island.h"
 #include "app/LightDetectionShader.h"
 #include "framework/BaseApplication.h"
@@ -69,6 +70,8 @@ class App1 : public BaseApplication {
     const Island* getIsland(std::int32_t index) const { return islands.at(index).get(); }
     std::int32_t getIslandCount() const { return islandCount; }
     const RenderTarget* getSceneTarget() const { return sceneTarget.get(); }
+    // The "Frame" window (F1); exists from setUp on.
+    FrameInspector* getInspector() const { return inspector.get(); }
 
   private:
     // One line when nothing of the run directory (res/, the program files) is in the working
@@ -81,6 +84,9 @@ class App1 : public BaseApplication {
     void makePipelines();
     std::uint32_t drawCount(std::uint32_t count) const { return makingPipelines ? 0u : count; }
     void reached(FrameStep step) {
+        if (inspector && step != FrameStep::Presented) {
+            inspector->passBoundary(static_cast<std::size_t>(step));
+        }
         if (frameObserver) {
             frameObserver(step);
         }
@@ -103,4 +109,5 @@ class App1 : public BaseApplication {
     ProgramSet programs;                          // empty names: the demo's own programs
     bool makingPipelines = false;                 // set-up's passes: draws without vertices
     std::function<void(FrameStep)> frameObserver; // tools' and tests' view of the frame
+    std::unique_ptr<FrameInspector> inspector;    // the "Frame" window, hidden until F1
 };

@@ -1,6 +1,10 @@
 #include "app/Island.h"
 
+#include <filesystem>
+
 namespace {
+constexpr const wchar_t* kHeatDomainFile = L"manipulation_heat_ds.cso";
+constexpr const wchar_t* kHeatPixelFile = L"manipulation_heat_ps.cso";
 constexpr std::int32_t kPlaneResolution = 100;
 constexpr std::int32_t kSphereResolution = 20;
 constexpr std::size_t kFirstPointLight = 4; // ambient, then three directional lights
@@ -20,6 +24,16 @@ Island::Island(RenderDevice* renderDevice, win::HWND window,
 
     manipulationShader = std::make_unique<ManipulationShader>(device, window, programs);
     textureShader = std::make_unique<TextureShader>(device, window);
+    // Made with the other, so both count the same time from loading; an optional debug view,
+    // so a run directory without its programs goes without it.
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(kHeatDomainFile, ec) &&
+        std::filesystem::is_regular_file(kHeatPixelFile, ec)) {
+        TerrainPrograms heat;
+        heat.domain = kHeatDomainFile;
+        heat.pixel = kHeatPixelFile;
+        heatShader = std::make_unique<ManipulationShader>(device, window, heat);
+    }
 
     lights = sceneLights;
     for (std::size_t i = 0; i < lights.size(); ++i) {
@@ -59,19 +73,20 @@ void Island::submit(RenderDevice* renderDevice, const math::Matrix& world, const
     gpu::DeviceContext* context = renderDevice->getDeviceContext();
     const math::Matrix islandWorld = world * math::translation(position.x, position.y, position.z);
     const bool wireframe = renderDevice->isWireframeOn();
+    ManipulationShader* terrain =
+        heatView && heatShader ? heatShader.get() : manipulationShader.get();
 
     // Mesh buffers first: the shader then replaces the mesh's topology with its patches.
     bottomPlane->bindBuffers(context, gpu::Topology::TriangleList);
-    manipulationShader->prepareDraw(context, islandWorld, view, projection, terrainTextures, lights,
-                                    wireframe ? states.wireframeCullFront : states.cullFront,
-                                    kUndersideFactor);
-    manipulationShader->bindAndDraw(context, count(*bottomPlane));
+    terrain->prepareDraw(context, islandWorld, view, projection, terrainTextures, lights,
+                         wireframe ? states.wireframeCullFront : states.cullFront,
+                         kUndersideFactor);
+    terrain->bindAndDraw(context, count(*bottomPlane));
 
     topPlane->bindBuffers(context, gpu::Topology::TriangleList);
-    manipulationShader->prepareDraw(context, islandWorld, view, projection, terrainTextures, lights,
-                                    wireframe ? states.wireframeCullBack : states.cullBack,
-                                    kTopFactor);
-    manipulationShader->bindAndDraw(context, count(*topPlane));
+    terrain->prepareDraw(context, islandWorld, view, projection, terrainTextures, lights,
+                         wireframe ? states.wireframeCullBack : states.cullBack, kTopFactor);
+    terrain->bindAndDraw(context, count(*topPlane));
 
     for (std::size_t k = 0; k < lightSpheres.size(); ++k) {
         const math::Float3 p = lights[k + kFirstPointLight].getPosition();

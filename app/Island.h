@@ -52,6 +52,11 @@ class Island {
     void makePipelines(RenderDevice* renderDevice, const math::Matrix& world,
                        const math::Matrix& view, const math::Matrix& projection);
 
+    // The heat map: the surfaces coloured by their tessellation factor, with the heat-map
+    // programs (when the run directory has them; otherwise the switch does nothing).
+    void setTessellationView(bool on) { heatView = on; }
+    bool hasTessellationView() const { return static_cast<bool>(heatShader); }
+
     const std::vector<LightSource>& getLights() const { return lights; }
     std::size_t getLightSphereCount() const { return lightSpheres.size(); }
     math::Float3 getPosition() const { return position; }
@@ -70,4 +75,6 @@ class Island {
     IslandStates states;                                       // borrowed from the factory
     std::array<gpu::ShaderResourceView*, 3> terrainTextures{}; // borrowed: domain 0, 1, pixel
     gpu::ShaderResourceView* sphereTexture = nullptr;          // borrowed: "mana"
+    std::unique_ptr<ManipulationShader> heatShader;            // the heat map; none without it
+    bool heatView = false;                                     // draw the surfaces with it
 };

@@ -82,6 +82,10 @@ struct TerrainFragment
                                            // height before the draw factor (< 0 off the island)
     // The eye's world position, the same at every point of a draw: not interpolated.
     nointerpolation float4 eye : TEXCOORD2;
+#if defined(ISLES_TESS_HEATMAP)
+    // The heat map's: x is the tessellation factor around the point (see manipulation_ds).
+    float4 tessFactor : TEXCOORD3;
+#endif
 };
 
 #endif

@@ -11,6 +11,9 @@
 // blend is the value the sampler would give, and the blend's own slope gives the gradient, so
 // the normal follows exactly the surface the height describes, at one texture read per source
 // instead of three (a value and two finite differences).
+//
+// ISLES_TESS_HEATMAP, when defined, also hands the tessellation factor around each point to the
+// pixel program (the inspector's heat map).
 
 #include "Buffers.hlsli"
 #include "Terrain.hlsli"
@@ -174,5 +177,14 @@ TerrainFragment main(TerrainPatchFactors factors, float3 barycentric : SV_Domain
     // The eye is the view space origin; the view's rotation turns it back to world space. The
     // pixel program's point lights need the way to it.
     output.eye = float4(mul((float3x3)matrices.view, -matrices.view[3].xyz), 0.0);
+#if defined(ISLES_TESS_HEATMAP)
+    // Each edge's own factor along it, blended inside: edge i lies where barycentric i is 0,
+    // and there only its weight is left. Neighbouring blocks share their edges' factors, so the
+    // colours run on across blocks without seams.
+    float3 weights = barycentric.yzx * barycentric.zxy + 1e-6;
+    float edgeBlend = dot(weights, float3(factors.edges[0], factors.edges[1], factors.edges[2])) /
+                      (weights.x + weights.y + weights.z);
+    output.tessFactor = float4(edgeBlend, 0.0, 0.0, 0.0);
+#endif
     return output;
 }

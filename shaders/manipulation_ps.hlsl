@@ -14,6 +14,11 @@
 // evaluated and the unused ones are weighted out. Mesa 22.3's lavapipe folds such values into a
 // fresh copy of the program at every draw that changes the buffer, and never frees the copies
 // (about 1 MB per draw: the demo grew by 6.6 MB a frame).
+//
+// ISLES_TESS_HEATMAP, when defined, colours the surface by the tessellation factor around it
+// instead of the texture's colour, keeping the texture's brightness and the lighting (the
+// inspector's heat map): blue at factor 1, then cyan, green, yellow, red at 64, evenly over the
+// factor's logarithm.
 
 #include "Buffers.hlsli"
 #include "PostProcess.hlsli"
@@ -108,6 +113,14 @@ void addPointLight(PointLightData light, float3 position, float3 normal, float3 
                 (highlight * attenuation * (facing > 0.0 ? kSpecularStrength : 0.0));
 }
 
+#if defined(ISLES_TESS_HEATMAP)
+float3 heatColour(float factor)
+{
+    float t = saturate(log2(max(factor, 1.0)) / 6.0);
+    return saturate(float3(4.0 * t - 2.0, min(4.0 * t, 4.0 - 4.0 * t), 2.0 - 4.0 * t));
+}
+#endif
+
 float4 main(TerrainFragment input) : SV_TARGET
 {
     // Off the island: the plane around the coastline is not drawn (nor the border, at zero).
@@ -135,6 +148,12 @@ float4 main(TerrainFragment input) : SV_TARGET
         specular += used ? lightSpecular : 0.0;
     }
 
+#if defined(ISLES_TESS_HEATMAP)
+    // The texture's brightness stays, so the relief still reads under the colours.
+    float shade = dot(surfaceColour(position, normal), float3(0.3, 0.59, 0.11));
+    float3 albedo = heatColour(input.tessFactor.x) * (0.4 + 0.6 * shade);
+#else
     float3 albedo = surfaceColour(position, normal);
+#endif
     return float4(albedo * diffuse + specular, encodeDepth(input.worldPositionDepth.w));
 }

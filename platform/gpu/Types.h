@@ -442,6 +442,11 @@ struct MappedSubresource {
     std::uint32_t depthPitch = 0;
 };
 
+// getData's flag: do not submit pending work to answer. The layer never submits for a query (a
+// query answers once its frame has been presented or flushed and has finished), so this only
+// says what the caller relies on.
+inline constexpr std::uint32_t kGetDataDoNotFlush = 0x1;
+
 // Results of the two query kinds that return structures.
 struct QueryDataTimestampDisjoint {
     std::uint64_t frequency = 0; // ticks per second

@@ -260,6 +260,15 @@ const BadInput kCases[] = {
      {},
      0,
      "the image is 16385 x 512 texels, too large: the largest texture is 16384 x 16384"},
+    // The inspector's heat-map programs: without them it is off and the demo runs; a broken
+    // one ends the program like any other program file.
+    {"HeatMapProgramMissing", removed("manipulation_heat_ps.cso"), {}, {}, 0, "D3D11 capable HW"},
+    {"HeatMapProgramTruncated",
+     truncated("manipulation_heat_ds.cso", 100),
+     {},
+     {},
+     1,
+     "manipulation_heat_ds.cso"},
 };
 
 class BadInputTest : public ::testing::TestWithParam<BadInput> {};

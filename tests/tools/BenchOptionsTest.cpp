@@ -28,6 +28,7 @@ TEST(BenchOptions, NoArgumentsRunTheDefaults) {
     EXPECT_FALSE(r.options.validation.has_value());
     EXPECT_TRUE(r.options.csvFile.empty());
     EXPECT_FALSE(r.options.wireframe);
+    EXPECT_FALSE(r.options.inspector);
 }
 
 TEST(BenchOptions, ReadsEveryOptionInBothForms) {
@@ -36,6 +37,7 @@ TEST(BenchOptions, ReadsEveryOptionInBothForms) {
          "--hull",   "4",           "--gpu",      "1",      "--validation", "off",
          "--window", "--vsync=on",  "--csv",      "a.csv",  "--screenshot", "b.png",
          "--stats",  "--wireframe", "--run-dir",  "run",    "--variants",   "v"});
+    EXPECT_TRUE(parse({"--inspector"}).options.inspector);
     ASSERT_EQ(r.kind, ParseResult::Kind::Run) << r.error;
     const bench::Options& o = r.options;
     EXPECT_EQ(o.frames, 7);
@@ -93,7 +95,7 @@ TEST(BenchOptions, HelpStopsReading) {
     for (const char* option :
          {"--frames", "--warmup", "--size", "--camera", "--hull", "--plain", "--gpu", "--list-gpus",
           "--validation", "--window", "--vsync", "--csv", "--screenshot", "--stats", "--wireframe",
-          "--run-dir", "--variants", "--help"}) {
+          "--inspector", "--run-dir", "--variants", "--help"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }
@@ -141,7 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BadLine{{"--csv", ""}, "--csv: expected a file"},
                     BadLine{{"--stats=yes"}, "--stats takes no value"},
                     BadLine{{"--vsync", "on"}, "--vsync acts on a window's present"},
-                    BadLine{{"--plain", "--hull", "1"}, "cannot be combined"}));
+                    BadLine{{"--plain", "--hull", "1"}, "cannot be combined"},
+                    BadLine{{"--inspector", "--stats"}, "cannot be combined"},
+                    BadLine{{"--inspector=on"}, "--inspector takes no value"}));
 
 TEST(BenchSpread, MedianP95AndMaxOfASeries) {
     std::vector<double> values;

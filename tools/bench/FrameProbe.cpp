@@ -1,5 +1,6 @@
 #include "tools/bench/FrameProbe.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace bench {
@@ -39,20 +40,11 @@ double millisecondsBetween(FrameProbe::Clock::time_point from, FrameProbe::Clock
 } // namespace
 
 FrameProbe::FrameProbe(gpu::Device* device, gpu::DeviceContext* deviceContext, bool statistics)
-    : context(deviceContext), withStatistics(statistics) {
-    const auto make = [&](gpu::QueryType type, const char* name, gpu::Ref<gpu::Query>* out) {
-        made = made && gpu::succeeded(device->createQuery({.query = type, .debugName = name}, out));
-    };
-    for (auto& stamp : stamps) {
-        make(gpu::QueryType::Timestamp, "bench pass boundary", &stamp);
-    }
-    make(gpu::QueryType::TimestampDisjoint, "bench clock", &disjoint);
-    make(gpu::QueryType::Event, "bench frame done", &frameDone);
-    if (withStatistics) {
-        for (auto& query : statisticsQueries) {
-            make(gpu::QueryType::PipelineStatistics, "bench pass statistics", &query);
-        }
-    }
+    : context(deviceContext), withStatistics(statistics),
+      passQueries(device, deviceContext, kPassCount, 1, statistics) {
+    made = passQueries.ready() && passQueries.collectsStatistics() == statistics &&
+           gpu::succeeded(device->createQuery(
+               {.query = gpu::QueryType::Event, .debugName = "bench frame done"}, &frameDone));
 }
 
 void FrameProbe::start() {
@@ -67,20 +59,9 @@ void FrameProbe::onStep(App1::FrameStep step) {
         return;
     }
     const std::size_t stamp = *stampIndex(step);
-    // Statistics close the pass that just ended before the boundary's timestamp is written.
-    if (withStatistics && stamp > 0) {
-        context->end(statisticsQueries[stamp - 1].get());
-    }
-    if (stamp == 0) {
-        context->begin(disjoint.get());
-    }
-    context->end(stamps[stamp].get());
-    if (withStatistics && stamp < kPassCount) {
-        context->begin(statisticsQueries[stamp].get());
-    }
+    passQueries.boundary(stamp);
     if (stamp == kPassCount) {
         recorded = Clock::now();
-        context->end(disjoint.get());
         // In the frame's own work, so the frame's submission carries it.
         context->end(frameDone.get());
         reachedEnd = true;
@@ -110,30 +91,14 @@ std::optional<FrameSample> FrameProbe::finish() {
         return std::nullopt;
     }
 
-    gpu::QueryDataTimestampDisjoint clock;
-    std::array<std::uint64_t, kStamps> ticks{};
-    bool answered = gpu::succeeded(context->getData(disjoint.get(), &clock, sizeof clock, 0)) &&
-                    !clock.disjoint && clock.frequency > 0;
-    for (std::size_t i = 0; i < kStamps; ++i) {
-        answered = answered &&
-                   gpu::succeeded(context->getData(stamps[i].get(), &ticks[i], sizeof ticks[i], 0));
-    }
-    if (!answered) {
+    // The frame is finished, so its queries answer.
+    const std::optional<PassQueries::Sample> passes = passQueries.takeNewest();
+    if (!passes) {
         return std::nullopt;
     }
-    for (std::size_t i = 0; i < kPassCount; ++i) {
-        // Signed: a clock that ran backwards shows as such rather than as a huge time.
-        const double elapsed =
-            static_cast<double>(static_cast<std::int64_t>(ticks[i + 1] - ticks[i]));
-        sample.gpuMs[i] = elapsed * 1000.0 / static_cast<double>(clock.frequency);
-    }
+    std::copy(passes->gpuMs.begin(), passes->gpuMs.end(), sample.gpuMs.begin());
     if (withStatistics) {
-        for (std::size_t i = 0; i < kPassCount; ++i) {
-            if (gpu::failed(context->getData(statisticsQueries[i].get(), &sample.statistics[i],
-                                             sizeof sample.statistics[i], 0))) {
-                return std::nullopt;
-            }
-        }
+        std::copy(passes->statistics.begin(), passes->statistics.end(), sample.statistics.begin());
     }
     return sample;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/App1.h"
+#include "framework/PassQueries.h"
 #include "platform/gpu/Context.h"
 #include "platform/gpu/Device.h"
 
@@ -28,11 +29,11 @@ struct FrameSample {
     std::array<gpu::QueryDataPipelineStatistics, kPassCount> statistics = {}; // with --stats
 };
 
-// Hears App1's frame steps and brackets its passes with queries: a timestamp at every step
-// from InputsFreed to Gui, pipeline statistics around each pass when asked, and an event at the
-// end of the frame's work, so the bench can wait for the frame and then read what each pass
-// cost. One frame at a time: every frame is finished before the next begins, which is what
-// lets the queries be reused.
+// Hears App1's frame steps and brackets its passes with queries (PassQueries: a timestamp at
+// every step from InputsFreed to Gui, pipeline statistics around each pass when asked) and an
+// event at the end of the frame's work, so the bench can wait for the frame and then read what
+// each pass cost. One frame at a time: every frame is finished before the next begins, so one
+// set of pass queries is enough.
 class FrameProbe {
   public:
     using Clock = std::chrono::steady_clock;
@@ -52,15 +53,11 @@ class FrameProbe {
     Clock::time_point submittedAt() const { return submitted; }
 
   private:
-    static constexpr std::size_t kStamps = kPassCount + 1;
-
     gpu::DeviceContext* context = nullptr;
-    bool made = true;
     bool withStatistics = false;
-    std::array<gpu::Ref<gpu::Query>, kStamps> stamps;               // pass boundaries
-    gpu::Ref<gpu::Query> disjoint;                                  // the timestamps' clock
-    std::array<gpu::Ref<gpu::Query>, kPassCount> statisticsQueries; // one per pass
-    gpu::Ref<gpu::Query> frameDone;                                 // the frame's end
+    bool made = false;
+    PassQueries passQueries;        // the passes' times and statistics
+    gpu::Ref<gpu::Query> frameDone; // the frame's end
     Clock::time_point started;
     double processCpuStartMs = 0.0;
     Clock::time_point recorded;

@@ -187,7 +187,7 @@ const std::map<std::string, bool Options::*>& flagOptions() {
     static const std::map<std::string, bool Options::*> flags = {
         {"--plain", &Options::plain},         {"--list-gpus", &Options::listGpus},
         {"--window", &Options::window},       {"--stats", &Options::stats},
-        {"--wireframe", &Options::wireframe},
+        {"--wireframe", &Options::wireframe}, {"--inspector", &Options::inspector},
     };
     return flags;
 }
@@ -203,6 +203,10 @@ ParseResult failure(std::string message) {
 std::string conflicts(const Options& o) {
     if (o.plain && o.hullFactor != 0) {
         return "--hull and --plain cannot be combined: the plain set has its own hull (factor 1)";
+    }
+    if (o.inspector && o.stats) {
+        return "--inspector and --stats cannot be combined: the inspector counts each pass's work "
+               "with queries of its own";
     }
     if (o.vsync && !o.window) {
         return "--vsync acts on a window's present; add --window";
@@ -273,6 +277,8 @@ Frames and scene
                           height sample, one texture sample and one light, factor 1, simple
                           post passes), the floor of this frame on this machine
   --wireframe             the islands drawn as lines (the GUI's "Wireframe mode")
+  --inspector             the "Frame" window shown over the frame, as F1 shows it in the
+                          demo (its graph, pass times and counts, camera, reload states)
 
 Device
   --gpu N                 use adapter N (see --list-gpus); default: the framework's choice,

@@ -40,6 +40,7 @@ struct Options {
     std::string screenshotFile;             // empty: no PNG
     bool stats = false;                     // pipeline statistics per pass
     bool wireframe = false;                 // the islands as lines (the GUI's switch)
+    bool inspector = false;                 // the "Frame" window shown (F1 in the demo)
     std::string runDir;                     // empty: the working directory
     std::string variantDir;                 // empty: <run dir>/../shader-variants
 };

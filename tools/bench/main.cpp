@@ -508,15 +508,16 @@ int main(int argc, char** argv) {
     }
     placeCamera(app, options.camera);
     app.setWireframeOn(options.wireframe);
+    app.getInspector()->setShown(options.inspector);
 
     std::printf("device: %s; validation %s\n", device->adapterName().c_str(),
                 device->validationEnabled() ? "on" : "off");
-    std::printf("run: %s %ux%u%s, camera %s, %s%s\n", options.window ? "window" : "offscreen",
-                options.width, options.height,
-                options.window ? (options.vsync.value_or(false) ? ", vsync on" : ", vsync off")
-                               : "",
-                describeCamera(options.camera).c_str(), describePrograms(options).c_str(),
-                options.wireframe ? ", wireframe" : "");
+    std::printf(
+        "run: %s %ux%u%s, camera %s, %s%s%s\n", options.window ? "window" : "offscreen",
+        options.width, options.height,
+        options.window ? (options.vsync.value_or(false) ? ", vsync on" : ", vsync off") : "",
+        describeCamera(options.camera).c_str(), describePrograms(options).c_str(),
+        options.wireframe ? ", wireframe" : "", options.inspector ? ", inspector shown" : "");
     std::fflush(stdout);
 
     bench::FrameProbe probe(device, context, options.stats);
