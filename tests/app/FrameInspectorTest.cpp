@@ -20,15 +20,6 @@ constexpr std::int32_t kWidth = 1200;
 constexpr std::int32_t kHeight = 675;
 constexpr auto kF1 = static_cast<std::uint32_t>(win::VK_F1);
 
-// After a frame step, as the window host does, where the input state has this call: it keeps a
-// press shorter than a frame for the next step, and lets releases through after that step.
-template <typename Input>
-void frameStepDone(Input& input) {
-    if constexpr (requires { input.frameStepDone(); }) {
-        input.frameStepDone();
-    }
-}
-
 class FrameInspectorTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -47,7 +38,7 @@ class FrameInspectorTest : public ::testing::Test {
     void runFrames(int count) {
         for (int i = 0; i < count; ++i) {
             ASSERT_TRUE(app->runFrame());
-            frameStepDone(input);
+            input.frameStepDone();
         }
     }
     // The window as the GUI drew it in the last frame, or null.
@@ -82,36 +73,26 @@ TEST_F(FrameInspectorTest, F1TogglesTheWindowOnThePressOnly) {
             input.releaseKey(kF1);
         }
         ASSERT_TRUE(app->runFrame());
-        frameStepDone(input);
+        input.frameStepDone();
         EXPECT_EQ(inspector->isShown(), s.shown) << "step " << step;
         EXPECT_EQ(drawnWindow(FrameInspector::kWindowName) != nullptr, s.shown) << "step " << step;
         ++step;
     }
 }
 
-// A tap shorter than a frame: pressed and released between two steps. The input state keeps
-// such a press for the next step (and lets it go after frameStepDone); where it does, each tap
-// toggles the window once.
-template <typename Input>
-void tapBetweenSteps(Input& input, App1& app, FrameInspector& inspector) {
-    if constexpr (requires { input.frameStepDone(); }) {
-        for (const bool shownAfter : {true, false}) {
-            input.pressKey(kF1);
-            input.releaseKey(kF1);
-            ASSERT_TRUE(app.runFrame());
-            input.frameStepDone();
-            EXPECT_EQ(inspector.isShown(), shownAfter);
-            ASSERT_TRUE(app.runFrame()); // the tap is over: no second toggle
-            input.frameStepDone();
-            EXPECT_EQ(inspector.isShown(), shownAfter);
-        }
-    } else {
-        GTEST_SKIP() << "this input state does not keep a press shorter than a frame";
-    }
-}
-
+// A tap shorter than a frame, pressed and released between two steps, toggles the window once:
+// the input state keeps the press for the next step.
 TEST_F(FrameInspectorTest, ATapShorterThanAFrameTogglesToo) {
-    tapBetweenSteps(input, *app, *inspector);
+    for (const bool shownAfter : {true, false}) {
+        input.pressKey(kF1);
+        input.releaseKey(kF1);
+        ASSERT_TRUE(app->runFrame());
+        input.frameStepDone();
+        EXPECT_EQ(inspector->isShown(), shownAfter);
+        ASSERT_TRUE(app->runFrame()); // the tap is over: no second toggle
+        input.frameStepDone();
+        EXPECT_EQ(inspector->isShown(), shownAfter);
+    }
 }
 
 TEST_F(FrameInspectorTest, TheDefaultOverlayIsAloneWhileTheWindowIsHidden) {
