@@ -1,9 +1,12 @@
 #include "framework/BaseShader.h"
 
+#include "platform/text/Utf8.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -49,7 +52,9 @@ bool readWholeFile(const std::wstring& name, std::vector<std::uint8_t>& bytes) {
 
 } // namespace
 
-BaseShader::BaseShader(gpu::Device* device, win::HWND window) : device(device), window(window) {}
+BaseShader::BaseShader(gpu::Device* device, win::HWND window,
+                       const ShaderInterface& shaderInterface)
+    : device(device), window(window), shaderInterface(shaderInterface) {}
 
 BaseShader::~BaseShader() {
     pixelShader.reset();
@@ -87,15 +92,71 @@ void BaseShader::failToRead(const wchar_t* filename, const LoaderMessages& messa
     std::exit(EXIT_FAILURE);
 }
 
+const gpu::Shader* BaseShader::loadedProgram(gpu::ShaderStage stage) const {
+    switch (stage) {
+    case gpu::ShaderStage::Vertex:
+        return vertexShader.get();
+    case gpu::ShaderStage::Hull:
+        return hullShader.get();
+    case gpu::ShaderStage::Domain:
+        return domainShader.get();
+    case gpu::ShaderStage::Geometry:
+        return geometryShader.get();
+    case gpu::ShaderStage::Pixel:
+        return pixelShader.get();
+    case gpu::ShaderStage::Compute:
+        break;
+    }
+    return computeShader.get();
+}
+
+void BaseShader::checkFit(const wchar_t* filename, const LoaderMessages& messages,
+                              const gpu::Shader& program) {
+    const gpu::ShaderStage stage = program.stage();
+    const std::optional<gpu::ShaderStage> stages[] = {shaderInterface.stageBefore(stage),
+                                                      shaderInterface.stageAfter(stage)};
+    const gpu::Shader* around[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        around[i] = stages[i] ? loadedProgram(*stages[i]) : nullptr;
+    }
+    const std::vector<std::string> misfits =
+        findMisfits(shaderInterface, program.reflection(),
+                    around[0] ? &around[0]->reflection() : nullptr,
+                    around[1] ? &around[1]->reflection() : nullptr);
+    const auto index = static_cast<std::size_t>(stage);
+    if (misfits.empty()) {
+        programFiles[index] = filename;
+        return;
+    }
+    std::fprintf(stderr, "isles: %s is a %s program for another shader:\n",
+                 text::toUtf8(filename).c_str(), stageName(stage));
+    for (const std::string& misfit : misfits) {
+        std::fprintf(stderr, "  %s\n", misfit.c_str());
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (around[i] != nullptr) {
+            std::fprintf(stderr, "  (the %s program came from %s)\n", stageName(*stages[i]),
+                         text::toUtf8(programFiles[static_cast<std::size_t>(*stages[i])].c_str())
+                             .c_str());
+        }
+    }
+    failToRead(filename, messages);
+}
+
 template <typename Stage, typename Create>
 void BaseShader::loadStage(const wchar_t* filename, const LoaderMessages& messages,
                            gpu::Ref<Stage>& field, Create create) {
     const std::vector<std::uint8_t> code = readProgram(filename, messages);
     // The device refuses bytes that are not a program for this stage (empty, truncated, another
     // stage's) before creating anything; such a file is as unusable as a missing one.
-    if ((device->*create)(code.data(), code.size(), &field) == gpu::Result::InvalidArg) {
+    gpu::Ref<Stage> made;
+    if ((device->*create)(code.data(), code.size(), &made) == gpu::Result::InvalidArg) {
         failToRead(filename, messages);
     }
+    if (made) {
+        checkFit(filename, messages, *made);
+    }
+    field = std::move(made);
 }
 
 void BaseShader::loadVertexProgram(const wchar_t* filename, const gpu::InputElementDesc* elements,
@@ -103,10 +164,15 @@ void BaseShader::loadVertexProgram(const wchar_t* filename, const gpu::InputElem
     static constexpr LoaderMessages kVertex = {L"Error finding vertex shader file",
                                                L"Incorrect vertex shader file type", L"File ERROR"};
     const std::vector<std::uint8_t> code = readProgram(filename, kVertex);
-    if (device->createVertexShader(code.data(), code.size(), &vertexShader) ==
-        gpu::Result::InvalidArg) {
+    gpu::Ref<gpu::VertexShader> made;
+    if (device->createVertexShader(code.data(), code.size(), &made) == gpu::Result::InvalidArg) {
         failToRead(filename, kVertex);
     }
+    shaderInterface.layout = {elements, elementCount};
+    if (made) {
+        checkFit(filename, kVertex, *made);
+    }
+    vertexShader = std::move(made);
     device->createInputLayout(elements, elementCount, code.data(), code.size(), &inputLayout);
 }
 

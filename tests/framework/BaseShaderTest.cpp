@@ -26,10 +26,20 @@ namespace fs = std::filesystem;
 const fs::path kRunDir = ISLES_RUN_DIR;
 const fs::path kTestPrograms = ISLES_TEST_PROGRAM_DIR;
 
+// Every register of every stage: a shader any program fits, but for what its neighbours write.
+const StageRegisters kAllRegisters = {0xFFFF, 0xFFFF, 0xFFFF};
+const ShaderInterface kBindsEverything = {.vertex = kAllRegisters,
+                                          .hull = kAllRegisters,
+                                          .domain = kAllRegisters,
+                                          .geometry = kAllRegisters,
+                                          .pixel = kAllRegisters,
+                                          .compute = kAllRegisters};
+
 // Exposes the loaders; loads nothing by itself.
 class ProbeShader final : public BaseShader {
   public:
-    ProbeShader(gpu::Device* device) : BaseShader(device, nullptr) {}
+    explicit ProbeShader(gpu::Device* device, const ShaderInterface& bindings = kBindsEverything)
+        : BaseShader(device, nullptr, bindings) {}
     using BaseShader::loadComputeProgram;
     using BaseShader::loadDomainProgram;
     using BaseShader::loadGeometryProgram;
@@ -462,7 +472,7 @@ TEST_F(BaseShaderTest, DispatchBindsTheComputeProgramAndRunsIt) {
 
 TEST_F(BaseShaderTest, ShadersLiveOnSixteenByteAlignedStorageAndMayOutliveTheDevice) {
     auto* shader = new ProbeShader(device.get());
-    shader->loadMeshVertexProgram((kRunDir / "text_vs.cso").wstring().c_str());
+    shader->loadMeshVertexProgram((kRunDir / "manipulation_vs.cso").wstring().c_str());
     shader->loadHullProgram((kRunDir / "manipulation_hs.cso").wstring().c_str());
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(shader) % 16, 0u);
     context->flush();
