@@ -4,7 +4,8 @@ namespace {
 // What prepareDraw binds, by stage; its programs may use less.
 const ShaderInterface kBindings = {
     .vertex = StageRegisters{.constantBuffers = slots({0})},
-    .pixel = StageRegisters{.constantBuffers = slots({0}), .textures = slots({0}),
+    .pixel = StageRegisters{.constantBuffers = slots({0}),
+                            .textures = slots({0}),
                             .samplers = slots({0})},
 };
 } // namespace

@@ -7,9 +7,11 @@ namespace {
 const ShaderInterface kBindings = {
     .vertex = StageRegisters{.constantBuffers = slots({0})},
     .hull = StageRegisters{},
-    .domain = StageRegisters{.constantBuffers = slots({0, 1}), .textures = slots({0, 1}),
+    .domain = StageRegisters{.constantBuffers = slots({0, 1}),
+                             .textures = slots({0, 1}),
                              .samplers = slots({0})},
-    .pixel = StageRegisters{.constantBuffers = slots({0}), .textures = slots({0}),
+    .pixel = StageRegisters{.constantBuffers = slots({0}),
+                            .textures = slots({0}),
                             .samplers = slots({0})},
 };
 

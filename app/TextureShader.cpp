@@ -8,7 +8,8 @@ const ShaderInterface kBindings = {
 };
 } // namespace
 
-TextureShader::TextureShader(gpu::Device* device, win::HWND window) : BaseShader(device, window, kBindings) {
+TextureShader::TextureShader(gpu::Device* device, win::HWND window)
+    : BaseShader(device, window, kBindings) {
     loadPrograms(L"text_vs.cso", L"text_ps.cso");
 }
 

@@ -111,7 +111,7 @@ const gpu::Shader* BaseShader::loadedProgram(gpu::ShaderStage stage) const {
 }
 
 void BaseShader::checkFit(const wchar_t* filename, const LoaderMessages& messages,
-                              const gpu::Shader& program) {
+                          const gpu::Shader& program) {
     const gpu::ShaderStage stage = program.stage();
     const std::optional<gpu::ShaderStage> stages[] = {shaderInterface.stageBefore(stage),
                                                       shaderInterface.stageAfter(stage)};
@@ -119,10 +119,9 @@ void BaseShader::checkFit(const wchar_t* filename, const LoaderMessages& message
     for (int i = 0; i < 2; ++i) {
         around[i] = stages[i] ? loadedProgram(*stages[i]) : nullptr;
     }
-    const std::vector<std::string> misfits =
-        findMisfits(shaderInterface, program.reflection(),
-                    around[0] ? &around[0]->reflection() : nullptr,
-                    around[1] ? &around[1]->reflection() : nullptr);
+    const std::vector<std::string> misfits = findMisfits(
+        shaderInterface, program.reflection(), around[0] ? &around[0]->reflection() : nullptr,
+        around[1] ? &around[1]->reflection() : nullptr);
     const auto index = static_cast<std::size_t>(stage);
     if (misfits.empty()) {
         programFiles[index] = filename;
@@ -135,9 +134,9 @@ void BaseShader::checkFit(const wchar_t* filename, const LoaderMessages& message
     }
     for (int i = 0; i < 2; ++i) {
         if (around[i] != nullptr) {
-            std::fprintf(stderr, "  (the %s program came from %s)\n", stageName(*stages[i]),
-                         text::toUtf8(programFiles[static_cast<std::size_t>(*stages[i])].c_str())
-                             .c_str());
+            std::fprintf(
+                stderr, "  (the %s program came from %s)\n", stageName(*stages[i]),
+                text::toUtf8(programFiles[static_cast<std::size_t>(*stages[i])].c_str()).c_str());
         }
     }
     failToRead(filename, messages);

@@ -87,7 +87,7 @@ class BaseShader {
     // Ends the program as failToRead does, after saying what in the file does not fit, unless
     // `program` fits the shader and the loaded programs of the stages around it.
     void checkFit(const wchar_t* filename, const LoaderMessages& messages,
-                      const gpu::Shader& program);
+                  const gpu::Shader& program);
     const gpu::Shader* loadedProgram(gpu::ShaderStage stage) const;
     void loadVertexProgram(const wchar_t* filename, const gpu::InputElementDesc* elements,
                            std::uint32_t elementCount);

@@ -3,6 +3,8 @@
 #include "platform/text/Utf8.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -200,7 +202,29 @@ bool RenderDevice::createDeviceOnBestAdapter(std::optional<std::uint32_t> chosen
     if (chosenAdapter) {
         return *chosenAdapter < adapters.size() && createOn(*chosenAdapter);
     }
-    return chooseAdapter(descs, createOn).has_value();
+    if (chooseAdapter(descs, createOn)) {
+        return true;
+    }
+    sayWhySoftwareAdaptersWereSkipped(descs);
+    return false;
+}
+
+// The choice never takes a software adapter; where that left nothing, the user should learn
+// that one was there and how to allow it.
+void RenderDevice::sayWhySoftwareAdaptersWereSkipped(std::span<const gpu::AdapterDesc> adapters) {
+    for (const gpu::AdapterDesc& desc : adapters) {
+        if (!gpu::has(desc.flags, gpu::AdapterFlag::Software)) {
+            continue;
+        }
+        const char* const allow = std::getenv("ISLES_ALLOW_SOFTWARE_ADAPTER");
+        const std::string now = allow == nullptr ? std::string("it is not set")
+                                                 : "it is \"" + std::string(allow) + "\"";
+        std::fprintf(stderr,
+                     "isles: only a software adapter was found (%s); it is used only with "
+                     "ISLES_ALLOW_SOFTWARE_ADAPTER=1 in the environment (%s)\n",
+                     desc.description.c_str(), now.c_str());
+        return;
+    }
 }
 
 // One 8-bit RGBA back buffer of the screen size; vsync acts only at present.

@@ -84,6 +84,7 @@ class RenderDevice {
                                                     float farPlane, float nearPlane, bool offscreen,
                                                     std::optional<std::uint32_t> adapter);
     bool createDeviceOnBestAdapter(std::optional<std::uint32_t> adapter);
+    static void sayWhySoftwareAdaptersWereSkipped(std::span<const gpu::AdapterDesc> adapters);
     bool createSwapChain();
     bool createOffscreenBackBuffer();
     bool createBackBufferView();

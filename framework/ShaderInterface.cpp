@@ -21,8 +21,8 @@ std::string semanticText(const std::string& name, std::uint32_t index) {
 }
 
 std::string typeText(const gpu::ShaderVarying& v) {
-    const char* const scalar = v.type == gpu::VaryingType::Float ? "float"
-                               : v.type == gpu::VaryingType::Int ? "int"
+    const char* const scalar = v.type == gpu::VaryingType::Float  ? "float"
+                               : v.type == gpu::VaryingType::Int  ? "int"
                                : v.type == gpu::VaryingType::UInt ? "uint"
                                                                   : nullptr;
     if (scalar == nullptr) {
@@ -53,8 +53,8 @@ bool sameName(const char* layoutName, const std::string& upper) {
 void registerMisfits(const StageRegisters& bound, const gpu::ShaderReflection& program,
                      std::vector<std::string>& out) {
     const std::string who = std::string("the ") + stageName(program.stage) + " program ";
-    const std::string where = std::string(", which the shader never binds in the ") +
-                              stageName(program.stage) + " stage";
+    const std::string where =
+        std::string(", which the shader never binds in the ") + stageName(program.stage) + " stage";
     const struct {
         std::uint16_t used;
         std::uint16_t bound;
@@ -99,10 +99,9 @@ void linkMisfits(const gpu::ShaderReflection& writer, const gpu::ShaderReflectio
     const std::string readerName = std::string("the ") + stageName(reader.stage) + " program";
     const std::string writerName = std::string("the ") + stageName(writer.stage) + " program";
     for (const gpu::ShaderVarying& in : reader.stageInputs) {
-        const std::string read = readerName + " reads " +
-                                 semanticText(in.semanticName, in.semanticIndex) +
-                                 (in.perPatch ? " per patch" : "") + " at location " +
-                                 std::to_string(in.location);
+        const std::string read =
+            readerName + " reads " + semanticText(in.semanticName, in.semanticIndex) +
+            (in.perPatch ? " per patch" : "") + " at location " + std::to_string(in.location);
         const auto written = std::find_if(
             writer.stageOutputs.begin(), writer.stageOutputs.end(), [&](const auto& o) {
                 return o.location == in.location && o.component == in.component &&
@@ -119,10 +118,10 @@ void linkMisfits(const gpu::ShaderReflection& writer, const gpu::ShaderReflectio
                           semanticText(o.semanticName, o.semanticIndex));
             continue;
         }
-        const bool otherType = in.type == gpu::VaryingType::Other ||
-                               o.type == gpu::VaryingType::Other;
-        if (in.type != o.type || (!otherType && (o.components < in.components ||
-                                                 o.locationCount < in.locationCount))) {
+        const bool otherType =
+            in.type == gpu::VaryingType::Other || o.type == gpu::VaryingType::Other;
+        if (in.type != o.type ||
+            (!otherType && (o.components < in.components || o.locationCount < in.locationCount))) {
             out.push_back(read + " as " + typeText(in) + ", where " + writerName + " writes " +
                           typeText(o));
         }

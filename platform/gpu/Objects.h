@@ -183,10 +183,10 @@ struct ShaderVarying {
 
 struct ShaderReflection {
     ShaderStage stage = ShaderStage::Vertex;
-    std::uint16_t constantBuffers = 0;     // bit per b slot the program uses
-    std::uint16_t shaderResources = 0;     // bit per t slot
-    std::uint16_t samplers = 0;            // bit per s slot
-    std::vector<ShaderInput> inputs;       // vertex programs: inputs with a semantic
+    std::uint16_t constantBuffers = 0;       // bit per b slot the program uses
+    std::uint16_t shaderResources = 0;       // bit per t slot
+    std::uint16_t samplers = 0;              // bit per s slot
+    std::vector<ShaderInput> inputs;         // vertex programs: inputs with a semantic
     std::vector<ShaderVarying> stageInputs;  // what it reads from the stage before (not vertex)
     std::vector<ShaderVarying> stageOutputs; // what it writes for the next stage; pixel: targets
     std::uint32_t outputControlPoints = 0;   // hull programs

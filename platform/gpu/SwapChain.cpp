@@ -3,6 +3,7 @@
 #include <SDL_vulkan.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "platform/gpu/Context.h"
@@ -261,6 +262,27 @@ Result SwapChainNative::present(std::uint32_t syncInterval) {
 
 using namespace detail;
 
+namespace {
+
+// SDL's headless video drivers make windows without any Vulkan surface; elsewhere a window
+// without one means SDL found no Vulkan loader.
+void sayWhyTheWindowHasNoVulkanSurface() {
+    const char* const current = SDL_GetCurrentVideoDriver();
+    const std::string driver = current != nullptr ? current : "none";
+    if (driver == "offscreen" || driver == "dummy") {
+        logError("createSwapChain: SDL's video driver \"%s\" (SDL_VIDEODRIVER) offers no Vulkan "
+                 "surface, so nothing can be presented with Vulkan; run on a real display (X11 "
+                 "or Wayland) or a virtual one (Xvfb, e.g. xvfb-run)",
+                 driver.c_str());
+        return;
+    }
+    logError("createSwapChain: the window was created without Vulkan support (no Vulkan loader "
+             "for SDL's video driver \"%s\")",
+             driver.c_str());
+}
+
+} // namespace
+
 SwapChain::SwapChain(const SwapChainDesc& desc, std::unique_ptr<detail::SwapChainNative> native)
     : NamedObject(desc.debugName), desc_(desc), native_(std::move(native)) {
     desc_.debugName = name_.c_str();
@@ -279,8 +301,7 @@ Result createSwapChain(Device* device, const SwapChainDesc& descIn, Ref<SwapChai
         return Result::InvalidArg;
     }
     if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_VULKAN)) {
-        logError("createSwapChain: the window was created without Vulkan support (no Vulkan "
-                 "loader for SDL)");
+        sayWhyTheWindowHasNoVulkanSurface();
         return Result::Unsupported;
     }
     if (desc.format != Format::R8G8B8A8_UNORM && desc.format != Format::B8G8R8A8_UNORM) {

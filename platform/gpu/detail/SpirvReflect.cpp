@@ -65,11 +65,11 @@ struct Type {
     std::uint32_t sampled = 0;
     bool block = false;
     bool bufferBlock = false;
-    bool arrayed = false;       // images
-    bool multisampled = false;  // images
-    std::uint32_t count = 0;    // vector size, matrix columns, array length's constant id
-    std::uint32_t width = 0;    // scalars
-    bool signedInt = false;     // integers
+    bool arrayed = false;      // images
+    bool multisampled = false; // images
+    std::uint32_t count = 0;   // vector size, matrix columns, array length's constant id
+    std::uint32_t width = 0;   // scalars
+    bool signedInt = false;    // integers
 };
 
 struct Decorations {
