@@ -2,6 +2,7 @@
 
 #include "platform/text/Utf8.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -144,8 +145,11 @@ RenderDevice::createWith(std::int32_t screenWidth, std::int32_t screenHeight, bo
     self->screenWidth = screenWidth;
     self->nearPlane = nearPlane;
     self->farPlane = farPlane;
-    if (!self->createDeviceOnBestAdapter(adapter) ||
-        !(offscreen ? self->createOffscreenBackBuffer() : self->createSwapChain()) ||
+    if (!self->createDeviceOnBestAdapter(adapter)) {
+        return nullptr;
+    }
+    self->fitScreenToDevice();
+    if (!(offscreen ? self->createOffscreenBackBuffer() : self->createSwapChain()) ||
         !self->createBackBufferView() || !self->createDepthBuffer() || !self->createStates()) {
         return nullptr;
     }
@@ -225,6 +229,23 @@ void RenderDevice::sayWhySoftwareAdaptersWereSkipped(std::span<const gpu::Adapte
                      desc.description.c_str(), now.c_str());
         return;
     }
+}
+
+// A window larger than the device can draw (a 20000-pixel window, or one spanning several
+// screens) is drawn at the largest size the device can, and present scales that to the window.
+void RenderDevice::fitScreenToDevice() {
+    const gpu::SizeLimit largest = device->largestTargetSize();
+    const auto width = static_cast<std::uint32_t>(screenWidth);
+    const auto height = static_cast<std::uint32_t>(screenHeight);
+    if (width <= largest.width && height <= largest.height) {
+        return;
+    }
+    screenWidth = static_cast<std::int32_t>(std::min(width, largest.width));
+    screenHeight = static_cast<std::int32_t>(std::min(height, largest.height));
+    std::fprintf(stderr,
+                 "isles: the window's %u x %u pixels are more than the graphics device can draw "
+                 "(at most %u x %u); the frame is drawn at %d x %d and scaled to the window\n",
+                 width, height, largest.width, largest.height, screenWidth, screenHeight);
 }
 
 // One 8-bit RGBA back buffer of the screen size; vsync acts only at present.

@@ -283,6 +283,19 @@ TEST_F(FaultsTest, GetDataSaysStillDrawingInsteadOfWaiting) {
     EXPECT_TRUE(finished);
 }
 
+// A viewport larger than the adapter allows (a window over several screens, before anything
+// is cut to the adapter) is cut to the largest one: the draw covers the target, in silence.
+TEST_F(FaultsTest, AViewportLargerThanTheAdapterAllowsIsCutToIt) {
+    const RenderTarget target = createTarget(8, 8);
+    const float black[4] = {0, 0, 0, 1};
+    bindAndClear(target, black);
+    const Viewport huge{0.0f, 0.0f, 20000.0f, 20000.0f, 0.0f, 1.0f};
+    context->rsSetViewports(1, &huge);
+    drawColor(rect(-1, -1, 1, 1, 0.5f, kGreen));
+    const TextureReadback pixels = read(target.color);
+    EXPECT_EQ(pixels.bytes[1], 255) << "the top-left pixel is drawn";
+}
+
 // Every texture is bound through a 2D view of a single-sample image: a program that declares
 // another texture type is refused when it is created, never bound to the wrong view.
 TEST_F(FaultsTest, ProgramsReadingTexturesOfOtherTypesThanTexture2DAreRefused) {
