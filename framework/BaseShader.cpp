@@ -2,6 +2,7 @@
 
 #include "platform/text/Utf8.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -132,8 +133,13 @@ void BaseShader::checkFit(const wchar_t* filename, const LoaderMessages& message
     for (const std::string& misfit : misfits) {
         std::fprintf(stderr, "  %s\n", misfit.c_str());
     }
+    // The file of a neighbour that a misfit names: the two files do not fit together.
     for (int i = 0; i < 2; ++i) {
-        if (around[i] != nullptr) {
+        const std::string named = around[i] ? std::string("the ") + stageName(*stages[i]) : "";
+        if (around[i] != nullptr &&
+            std::any_of(misfits.begin(), misfits.end(), [&named](const std::string& misfit) {
+                return misfit.find(named + " program") != std::string::npos;
+            })) {
             std::fprintf(
                 stderr, "  (the %s program came from %s)\n", stageName(*stages[i]),
                 text::toUtf8(programFiles[static_cast<std::size_t>(*stages[i])].c_str()).c_str());
