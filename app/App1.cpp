@@ -1,17 +1,27 @@
 #include "app/App1.h"
 
 #include "app/IslandFactory.h"
+#include "platform/file/File.h"
 #include "platform/gui/Renderer.h"
 
 #include <imgui.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
 constexpr float kNearPlane = 0.1f;
 constexpr float kFarPlane = 200.0f;
 constexpr math::Float4 kSkyColour{0.39f, 0.58f, 0.92f, 1.0f};
+
+// The demo's program files, read from the working directory like res/.
+constexpr const char* kProgramFiles[] = {
+    "text_vs.cso",          "text_ps.cso",         "lightDetection_ps.cso",
+    "edgeDetection_ps.cso", "bloomShader_ps.cso",  "manipulation_vs.cso",
+    "manipulation_hs.cso",  "manipulation_ds.cso", "manipulation_ps.cso",
+};
 
 // A pass's label in frame debuggers, for as long as it is in scope.
 class PassLabel {
@@ -63,11 +73,32 @@ void App1::setUp(win::HINSTANCE instance, win::HWND appWindow, std::int32_t widt
         win::MessageBoxW(window, IslandFactory::kStateFailure, L"Error", win::MB_OK);
         std::exit(EXIT_FAILURE);
     }
+    sayWhereToStartWhenNothingIsHere();
     loadTextures();
     buildIslands();
     buildPostProcessing();
     backgroundColour = {0.2f, 0.2f, 0.3f};
     makePipelines();
+}
+
+// Started from another folder, every texture and then the first program would fail one by one,
+// each naming only its own file: one line first says what they have in common.
+void App1::sayWhereToStartWhenNothingIsHere() {
+    if (file::kindOf("res") != file::Status::Missing) {
+        return;
+    }
+    for (const char* program : kProgramFiles) {
+        if (file::kindOf(program) != file::Status::Missing) {
+            return;
+        }
+    }
+    std::error_code error;
+    const std::string here = std::filesystem::current_path(error).string();
+    const std::string line =
+        "isles: the working directory " + here +
+        " holds neither res/ nor any .cso program file: start isles from its run directory "
+        "(build/<preset>/run), where they are\n";
+    win::OutputDebugStringA(line.c_str());
 }
 
 void App1::loadTextures() {

@@ -71,6 +71,9 @@ class App1 : public BaseApplication {
     const RenderTarget* getSceneTarget() const { return sceneTarget.get(); }
 
   private:
+    // One line when nothing of the run directory (res/, the program files) is in the working
+    // directory, saying to start the program there.
+    void sayWhereToStartWhenNothingIsHere();
     void loadTextures();
     // Runs the four passes with draws of no vertices, so that the pipelines a frame uses are
     // made during set-up rather than at its first draw. (Wireframe's are left to the first

@@ -2,6 +2,7 @@
 
 #include "framework/InputState.h"
 #include "platform/gui/Renderer.h"
+#include "platform/gui/SettingsFile.h"
 #include "platform/gui/WindowMessages.h"
 
 #include <imgui.h>
@@ -11,6 +12,8 @@
 namespace {
 constexpr float kFarPlane = 200.0f;
 constexpr float kNearPlane = 0.1f;
+// The GUI's window layout, kept beside the program (relative to the working directory).
+constexpr const char* kGuiSettingsFile = "imgui.ini";
 } // namespace
 
 BaseApplication::~BaseApplication() {
@@ -26,6 +29,8 @@ void BaseApplication::tearDownBase() {
     // context (which writes the settings file) goes with the application that made it.
     if (guiContext != nullptr) {
         ImGui::SetCurrentContext(guiContext);
+        guiSettings->save();
+        guiSettings.reset();
         gui::rendererShutdown();
         gui::platformShutdown();
         ImGui::DestroyContext(guiContext);
@@ -65,6 +70,8 @@ void BaseApplication::setUp(win::HINSTANCE /*instance*/, win::HWND appWindow, st
 
     guiContext = ImGui::CreateContext(nullptr);
     ImGui::SetCurrentContext(guiContext);
+    guiSettings = std::make_unique<gui::SettingsFile>(kGuiSettingsFile);
+    guiSettings->load();
     gui::platformInit(window);
     gui::rendererInit(renderDevice->getDevice(), renderDevice->getDeviceContext());
     // Without a window the platform side cannot read a client area: the display is the target.
@@ -89,6 +96,7 @@ bool BaseApplication::runFrame() {
                                             static_cast<float>(clientHeight) / io.DisplaySize.y);
     }
     ImGui::NewFrame();
+    guiSettings->saveIfWanted();
     renderDevice->setWireframe(wireframeOn);
     return true;
 }

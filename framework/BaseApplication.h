@@ -4,6 +4,7 @@
 #include "framework/FreeLookController.h"
 #include "framework/RenderDevice.h"
 #include "framework/TextureLibrary.h"
+#include "platform/gui/SettingsFile.h"
 #include "platform/window/Win32.h"
 
 #include <cstdint>
@@ -71,7 +72,8 @@ class BaseApplication {
     bool wireframeOn = false; // the GUI's wireframe switch, sent to the device each frame
 
   private:
-    ImGuiContext* guiContext = nullptr;        // the GUI library's context, made by setUp
-    bool offscreen = false;                    // no window: the device draws into a texture
+    ImGuiContext* guiContext = nullptr;             // the GUI library's context, made by setUp
+    std::unique_ptr<gui::SettingsFile> guiSettings; // its window layout file, read and written
+    bool offscreen = false;                         // no window: the device draws into a texture
     std::optional<std::uint32_t> adapterIndex; // the one adapter to use; none: the usual choice
 };

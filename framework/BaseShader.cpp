@@ -1,14 +1,13 @@
 #include "framework/BaseShader.h"
 
+#include "platform/file/File.h"
 #include "platform/text/Utf8.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -32,24 +31,9 @@ const gpu::InputElementDesc kPositionColorLayout[] = {
      .alignedByteOffset = kAppend},
 };
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-// The whole file, or false when it cannot be opened or read to its end.
-bool readWholeFile(const std::wstring& name, std::vector<std::uint8_t>& bytes) {
-    const std::filesystem::path path(name);
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        return false;
-    }
-    std::uint8_t chunk[16384];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    }
-    return std::ferror(file.get()) == 0;
-}
+// A program is a few kB of SPIR-V (the demo's largest is 15 kB); 4 MiB is far above any real
+// one, and a file past it (a runaway file, a device that never ends) is refused at once.
+constexpr std::uint64_t kMaxProgramBytes = std::uint64_t{4} << 20;
 
 } // namespace
 
@@ -81,16 +65,25 @@ std::vector<std::uint8_t> BaseShader::readProgram(const wchar_t* filename,
         win::MessageBoxW(window, messages.wrongExtension, L"ERROR", win::MB_OK);
         std::exit(EXIT_FAILURE);
     }
-    std::vector<std::uint8_t> bytes;
-    if (!readWholeFile(fn, bytes)) {
-        failToRead(filename, messages);
+    file::ReadResult read = file::readWhole(text::toUtf8(filename), kMaxProgramBytes);
+    if (!read.outcome.ok()) {
+        failToRead(filename, messages, read.outcome.describe());
     }
-    return bytes;
+    return std::move(read.bytes);
 }
 
-void BaseShader::failToRead(const wchar_t* filename, const LoaderMessages& messages) {
+void BaseShader::failToRead(const wchar_t* filename, const LoaderMessages& messages,
+                            const std::string& reason) {
+    // The box names the file; the line says what is wrong with it.
+    const std::string line = text::toUtf8(filename) + ": " + reason + "\n";
+    win::OutputDebugStringA(line.c_str());
     win::MessageBoxW(nullptr, filename, messages.readFailureCaption, win::MB_OK);
     std::exit(EXIT_FAILURE);
+}
+
+std::string BaseShader::refusedProgram(const LoaderMessages& messages) {
+    return std::string("is not a ") + messages.stage +
+           " program the device accepts (its reason is on the line before)";
 }
 
 const gpu::Shader* BaseShader::loadedProgram(gpu::ShaderStage stage) const {
@@ -128,10 +121,9 @@ void BaseShader::checkFit(const wchar_t* filename, const LoaderMessages& message
         programFiles[index] = filename;
         return;
     }
-    std::fprintf(stderr, "isles: %s is a %s program for another shader:\n",
-                 text::toUtf8(filename).c_str(), stageName(stage));
+    std::string reason = std::string("is a ") + stageName(stage) + " program for another shader:";
     for (const std::string& misfit : misfits) {
-        std::fprintf(stderr, "  %s\n", misfit.c_str());
+        reason += "\n  " + misfit;
     }
     // The file of a neighbour that a misfit names: the two files do not fit together.
     for (int i = 0; i < 2; ++i) {
@@ -140,12 +132,12 @@ void BaseShader::checkFit(const wchar_t* filename, const LoaderMessages& message
             std::any_of(misfits.begin(), misfits.end(), [&named](const std::string& misfit) {
                 return misfit.find(named + " program") != std::string::npos;
             })) {
-            std::fprintf(
-                stderr, "  (the %s program came from %s)\n", stageName(*stages[i]),
-                text::toUtf8(programFiles[static_cast<std::size_t>(*stages[i])].c_str()).c_str());
+            reason += std::string("\n  (the ") + stageName(*stages[i]) + " program came from " +
+                      text::toUtf8(programFiles[static_cast<std::size_t>(*stages[i])].c_str()) +
+                      ")";
         }
     }
-    failToRead(filename, messages);
+    failToRead(filename, messages, reason);
 }
 
 template <typename Stage, typename Create>
@@ -156,7 +148,7 @@ void BaseShader::loadStage(const wchar_t* filename, const LoaderMessages& messag
     // stage's) before creating anything; such a file is as unusable as a missing one.
     gpu::Ref<Stage> made;
     if ((device->*create)(code.data(), code.size(), &made) == gpu::Result::InvalidArg) {
-        failToRead(filename, messages);
+        failToRead(filename, messages, refusedProgram(messages));
     }
     if (made) {
         checkFit(filename, messages, *made);
@@ -167,11 +159,12 @@ void BaseShader::loadStage(const wchar_t* filename, const LoaderMessages& messag
 void BaseShader::loadVertexProgram(const wchar_t* filename, const gpu::InputElementDesc* elements,
                                    std::uint32_t elementCount) {
     static constexpr LoaderMessages kVertex = {L"Error finding vertex shader file",
-                                               L"Incorrect vertex shader file type", L"File ERROR"};
+                                               L"Incorrect vertex shader file type", L"File ERROR",
+                                               "vertex"};
     const std::vector<std::uint8_t> code = readProgram(filename, kVertex);
     gpu::Ref<gpu::VertexShader> made;
     if (device->createVertexShader(code.data(), code.size(), &made) == gpu::Result::InvalidArg) {
-        failToRead(filename, kVertex);
+        failToRead(filename, kVertex, refusedProgram(kVertex));
     }
     shaderInterface.layout = {elements, elementCount};
     if (made) {
@@ -194,35 +187,37 @@ void BaseShader::loadPositionColorVertexProgram(const wchar_t* filename) {
 }
 
 void BaseShader::loadPixelProgram(const wchar_t* filename) {
-    static constexpr LoaderMessages kPixel = {
-        L"Error finding pixel shader file", L"Incorrect pixel shader file type", L"File not found"};
+    static constexpr LoaderMessages kPixel = {L"Error finding pixel shader file",
+                                              L"Incorrect pixel shader file type",
+                                              L"File not found", "pixel"};
     loadStage(filename, kPixel, pixelShader, &gpu::Device::createPixelShader);
 }
 
 void BaseShader::loadHullProgram(const wchar_t* filename) {
     static constexpr LoaderMessages kHull = {L"Error finding hull shader file",
-                                             L"Incorrect hull shader file type", L"File not found"};
+                                             L"Incorrect hull shader file type", L"File not found",
+                                             "hull"};
     loadStage(filename, kHull, hullShader, &gpu::Device::createHullShader);
 }
 
 void BaseShader::loadDomainProgram(const wchar_t* filename) {
     static constexpr LoaderMessages kDomain = {L"Error finding domain shader file",
                                                L"Incorrect vertex domain file type",
-                                               L"File not found"};
+                                               L"File not found", "domain"};
     loadStage(filename, kDomain, domainShader, &gpu::Device::createDomainShader);
 }
 
 void BaseShader::loadGeometryProgram(const wchar_t* filename) {
     static constexpr LoaderMessages kGeometry = {L"Error finding geometry shader file",
                                                  L"Incorrect geometry shader file type",
-                                                 L"File not found"};
+                                                 L"File not found", "geometry"};
     loadStage(filename, kGeometry, geometryShader, &gpu::Device::createGeometryShader);
 }
 
 void BaseShader::loadComputeProgram(const wchar_t* filename) {
     static constexpr LoaderMessages kCompute = {L"Error finding compute shader file",
                                                 L"Incorrect compute shader file type",
-                                                L"File not found"};
+                                                L"File not found", "compute"};
     loadStage(filename, kCompute, computeShader, &gpu::Device::createComputeShader);
 }
 

@@ -76,14 +76,19 @@ class BaseShader {
         const wchar_t* missingDot;
         const wchar_t* wrongExtension;
         const wchar_t* readFailureCaption;
+        const char* stage; // for the line that says why a file was refused
     };
 
     // The name tests, then the whole file. Ends the program on any failure.
     std::vector<std::uint8_t> readProgram(const wchar_t* filename,
                                           const LoaderMessages& messages) const;
-    // Ends the program after the read-failure box: the file is missing, unreadable, or not a
-    // program for the loader's stage.
-    [[noreturn]] static void failToRead(const wchar_t* filename, const LoaderMessages& messages);
+    // Ends the program after the read-failure box: the file is missing, not a regular file,
+    // too large, unreadable, or not a program for the loader's stage. A line before the box
+    // names the file and says which (`reason`).
+    [[noreturn]] static void failToRead(const wchar_t* filename, const LoaderMessages& messages,
+                                        const std::string& reason);
+    // The reason for a file the device refused as the loader's stage.
+    static std::string refusedProgram(const LoaderMessages& messages);
     // Ends the program as failToRead does, after saying what in the file does not fit, unless
     // `program` fits the shader and the loaded programs of the stages around it.
     void checkFit(const wchar_t* filename, const LoaderMessages& messages,

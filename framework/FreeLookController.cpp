@@ -38,6 +38,7 @@ FreeLookController::FreeLookController(InputState* inputState, std::int32_t clie
 
 void FreeLookController::applyControls(float frameSeconds) {
     setFrameSeconds(frameSeconds);
+    followClientArea();
 
     for (const KeyBinding& binding : keyBindings) {
         if (inputState->keyHeld(binding.key)) {
@@ -67,6 +68,17 @@ void FreeLookController::applyControls(float frameSeconds) {
     }
 
     rebuildView();
+}
+
+void FreeLookController::followClientArea() {
+    // The window may have been resized since the last frame; without a window (or while it
+    // reports an empty area, as when minimised) the last known size stays.
+    win::RECT client;
+    if (window != nullptr && win::GetClientRect(window, &client) != win::FALSE &&
+        client.right > 0 && client.bottom > 0) {
+        clientWidth = client.right;
+        clientHeight = client.bottom;
+    }
 }
 
 void FreeLookController::recentrePointer() {

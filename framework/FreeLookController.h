@@ -13,7 +13,9 @@ class InputState;
 // and turns the camera by its offset from there. Instances live on 16-byte-aligned storage.
 class FreeLookController : public SceneCamera {
   public:
-    // The input state and window are borrowed; the client size is fixed from here on.
+    // The input state and window are borrowed. The client size given here is the start; every
+    // frame follows the window's current client area, so the pointer is always pulled back to
+    // the centre of the window as it is now.
     FreeLookController(InputState* inputState, std::int32_t clientWidth, std::int32_t clientHeight,
                        win::HWND window);
 
@@ -21,11 +23,14 @@ class FreeLookController : public SceneCamera {
     void applyControls(float frameSeconds);
 
   private:
+    // Takes the window's current client size.
+    void followClientArea();
+    // Moves the system cursor to the client centre, in screen coordinates as the window is now.
     void recentrePointer();
 
     InputState* inputState = nullptr; // the window host's input state, not owned
-    std::int32_t clientWidth = 0;     // client-area width in pixels
-    std::int32_t clientHeight = 0;    // client-area height in pixels
+    std::int32_t clientWidth = 0;     // client-area width in pixels, as last seen
+    std::int32_t clientHeight = 0;    // client-area height in pixels, as last seen
     std::int32_t offsetX = 0;         // last pointer offset from the centre, x
     std::int32_t offsetY = 0;         // last pointer offset from the centre, y
     win::POINT centre;                // client centre in screen coordinates, as last computed

@@ -1,10 +1,11 @@
 #include "framework/TextureLibrary.h"
 
+#include "platform/file/File.h"
 #include "platform/image/TextureLoaders.h"
 #include "platform/text/Utf8.h"
 #include "platform/window/Win32.h"
 
-#include <fstream>
+#include <string>
 
 namespace {
 
@@ -12,10 +13,16 @@ void showError(const wchar_t* text) {
     win::MessageBoxW(nullptr, text, L"ERROR", win::MB_OK);
 }
 
-// Opening for reading, nothing read: the same test the loaders' own open will face.
+// The file, opened for reading without waiting and checked to be a regular file; nothing read.
+// The same test the loaders' own open will face. When it fails, a line names the file and says
+// what is wrong (missing, a directory, a FIFO, a device).
 bool fileExists(const wchar_t* fileName) {
-    std::ifstream infile(text::toUtf8(fileName), std::ios::binary);
-    return infile.good();
+    const std::string name = text::toUtf8(fileName);
+    const file::Outcome outcome = file::checkReadable(name);
+    if (!outcome.ok()) {
+        win::OutputDebugStringA((file::explain(name, outcome) + "\n").c_str());
+    }
+    return outcome.ok();
 }
 
 } // namespace

@@ -85,7 +85,10 @@ void WindowHost::runLoop() {
 }
 
 bool WindowHost::stepApplication() {
-    return application->runFrame();
+    const bool goOn = application->runFrame();
+    // Releases of keys this frame step saw pressed for the first time take effect only now.
+    inputState.frameStepDone();
+    return goOn;
 }
 
 win::LRESULT WindowHost::passToDefault(win::HWND hwnd, win::UINT message, win::WPARAM wParam,

@@ -21,6 +21,8 @@ class WindowHost {
 
     // Returns when a WM_QUIT is taken or a frame step answers false.
     void runLoop();
+    // One frame step: the application's runFrame and its answer. Afterwards the input state
+    // lets go of keys released before this step saw their press.
     bool stepApplication();
     win::LRESULT passToDefault(win::HWND window, win::UINT message, win::WPARAM wParam,
                                win::LPARAM lParam);

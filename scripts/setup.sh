@@ -7,9 +7,9 @@ packages=(
     # toolchain
     build-essential cmake ninja-build clang clang-format libclang-rt-14-dev pkg-config git
     # window layer and GUI
-    libsdl2-dev libimgui-dev
+    libsdl2-dev libx11-dev libimgui-dev
     # GPU layer: loader, headers, Mesa's software driver, validation, shader compiler
-    libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers vulkan-tools glslang-tools spirv-tools
+    libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers vulkan-tools glslang-tools glslang-dev spirv-tools
     # the frame debugger users reach for (a test captures a frame with it)
     renderdoccmd
     # image loading

@@ -1,6 +1,7 @@
 #include "platform/gui/WindowMessages.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdint>
 #include <utility>
@@ -81,6 +82,32 @@ void applyPendingReleases(ImGuiIO& io, PlatformState& state) {
             state.releasePending[button] = false;
         }
         state.pressUnseen[button] = false;
+    }
+}
+
+// The GUI itself keeps only a corner of 19 pixels of a window on the display, and when the
+// display shrinks to a few pixels it leaves windows at (-18, -18) for good (the layout is saved
+// that way): their title bars, the only place to drag them from, are off-screen. Every window
+// with a title bar is put back so that its title bar lies inside the display, wherever the
+// display can hold it, and at the display's left or top edge where it cannot. An empty display
+// (a minimised window) moves nothing.
+void keepTitleBarsReachable(const ImVec2& display) {
+    if (display.x <= 0.0f || display.y <= 0.0f) {
+        return;
+    }
+    constexpr ImGuiWindowFlags placedByOthers = ImGuiWindowFlags_ChildWindow |
+                                                ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_Popup |
+                                                ImGuiWindowFlags_NoTitleBar;
+    for (ImGuiWindow* window : GImGui->Windows) {
+        if ((window->Flags & placedByOthers) != 0) {
+            continue;
+        }
+        const ImVec2 reachable(
+            ImClamp(window->Pos.x, 0.0f, ImMax(0.0f, display.x - window->SizeFull.x)),
+            ImClamp(window->Pos.y, 0.0f, ImMax(0.0f, display.y - window->TitleBarHeight())));
+        if (reachable.x != window->Pos.x || reachable.y != window->Pos.y) {
+            ImGui::SetWindowPos(window, reachable); // also marks the layout to be saved
+        }
     }
 }
 
@@ -224,6 +251,7 @@ void platformNewFrame() {
     io.DeltaTime = seconds > 0.0 ? static_cast<float>(seconds) : 1.0f / 60.0f;
     state->lastCounter = now;
     applyPendingReleases(io, *state);
+    keepTitleBarsReachable(io.DisplaySize);
 }
 
 win::LRESULT handleWindowMessage(win::HWND /*window*/, win::UINT message, win::WPARAM wParam,

@@ -13,8 +13,9 @@ bool platformInit(win::HWND window);
 // Releases what platformInit set up in the current context (call before destroying a context
 // that is to go; the program's own context lives until the process ends).
 void platformShutdown();
-// Starts a GUI frame on the platform side: display size from the window's client area and the
-// time since the previous frame. Does nothing before platformInit.
+// Starts a GUI frame on the platform side: display size from the window's client area, the
+// time since the previous frame, and every GUI window's title bar moved back inside the display
+// where it had gone out of it. Does nothing before platformInit.
 void platformNewFrame();
 // The window procedure's hand-off: records the message in the GUI's input and answers nonzero
 // when the GUI consumed it. Answers 0 ("not handled") while no GUI context exists, so messages

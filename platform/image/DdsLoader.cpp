@@ -265,7 +265,7 @@ LoadResult loadDds(std::span<const std::uint8_t> bytes) {
 LoadResult loadDdsFile(const std::string& path) {
     std::vector<std::uint8_t> bytes;
     std::string error;
-    if (!readFile(path, bytes, error)) {
+    if (!readFile(path, maxDdsFileBytes, bytes, error)) {
         return LoadResult::failure(error);
     }
     return loadDds(bytes);

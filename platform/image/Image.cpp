@@ -1,7 +1,8 @@
 #include "platform/image/Image.h"
 
-#include <cstdio>
-#include <memory>
+#include "platform/file/File.h"
+
+#include <utility>
 
 namespace image {
 
@@ -109,28 +110,14 @@ bool addMipChain(Image& image) {
     return true;
 }
 
-bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-    struct Closer {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        error = "cannot open " + path;
+bool readFile(const std::string& path, std::uint64_t limit, std::vector<std::uint8_t>& bytes,
+              std::string& error) {
+    file::ReadResult read = file::readWhole(path, limit);
+    if (!read.outcome.ok()) {
+        error = read.outcome.describe();
         return false;
     }
-    bytes.clear();
-    std::uint8_t chunk[65536];
-    for (;;) {
-        const std::size_t n = std::fread(chunk, 1, sizeof chunk, file.get());
-        bytes.insert(bytes.end(), chunk, chunk + n);
-        if (n < sizeof chunk) {
-            break;
-        }
-    }
-    if (std::ferror(file.get())) {
-        error = "cannot read " + path;
-        return false;
-    }
+    bytes = std::move(read.bytes);
     return true;
 }
 

@@ -87,7 +87,31 @@ bool addMipChain(Image& image);
 // The largest width or height any loader accepts: the largest 2D texture the device offers.
 inline constexpr std::uint32_t maxDimension = 16384;
 
-// Reads a whole file. False, with a message, when it cannot be opened or read.
-bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
+// The largest texture files the loaders read: what the largest image a format can hold needs,
+// so a file over it cannot be a texture the device takes, and reading stops there (a file that
+// grows, or a device that never ends, would otherwise be read until memory runs out).
+// DDS: the header with its DX10 extension and a full mip chain of maxDimension squared texels
+// at 4 bytes, the widest texel it reads (block formats take at most one byte a texel at that
+// size): 1.3 GiB.
+inline constexpr std::uint64_t maxDdsFileBytes = [] {
+    std::uint64_t bytes = 4 + 124 + 20;
+    for (std::uint64_t side = maxDimension; side >= 1; side /= 2) {
+        bytes += side * side * 4;
+    }
+    return bytes;
+}();
+// PNG: maxDimension rows of 16-bit RGBA texels, each with its filter byte, stored without
+// compression (deflate never needs more than that plus 5 bytes a 64 KiB block), plus 1/64 for
+// block and chunk framing and 1 MiB for ancillary chunks: 2 GiB.
+inline constexpr std::uint64_t maxPngFileBytes = [] {
+    const std::uint64_t rows = std::uint64_t{maxDimension} * (std::uint64_t{maxDimension} * 8 + 1);
+    return rows + rows / 64 + (std::uint64_t{1} << 20);
+}();
+
+// Reads a whole file of at most `limit` bytes. False, with a message that says what is wrong
+// (it does not exist, is not a regular file, is over the limit, cannot be read) but leaves the
+// file's name to the caller, otherwise.
+bool readFile(const std::string& path, std::uint64_t limit, std::vector<std::uint8_t>& bytes,
+              std::string& error);
 
 } // namespace image

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 // libpng reports errors by longjmp to the setjmp of the running read step. A longjmp must not
@@ -45,6 +47,29 @@ void onError(png_structp png, png_const_charp message) {
 }
 
 void onWarning(png_structp, png_const_charp) {}
+
+std::uint32_t bigEndian32(const std::uint8_t* at) {
+    return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 |
+           at[3];
+}
+
+// The size the header claims, said as a size: libpng would refuse it only as "Invalid IHDR
+// data". Empty when the header is not there to read (libpng then says what is wrong) or the
+// size is within the limit.
+std::string checkClaimedSize(std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t ihdrEnd = 8 + 8 + 8; // signature, chunk length and type, width, height
+    if (bytes.size() < ihdrEnd || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) {
+        return {};
+    }
+    const std::uint32_t width = bigEndian32(bytes.data() + 16);
+    const std::uint32_t height = bigEndian32(bytes.data() + 20);
+    if (width <= maxDimension && height <= maxDimension) {
+        return {};
+    }
+    return "PNG: the image is " + std::to_string(width) + " x " + std::to_string(height) +
+           " texels, too large: the largest texture is " + std::to_string(maxDimension) + " x " +
+           std::to_string(maxDimension);
+}
 
 struct Layout {
     png_uint_32 width;
@@ -107,6 +132,9 @@ LoadResult loadPng(std::span<const std::uint8_t> bytes) {
 LoadResult loadPng(std::span<const std::uint8_t> bytes, std::uint64_t maxTexels) {
     if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
         return LoadResult::failure("not a PNG file");
+    }
+    if (std::string tooLarge = checkClaimedSize(bytes); !tooLarge.empty()) {
+        return LoadResult::failure(std::move(tooLarge));
     }
     ErrorText errorText{};
     MemoryReader reader{bytes.data(), bytes.size(), 0};
@@ -171,7 +199,7 @@ LoadResult loadPng(std::span<const std::uint8_t> bytes, std::uint64_t maxTexels)
 LoadResult loadPngFile(const std::string& path) {
     std::vector<std::uint8_t> bytes;
     std::string error;
-    if (!readFile(path, bytes, error)) {
+    if (!readFile(path, maxPngFileBytes, bytes, error)) {
         return LoadResult::failure(error);
     }
     return loadPng(bytes);

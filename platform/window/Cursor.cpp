@@ -47,6 +47,7 @@ bool ensureVideo() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return noDisplay("no X11 or Wayland server could be reached");
     }
+    watchHangup();
     applyCursorVisibility();
     return true;
 }
@@ -88,10 +89,9 @@ BOOL ClientToScreen(HWND window, POINT* point) {
     if (record == nullptr || point == nullptr) {
         return FALSE;
     }
-    // SDL places a window by its client area's top-left corner.
     int x = 0;
     int y = 0;
-    SDL_GetWindowPosition(record->sdl, &x, &y);
+    detail::clientOrigin(record->sdl, &x, &y);
     point->x += x;
     point->y += y;
     return TRUE;

@@ -36,8 +36,14 @@ bool videoUp();
 // The record behind a handle, or nullptr.
 WindowRecord* findWindow(HWND window);
 HWND findWindowBySdlId(Uint32 id);
+// Turns a hang-up signal into a request to close, as SDL does for interrupt and termination
+// (called when video comes up); takeHangup answers whether one came since it last answered.
+void watchHangup();
+bool takeHangup();
 // Applies the cursor's show count to SDL (called when video comes up).
 void applyCursorVisibility();
+// The screen position of a window's client area, as the window system has it now.
+void clientOrigin(SDL_Window* window, int* x, int* y);
 // Reads the decorations the window system reports; false when it reports none.
 bool bordersOf(SDL_Window* window, int* top, int* left, int* bottom, int* right);
 } // namespace detail

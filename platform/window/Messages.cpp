@@ -234,6 +234,12 @@ void pumpWindowSystem() {
     if (!videoUp()) {
         return;
     }
+    if (takeHangup()) {
+        // The same request as SDL_QUIT: every window is asked to close.
+        for (HWND window : liveWindows()) {
+            postMessage(window, WM_CLOSE, 0, 0);
+        }
+    }
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         for (const MSG& m : translateEvent(event)) {

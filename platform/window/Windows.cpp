@@ -354,7 +354,7 @@ BOOL GetWindowRect(HWND window, RECT* rect) {
     int left = 0;
     int bottom = 0;
     int right = 0;
-    SDL_GetWindowPosition(record->sdl, &x, &y);
+    detail::clientOrigin(record->sdl, &x, &y);
     SDL_GetWindowSize(record->sdl, &width, &height);
     detail::bordersOf(record->sdl, &top, &left, &bottom, &right);
     *rect = RECT{x - left, y - top, x + width + right, y + height + bottom};

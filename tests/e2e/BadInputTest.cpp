@@ -6,8 +6,12 @@
 #include "platform/image/ImageFixtures.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 namespace {
 
@@ -78,6 +82,61 @@ auto ddsLyingHeader(std::string file) {
     });
 }
 
+// Something other than a regular file at a file's name.
+auto fifoAt(std::string file) {
+    return [file](const e2e::RunDirectory& d) {
+        d.remove(file);
+        ASSERT_EQ(::mkfifo((d.path() / file).c_str(), 0600), 0);
+    };
+}
+auto directoryAt(std::string file) {
+    return [file](const e2e::RunDirectory& d) {
+        d.remove(file);
+        std::filesystem::create_directory(d.path() / file);
+    };
+}
+auto linkedTo(std::string file, std::string target) {
+    return [file, target](const e2e::RunDirectory& d) {
+        d.remove(file);
+        std::filesystem::create_symlink(target, d.path() / file);
+    };
+}
+// A regular file of `size` bytes, all zero, that takes no room on the disk.
+auto sparse(std::string file, std::uint64_t size) {
+    return [file, size](const e2e::RunDirectory& d) {
+        d.write(file, {});
+        std::filesystem::resize_file(d.path() / file, size);
+    };
+}
+// A PNG whose header claims a size just over the largest texture.
+auto pngOverTheLargestTexture(std::string file) {
+    return replaceWith(file, [file](const auto& d) {
+        Bytes png = d.sourceBytes(file);
+        const std::size_t ihdr = fixtures::findChunk(png, "IHDR");
+        png[ihdr + 4] = 0x00, png[ihdr + 5] = 0x00, png[ihdr + 6] = 0x40, png[ihdr + 7] = 0x01;
+        fixtures::fixChunkCrc(png, ihdr);
+        return png;
+    });
+}
+// A settings file of 200 000 window sections (11 MB): the GUI library's loading time grows with
+// the square of their number.
+Bytes hugeSettings() {
+    std::string text;
+    for (int i = 0; i < 200000; ++i) {
+        text += "[Window][W" + std::to_string(i) + "]\nPos=60,60\nSize=400,400\nCollapsed=0\n\n";
+    }
+    return {text.begin(), text.end()};
+}
+// The program alone: what a start from another directory finds.
+void nothingOfTheRunDirectory(const e2e::RunDirectory& d) {
+    d.remove("res");
+    for (const auto& entry : std::filesystem::directory_iterator(d.path())) {
+        if (entry.path().extension() == ".cso") {
+            d.remove(entry.path().filename().string());
+        }
+    }
+}
+
 const BadInput kCases[] = {
     // Compiled programs: loading ends at the first one it cannot use, naming it.
     {"ProgramMissing", removed("manipulation_vs.cso"), {}, {}, 1, "manipulation_vs.cso"},
@@ -131,13 +190,89 @@ const BadInput kCases[] = {
      {"ISLES_ALLOW_SOFTWARE_ADAPTER"},
      1,
      "Could not initialize DirectX 11."},
+    // Special files at a file's name: refused at once with what they are, nothing blocks (the
+    // settings file as a FIFO would block again at the end).
+    {"FifoAtATexture", fifoAt("res/island1.png"), {}, {}, 0, "res/island1.png: is a FIFO"},
+    {"FifoAtAProgram", fifoAt("text_ps.cso"), {}, {}, 1, "text_ps.cso: is a FIFO"},
+    {"FifoAtTheSettingsFile",
+     fifoAt("imgui.ini"),
+     {},
+     {},
+     0,
+     "imgui.ini: is a FIFO (named pipe), not a regular file; the GUI settings are neither loaded "
+     "nor saved"},
+    {"DirectoryAtATexture", directoryAt("res/mana.png"), {}, {}, 0, "res/mana.png: is a directory"},
+    {"DirectoryAtAProgram",
+     directoryAt("manipulation_ps.cso"),
+     {},
+     {},
+     1,
+     "manipulation_ps.cso: is a directory"},
+    {"ProgramOfAnotherStageSaysSo",
+     copiedFrom("manipulation_ds.cso", "manipulation_ps.cso"),
+     {},
+     {},
+     1,
+     "manipulation_ds.cso: is not a domain program"},
+    // Endless and giant files: refused before they are read, naming the limit.
+    {"DevZeroAtADds",
+     linkedTo("res/brick1.dds", "/dev/zero"),
+     {},
+     {},
+     0,
+     "res/brick1.dds: is a device"},
+    {"DevZeroAtAPng",
+     linkedTo("res/island2.png", "/dev/zero"),
+     {},
+     {},
+     0,
+     "res/island2.png: is a device"},
+    {"DevZeroAtAProgram",
+     linkedTo("manipulation_hs.cso", "/dev/zero"),
+     {},
+     {},
+     1,
+     "manipulation_hs.cso: is a device"},
+    {"GiantPng",
+     sparse("res/island2.png", std::uint64_t{3} << 30),
+     {},
+     {},
+     0,
+     "res/island2.png: is larger than the limit of"},
+    {"GiantProgram",
+     sparse("text_vs.cso", std::uint64_t{1} << 30),
+     {},
+     {},
+     1,
+     "text_vs.cso: is larger than the limit of 4194304 bytes (4 MiB)"},
+    {"HugeSettingsFile",
+     replaceWith("imgui.ini", [](const auto&) { return hugeSettings(); }),
+     {},
+     {},
+     0,
+     "imgui.ini: is larger than the limit of 65536 bytes (64 KiB); the GUI settings are neither "
+     "loaded nor saved"},
+    // Messages that name the file and say what to do.
+    {"PngMissingIsNamed", removed("res/mana.png"), {}, {}, 0, "res/mana.png: does not exist"},
+    {"StartedFromAnotherDirectory",
+     nothingOfTheRunDirectory,
+     {},
+     {},
+     1,
+     "start isles from its run directory"},
+    {"PngOverTheLargestTexture",
+     pngOverTheLargestTexture("res/island3Down.png"),
+     {},
+     {},
+     0,
+     "the image is 16385 x 512 texels, too large: the largest texture is 16384 x 16384"},
     // Valid programs in each other's place: refused, naming the file and what does not fit.
     {"PostPassProgramsSwapped",
      swapped("edgeDetection_ps.cso", "bloomShader_ps.cso"),
      {},
      {},
      1,
-     "edgeDetection_ps.cso is a pixel program for another shader:\n  the pixel program reads "
+     "edgeDetection_ps.cso: is a pixel program for another shader:\n  the pixel program reads "
      "texture t1, which the shader never binds in the pixel stage"},
     {"VertexProgramsSwapped",
      swapped("text_vs.cso", "manipulation_vs.cso"),
@@ -196,6 +331,52 @@ TEST_P(BadInputTest, SaysWhatIsWrongAndEndsWithItsStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadInputTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A refused settings file is named once, frames run (the library would open the file at the
+// first and save it a few seconds after its window appeared, and again at the end), and the
+// file is left as it was.
+struct RefusedSettings {
+    const char* name;
+    std::function<void(const e2e::RunDirectory&)> make;
+    std::function<bool(const std::filesystem::path&)> leftAsItWas;
+};
+
+const RefusedSettings kRefusedSettings[] = {
+    {"OverTheLimit", [](const e2e::RunDirectory& d) { d.write("imgui.ini", hugeSettings()); },
+     [](const std::filesystem::path& file) {
+         std::ifstream in(file, std::ios::binary);
+         return Bytes(std::istreambuf_iterator<char>(in), {}) == hugeSettings();
+     }},
+    {"Fifo", fifoAt("imgui.ini"),
+     [](const std::filesystem::path& file) { return std::filesystem::is_fifo(file); }},
+};
+
+class RefusedSettingsFile : public ::testing::TestWithParam<RefusedSettings> {};
+
+TEST_P(RefusedSettingsFile, IsNamedOnceAndLeftAsItWasWhileFramesRun) {
+    const RefusedSettings& c = GetParam();
+    const e2e::RunDirectory dir(ISLES_RUN_DIR, std::string(E2E_WORK_DIR) + "/settings-" + c.name);
+    c.make(dir);
+    e2e::DemoProcess demo(dir.path());
+    ASSERT_FALSE(demo.waitForWindow(60s).empty()) << demo.errors();
+    const auto overlayShown = [](const e2e::Screenshot& s) { // the GUI window's blue title bar
+        return s.count(64, 62, 456, 76, [](const std::array<int, 3>& p) {
+            return p[2] > 100 && p[0] < 90 && p[2] > p[0] + 40;
+        }) > 392 * 14 / 2;
+    };
+    const auto shot = demo.screenshotWhen(overlayShown, 60s);
+    EXPECT_TRUE(shot && overlayShown(*shot)) << demo.errors();
+    EXPECT_EQ(demo.holdEscapeUntilExit(60s), std::optional<int>(0)) << demo.errors();
+
+    const std::string errors = demo.errors();
+    const std::size_t first = errors.find("imgui.ini:");
+    EXPECT_NE(first, std::string::npos) << errors;
+    EXPECT_EQ(errors.find("imgui.ini:", first + 1), std::string::npos) << errors;
+    EXPECT_TRUE(c.leftAsItWas(dir.path() / "imgui.ini"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedSettingsFile, ::testing::ValuesIn(kRefusedSettings),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Escape pressed and held while the program is still setting up (its window is up, textures

@@ -102,7 +102,8 @@ std::string capture(const std::string& command) {
 } // namespace
 
 DemoProcess::DemoProcess(const fs::path& runDirectory, const std::vector<std::string>& extraEnv,
-                         const std::vector<std::string>& unsetEnv)
+                         const std::vector<std::string>& unsetEnv,
+                         const std::vector<int>& closedStreams)
     : dir(runDirectory) {
     const std::string errFile = (dir / "stderr.txt").string();
     const pid_t parent = getpid();
@@ -125,6 +126,9 @@ DemoProcess::DemoProcess(const fs::path& runDirectory, const std::vector<std::st
         for (const std::string& pair : extraEnv) {
             const std::size_t eq = pair.find('=');
             setenv(pair.substr(0, eq).c_str(), pair.substr(eq + 1).c_str(), 1);
+        }
+        for (int fd : closedStreams) {
+            close(fd);
         }
         execl("./isles", "isles", static_cast<char*>(nullptr));
         _exit(127);
@@ -173,9 +177,11 @@ std::optional<int> DemoProcess::holdEscapeUntilExit(std::chrono::seconds limit) 
 std::string DemoProcess::waitForWindow(std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (windowId.empty() && running() && std::chrono::steady_clock::now() < end) {
-        // By process too: a window of an earlier run may not be gone from the server yet.
+        // By process too: a window of an earlier run may not be gone from the server yet, and
+        // another program may show one of the same title. Without --all, xdotool takes a window
+        // that meets either condition.
         std::istringstream ids(
-            capture("xdotool search --pid " + std::to_string(pid) + " --name '^Engine$'"));
+            capture("xdotool search --all --pid " + std::to_string(pid) + " --name '^Engine$'"));
         ids >> windowId;
         if (windowId.empty()) {
             std::this_thread::sleep_for(100ms);

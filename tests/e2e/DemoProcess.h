@@ -63,16 +63,19 @@ class DemoProcess {
   public:
     // Starts `isles` in `runDirectory` with the test's environment plus `extraEnv`
     // ("NAME=value") and without the variables in `unsetEnv`; stderr goes to a file there.
+    // The descriptors in `closedStreams` (0 to 2) are closed when it starts, as a shell's
+    // `2>&-` does.
     DemoProcess(const std::filesystem::path& runDirectory,
                 const std::vector<std::string>& extraEnv = {},
-                const std::vector<std::string>& unsetEnv = {});
+                const std::vector<std::string>& unsetEnv = {},
+                const std::vector<int>& closedStreams = {});
     // Stops the program if it still runs.
     ~DemoProcess();
     DemoProcess(const DemoProcess&) = delete;
     DemoProcess& operator=(const DemoProcess&) = delete;
 
-    // The X window id of the window titled "Engine", once it exists; empty if the program
-    // ended or the time ran out.
+    // The X window id of this program's window titled "Engine", once it exists (never another
+    // program's of the same title); empty if the program ended or the time ran out.
     std::string waitForWindow(std::chrono::seconds limit);
     // A screenshot of the window; nullopt if it could not be taken.
     std::optional<Screenshot> screenshot(const std::string& name) const;

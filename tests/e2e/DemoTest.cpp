@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -89,13 +92,24 @@ class DemoTest : public ::testing::Test {
         }
     }
 
-    // Starts the demo in a fresh run directory without the files in `leaveOut`.
+    // Starts the demo in a fresh run directory without the files in `leaveOut`, with the
+    // standard streams in `closedStreams` closed.
     void start(const std::vector<std::string>& leaveOut = {},
-               const std::vector<std::string>& unsetEnv = {}) {
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+               const std::vector<std::string>& unsetEnv = {},
+               const std::vector<int>& closedStreams = {}) {
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-'); // parameterised tests' names
         runDir = std::make_unique<RunDirectory>(ISLES_RUN_DIR,
                                                 std::string(E2E_WORK_DIR) + "/" + name, leaveOut);
-        demo = std::make_unique<DemoProcess>(runDir->path(), std::vector<std::string>{}, unsetEnv);
+        demo = std::make_unique<DemoProcess>(runDir->path(), std::vector<std::string>{}, unsetEnv,
+                                             closedStreams);
+    }
+
+    // One tap of Escape, press and release at once: both come between two of the demo's
+    // frames. The exit status once it has ended.
+    std::optional<int> tapEscapeUntilExit() {
+        EXPECT_TRUE(testsupport::xdotool("key Escape"));
+        return demo->waitForExit(kExitLimit);
     }
 
     // Starts the demo and waits for the first frames with the overlay.
@@ -159,7 +173,7 @@ TEST_F(DemoTest, FirstFramesShowIslandsLightMarkersAndOverlayAndEscapeEndsWithSt
     EXPECT_GT(countIn(s, kMarker, markerBlue), 15);
     EXPECT_GT(countIn(s, kFpsText, bright), 20);
     EXPECT_NE(demo->errors().find("D3D11 capable HW: "), std::string::npos) << demo->errors();
-    EXPECT_EQ(demo->holdEscapeUntilExit(kExitLimit), std::optional<int>(0));
+    EXPECT_EQ(tapEscapeUntilExit(), std::optional<int>(0)) << "a tap is enough";
 }
 
 TEST_F(DemoTest, RightButtonMouseLookAndKeysTurnAndMoveTheView) {
@@ -216,10 +230,76 @@ TEST_F(DemoTest, TheCheckboxTurnsTheIslandsToWireframeAndBack) {
     EXPECT_EQ(demo->holdEscapeUntilExit(kExitLimit), std::optional<int>(0));
 }
 
-TEST_F(DemoTest, ACloseRequestFromTheWindowSystemEndsWithStatus0) {
+// Requests to end from outside: the window system's close, termination and a hang-up (the
+// terminal was closed) all end the program normally, with status 0 and the GUI layout saved.
+enum class EndRequest { close, termination, hangup };
+
+class DemoEndRequestTest : public DemoTest, public ::testing::WithParamInterface<EndRequest> {};
+
+TEST_P(DemoEndRequestTest, EndsWithStatus0AndSavesTheLayout) {
     startAndWaitForFrames();
-    ASSERT_TRUE(testsupport::requestClose(std::stoul(demo->window())));
+    switch (GetParam()) {
+    case EndRequest::close:
+        ASSERT_TRUE(testsupport::requestClose(std::stoul(demo->window())));
+        break;
+    case EndRequest::termination:
+        ASSERT_EQ(kill(demo->processId(), SIGTERM), 0);
+        break;
+    case EndRequest::hangup:
+        ASSERT_EQ(kill(demo->processId(), SIGHUP), 0);
+        break;
+    }
     EXPECT_EQ(demo->waitForExit(kExitLimit), std::optional<int>(0)) << demo->errors();
+    EXPECT_TRUE(std::filesystem::is_regular_file(runDir->path() / "imgui.ini"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, DemoEndRequestTest,
+                         ::testing::Values(EndRequest::close, EndRequest::termination,
+                                           EndRequest::hangup),
+                         [](const auto& info) {
+                             return std::string(info.param == EndRequest::close ? "Close"
+                                                : info.param == EndRequest::termination
+                                                    ? "Termination"
+                                                    : "Hangup");
+                         });
+
+// Started with standard error closed (`isles 2>&-`), the program must not hand that descriptor
+// to its window system connection: it draws, and Escape ends it.
+TEST_F(DemoTest, WithStandardErrorClosedItDrawsAndEscapeEndsIt) {
+    start({}, {}, {2});
+    ASSERT_FALSE(demo->waitForWindow(kStartLimit).empty());
+    const auto s = demo->screenshotWhen(overlayShown, kStartLimit);
+    EXPECT_TRUE(s && overlayShown(*s)) << "no overlay within the limit";
+    EXPECT_EQ(tapEscapeUntilExit(), std::optional<int>(0));
+}
+
+// Another program's window with the same title, shown before the demo's: the harness must
+// take the demo's own window, not the first one titled "Engine".
+TEST_F(DemoTest, TheHarnessTakesTheDemosOwnWindowNotAnotherOfTheSameTitle) {
+    win::WNDCLASSEXW decoyClass{};
+    decoyClass.cbSize = sizeof(decoyClass);
+    decoyClass.lpfnWndProc = win::DefWindowProcW;
+    decoyClass.hInstance = win::GetModuleHandleW(nullptr);
+    decoyClass.lpszClassName = L"Decoy";
+    ASSERT_NE(win::RegisterClassExW(&decoyClass), 0);
+    const win::HWND decoy =
+        win::CreateWindowExW(0, L"Decoy", L"Engine", win::WS_CAPTION, 10, 10, 200, 100, nullptr,
+                             nullptr, decoyClass.hInstance, nullptr);
+    ASSERT_NE(decoy, nullptr);
+    win::ShowWindow(decoy, win::SW_SHOW);
+    const std::string decoyId = testsupport::xWindowId(decoy);
+
+    start();
+    const std::string id = demo->waitForWindow(kStartLimit);
+    ASSERT_FALSE(id.empty()) << demo->errors();
+    EXPECT_NE(id, decoyId);
+    EXPECT_TRUE(e2e::run("test \"$(xdotool getwindowpid " + id +
+                         ")\" = " + std::to_string(demo->processId())))
+        << "window " << id << " is not the demo's";
+    ASSERT_TRUE(testsupport::requestClose(std::stoul(id)));
+    EXPECT_EQ(demo->waitForExit(kExitLimit), std::optional<int>(0)) << demo->errors();
+    win::DestroyWindow(decoy);
+    win::UnregisterClassW(L"Decoy", decoyClass.hInstance);
 }
 
 TEST_F(DemoTest, AMissingIslandTextureIsReportedAndTheDemoStillRuns) {

@@ -386,7 +386,7 @@ TEST_P(MisfitTest, NamesTheFileAndWhatDoesNotFitAndEndsWithStatusOne) {
     };
     const std::string file = c.loads.back().second.string();
     ProbeShader shader(device.get(), c.bindings);
-    EXPECT_EXIT(loadAll(shader), ::testing::ExitedWithCode(1), literal("isles: " + file + " is a"));
+    EXPECT_EXIT(loadAll(shader), ::testing::ExitedWithCode(1), literal(file + ": is a"));
     EXPECT_EXIT(loadAll(shader), ::testing::ExitedWithCode(1), literal("  " + c.misfit + "\n"));
 }
 

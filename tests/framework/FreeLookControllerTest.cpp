@@ -94,6 +94,7 @@ TEST_F(FreeLookControllerTest, EachKeyDrivesItsOperationScaledByFrameTime) {
         EXPECT_NEAR(camera.getPosition().x, c.positionChange.x / 2, 1e-5f) << name;
         EXPECT_NEAR(camera.getPosition().y, c.positionChange.y / 2, 1e-5f) << name;
         EXPECT_NEAR(camera.getPosition().z, c.positionChange.z / 2, 1e-5f) << name;
+        input.frameStepDone(); // as the window host does after each frame step
         input.releaseKey(static_cast<std::uint32_t>(c.key));
     }
 }
@@ -141,6 +142,7 @@ TEST_F(FreeLookControllerTest, OpposingKeysCancel) {
     controller->setAngles(0, 0, 0);
     controller->rebuildView();
     const math::Matrix atZero = controller->getView();
+    input.frameStepDone();
     for (std::uint32_t key : moveKeys) {
         input.releaseKey(key);
     }

@@ -1,11 +1,16 @@
 // The free-look controller against a real window: mouse look moves the system cursor to the
-// centre of the client area, in screen coordinates.
+// centre of the client area, in screen coordinates, as the window is now.
 #include "framework/FreeLookController.h"
 
 #include "framework/InputState.h"
 #include "platform/window/Win32.h"
+#include "support/WindowSystem.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -83,6 +88,64 @@ TEST_F(FreeLookControllerWindowTest, MouseLookPullsTheCursorToTheClientCentre) {
     input.setRightButton(false);
     controller.applyControls(0.016f); // release
     EXPECT_FALSE(input.mouseLookOn());
+}
+
+// The window is resized and moved after the controller was made (the test plays the window
+// manager's part); mouse look must pull the pointer to the centre of the window as it is then,
+// the screen's corner included, and measure the offsets from there.
+TEST_F(FreeLookControllerWindowTest, MouseLookFollowsTheWindowsCurrentSizeAndPlace) {
+    struct Case {
+        const char* what;
+        int x, y, width, height; // client area on the screen
+    };
+    const Case cases[] = {
+        {"moved to the screen's corner", 0, 0, 640, 400},
+        {"shrunk", 150, 90, 300, 200},
+        {"shrunk in the corner", 0, 0, 300, 200},
+        {"grown and moved", 40, 30, 900, 500},
+        {"narrower than the start's centre", 700, 600, 120, 80},
+    };
+    InputState input;
+    FreeLookController controller(&input, client.right, client.bottom, window);
+    const std::string id = testsupport::xWindowId(window);
+    ASSERT_FALSE(id.empty());
+    for (const Case& c : cases) {
+        ASSERT_TRUE(testsupport::xdotool("windowmove --sync " + id + " " + std::to_string(c.x) +
+                                         " " + std::to_string(c.y)));
+        ASSERT_TRUE(testsupport::xdotool("windowsize --sync " + id + " " + std::to_string(c.width) +
+                                         " " + std::to_string(c.height)));
+        // The window system's reports arrive with the next messages.
+        for (int i = 0; i < 20; ++i) {
+            pumpMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(win::GetClientRect(window, &client));
+        ASSERT_EQ(client.right, c.width) << c.what;
+        ASSERT_EQ(client.bottom, c.height) << c.what;
+
+        input.setRightButton(true);
+        controller.applyControls(0.016f); // engage
+        win::POINT cursor;
+        ASSERT_TRUE(win::GetCursorPos(&cursor));
+        EXPECT_EQ(cursor.x, c.x + c.width / 2) << c.what;
+        EXPECT_EQ(cursor.y, c.y + c.height / 2) << c.what;
+        EXPECT_EQ(input.getPointerX(), c.width / 2) << c.what;
+        EXPECT_EQ(input.getPointerY(), c.height / 2) << c.what;
+
+        // A pointer 8 right of and 4 above the centre turns by that much.
+        controller.setAngles(0, 0, 0);
+        input.setPointerX(c.width / 2 + 8);
+        input.setPointerY(c.height / 2 - 4);
+        controller.applyControls(0.016f);
+        EXPECT_FLOAT_EQ(controller.getAngles().y, 2.0f) << c.what;
+        EXPECT_FLOAT_EQ(controller.getAngles().x, -1.0f) << c.what;
+        ASSERT_TRUE(win::GetCursorPos(&cursor));
+        EXPECT_EQ(cursor.x, c.x + c.width / 2) << c.what;
+        EXPECT_EQ(cursor.y, c.y + c.height / 2) << c.what;
+
+        input.setRightButton(false);
+        controller.applyControls(0.016f); // release
+    }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 TEST(InputState, StartsClear) {
     InputState input;
     for (int key = 0; key < 256; ++key) {
@@ -20,12 +22,54 @@ TEST(InputState, KeysHoldUntilReleasedAndRepeatsChangeNothing) {
     input.pressKey(87); // auto-repeat
     EXPECT_TRUE(input.keyHeld(87));
     EXPECT_FALSE(input.keyHeld(83));
+    input.frameStepDone(); // a frame step saw the press
     input.releaseKey(87);
     EXPECT_FALSE(input.keyHeld(87));
     input.pressKey(0);
     input.pressKey(255);
     EXPECT_TRUE(input.keyHeld(0));
     EXPECT_TRUE(input.keyHeld(255));
+}
+
+// A tap between two frame steps: the step after it sees the key held, the one after that sees
+// it released. Each row is a sequence of messages and frame steps and what each step sees.
+TEST(InputState, APressIsSeenByAFrameStepBeforeItsReleaseTakesEffect) {
+    struct Case {
+        const char* what;
+        const char* script; // p press, r release, a auto-repeat press, | frame step
+        const char* held;   // what each frame step, then the end, sees: 1 held, 0 not
+    };
+    const Case cases[] = {
+        {"tap between two steps", "pr|", "10"},
+        {"tap, then nothing", "pr||", "100"},
+        {"held across steps", "p||r|", "1100"},
+        {"released after a step saw it", "p|r|", "100"},
+        {"tap, then pressed again", "prp||", "111"},
+        {"two taps between steps", "prpr|", "10"},
+        {"repeats of a held key", "p|aar|", "100"},
+        {"tap right after a step", "|pr|", "010"},
+    };
+    for (const Case& c : cases) {
+        InputState input;
+        std::string seen;
+        for (const char* step = c.script; *step != '\0'; ++step) {
+            switch (*step) {
+            case 'p':
+            case 'a':
+                input.pressKey(27);
+                break;
+            case 'r':
+                input.releaseKey(27);
+                break;
+            default:
+                seen += input.keyHeld(27) ? '1' : '0';
+                input.frameStepDone();
+                break;
+            }
+        }
+        seen += input.keyHeld(27) ? '1' : '0'; // after the last step
+        EXPECT_EQ(seen, c.held) << c.what;
+    }
 }
 
 TEST(InputState, CodesOutsideTheTableAreIgnored) {

@@ -79,6 +79,7 @@ class ScriptedApp : public BaseApplication {
         return script(*this, record.renders - 1);
     }
     const InputState& input() const { return *inputState; }
+    float frameSeconds() const { return frameTimer->getFrameSeconds(); }
 
     static constexpr int frameLimit = 4000;
 
@@ -266,6 +267,39 @@ TEST_F(Host, RealInputReachesTheInputStateAndEscapeEndsTheLoop) {
     testsupport::xdotool("keyup Escape");
 }
 
+// Taps whose press and release both come between two frame steps, as at a few frames per
+// second: the next step sees the key held, the one after sees it released. A tap of W moves the
+// camera by exactly one frame's time; a tap of Escape ends the loop.
+TEST_F(Host, AKeyTapBetweenTwoFrameStepsIsSeenByOneStep) {
+    const auto tap = [](WPARAM key) {
+        EXPECT_TRUE(PostMessageW(currentHost->getWindow(), WM_KEYDOWN, key, 1));
+        EXPECT_TRUE(PostMessageW(currentHost->getWindow(), WM_KEYUP, key, 0xC0000001));
+    };
+    std::vector<float> z;       // camera z seen by each frame
+    std::vector<float> seconds; // each frame's time
+    std::vector<bool> wHeld;
+    constexpr int escapeFrame = 3;
+    start([&](ScriptedApp& app, int frame) {
+        z.push_back(app.getCamera()->getPosition().z);
+        seconds.push_back(app.frameSeconds());
+        wHeld.push_back(app.input().keyHeld('W'));
+        if (frame == 0) {
+            tap('W');
+        } else if (frame == escapeFrame) {
+            tap(VK_ESCAPE);
+        }
+        return frame < escapeFrame + 5; // a lost Escape lets the loop end here
+    });
+    host->runLoop();
+    ASSERT_EQ(z.size(), std::size_t(escapeFrame + 1)) << "the step after the Escape tap ended it";
+    EXPECT_EQ(record.steps, record.renders + 1);
+    EXPECT_EQ(wHeld, (std::vector<bool>{false, true, false, false}));
+    EXPECT_GT(seconds[1], 0.0f);
+    EXPECT_NEAR(z[1] - z[0], 5.0f * seconds[1], 1e-5f) << "one frame's move";
+    EXPECT_EQ(z[2], z[1]);
+    EXPECT_FALSE(host->getInputState().keyHeld(VK_ESCAPE)) << "released after the last step";
+}
+
 TEST_F(Host, PointerLeftOfTheWindowReadsAsALargePositiveNumber) {
     // While a button is held the window keeps the mouse, so positions outside it arrive.
     enum class Step { inside, press, outside, done };
@@ -316,7 +350,8 @@ TEST_F(Host, WindowProcedureTable) {
     };
     const Case cases[] = {
         {WM_KEYDOWN, 'W', 1, [](auto& s) { return s.keyHeld('W'); }, "key down records"},
-        {WM_KEYUP, 'W', 0xC0000001, [](auto& s) { return !s.keyHeld('W'); }, "key up clears"},
+        {WM_KEYUP, 'W', 0xC0000001, [](auto& s) { return s.keyHeld('W'); },
+         "key up waits for a frame step to see the press"},
         {WM_SYSKEYDOWN, 'S', 0x20000001, [](auto& s) { return !s.keyHeld('S'); },
          "system key ignored"},
         {WM_MOUSEMOVE, 0, MAKELPARAM(65531, 300),
@@ -334,6 +369,12 @@ TEST_F(Host, WindowProcedureTable) {
         EXPECT_TRUE(c.check(in)) << c.what;
     }
     EXPECT_FALSE(in.mouseLookOn()) << "no message touches mouse look";
+    host->stepApplication();
+    EXPECT_FALSE(in.keyHeld('W')) << "released after the frame step";
+    EXPECT_EQ(hostWindowProc(window, WM_KEYDOWN, 'S', 1), 0);
+    host->stepApplication();
+    EXPECT_EQ(hostWindowProc(window, WM_KEYUP, 'S', 0xC0000001), 0);
+    EXPECT_FALSE(in.keyHeld('S')) << "a key up after a frame step saw the press clears at once";
     // Destroy posts the quit message; close destroys the window too.
     EXPECT_EQ(hostWindowProc(window, WM_CLOSE, 0, 0), 0);
     EXPECT_FALSE(IsWindow(window));

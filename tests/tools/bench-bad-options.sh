@@ -11,7 +11,8 @@ expect() {
     local fragment="$1"
     shift
     local stderr status
-    stderr="$("$bench" "$@" 2>&1 >/dev/null)"
+    # A case that starts measuring frames instead of stopping would run for hours.
+    stderr="$(timeout 60 "$bench" "$@" 2>&1 >/dev/null)"
     status=$?
     if [ "$status" -ne 2 ]; then
         echo "FAIL: '$*' exited $status, expected 2" >&2
@@ -42,5 +43,23 @@ expect "--plain takes no value" --plain=1
 expect "no program file" --hull 63
 expect "is not a run directory" --run-dir /
 expect "--gpu 99: there are" --gpu 99
+
+# Output files that cannot be written are refused before the first of a million frames.
+outputs="$(mktemp -d)"
+trap 'rm -rf "$outputs"' EXIT
+mkdir "$outputs/folder"
+mkfifo "$outputs/fifo.csv"
+expect "--csv $outputs/folder: is a directory" --frames 1000000 --csv "$outputs/folder"
+expect "--screenshot $outputs/folder: is a directory" --frames 1000000 --screenshot "$outputs/folder"
+expect "--csv $outputs/missing/out.csv: cannot be made: its folder does not exist" \
+    --frames 1000000 --csv "$outputs/missing/out.csv"
+expect "--csv $outputs/fifo.csv: is a FIFO" --frames 1000000 --csv "$outputs/fifo.csv"
+expect "--screenshot $outputs/fifo.csv: is a FIFO" --frames 1000000 --csv "$outputs/ok.csv" \
+    --screenshot "$outputs/fifo.csv"
+left="$(ls -A "$outputs" | tr '\n' ' ')"
+if [ "$left" != "fifo.csv folder " ]; then
+    echo "FAIL: the refused runs left files behind: $left" >&2
+    failures=$((failures + 1))
+fi
 
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed" >&2; exit 1; }

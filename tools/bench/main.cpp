@@ -9,7 +9,9 @@
 #include "app/App1.h"
 #include "framework/InputState.h"
 #include "framework/WindowHost.h"
+#include "platform/file/File.h"
 #include "platform/gpu/Device.h"
+#include "platform/process/StandardStreams.h"
 #include "platform/window/Win32.h"
 #include "tools/bench/FrameProbe.h"
 #include "tools/bench/Options.h"
@@ -20,8 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -252,8 +254,38 @@ Run runFrames(Demo& demo, bench::FrameProbe& probe, int warmup, int measured) {
 
 // ---- Output files -----------------------------------------------------------------------------
 
-bool writeCsv(const fs::path& file, const std::vector<bench::FrameSample>& frames) {
-    std::ofstream out(file);
+// The output files the command line names, absolute: names are taken relative to where the
+// bench was started, not the run directory. Empty paths: no such output.
+struct Outputs {
+    fs::path csv;
+    fs::path screenshot;
+};
+
+Outputs outputsOf(const bench::Options& options) {
+    const auto absolute = [](const std::string& name) {
+        return name.empty() ? fs::path() : fs::absolute(name);
+    };
+    return {.csv = absolute(options.csvFile), .screenshot = absolute(options.screenshotFile)};
+}
+
+// Whether the outputs can be written, checked before the first frame so that a bad name is not
+// found only after hours of frames: an error message naming the option, or empty.
+std::string checkOutputs(const Outputs& outputs) {
+    for (const auto& [option, file] :
+         {std::pair{"--csv", outputs.csv}, std::pair{"--screenshot", outputs.screenshot}}) {
+        if (file.empty()) {
+            continue;
+        }
+        if (const file::Outcome outcome = file::checkWritable(file.string()); !outcome.ok()) {
+            return option + (" " + file::explain(file.string(), outcome));
+        }
+    }
+    return {};
+}
+
+bool writeCsv(const fs::path& file, const std::vector<bench::FrameSample>& frames,
+              std::string& error) {
+    std::ostringstream out;
     out << "frame,cpu_ms";
     for (const char* pass : bench::kPassNames) {
         out << ",gpu_" << pass << "_ms";
@@ -271,8 +303,11 @@ bool writeCsv(const fs::path& file, const std::vector<bench::FrameSample>& frame
         std::snprintf(line, sizeof line, ",%.3f\n", frames[i].wallMs);
         out << line;
     }
-    out.close();
-    return static_cast<bool>(out);
+    const std::string text = out.str();
+    const file::Outcome written = file::writeWhole(
+        file.string(), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    error = written.ok() ? std::string() : file::explain(file.string(), written);
+    return written.ok();
 }
 
 bool writeScreenshot(App1& app, const fs::path& file, std::string& error) {
@@ -292,6 +327,31 @@ bool writeScreenshot(App1& app, const fs::path& file, std::string& error) {
         }
     }
     return texgen::writePng(file.string(), back.width, back.height, 3, rgb, error);
+}
+
+// Writes the outputs the command line asked for; false, with a message, if one failed.
+bool writeOutputs(App1& app, const bench::Options& options, const Outputs& outputs,
+                  const Run& run) {
+    bool ok = true;
+    std::string error;
+    if (!outputs.csv.empty()) {
+        if (writeCsv(outputs.csv, run.frames, error)) {
+            std::printf("csv: %s\n", outputs.csv.c_str());
+        } else {
+            std::fprintf(stderr, "isles-bench: --csv %s\n", error.c_str());
+            ok = false;
+        }
+    }
+    if (!outputs.screenshot.empty()) {
+        if (writeScreenshot(app, outputs.screenshot, error)) {
+            std::printf("screenshot: %s (%ux%u)\n", outputs.screenshot.c_str(), options.width,
+                        options.height);
+        } else {
+            std::fprintf(stderr, "isles-bench: screenshot: %s\n", error.c_str());
+            ok = false;
+        }
+    }
+    return ok;
 }
 
 // ---- The report -------------------------------------------------------------------------------
@@ -377,6 +437,9 @@ void printReport(const bench::Options& o, const Run& run, int measured) {
 // ---- Main -------------------------------------------------------------------------------------
 
 int main(int argc, char** argv) {
+    // Before anything opens a file or a connection, which would otherwise take the number of a
+    // closed standard stream and receive what is written to it.
+    process::ensureStandardStreams();
     const bench::ParseResult parsed = bench::parseOptions({argv + 1, argv + argc});
     if (parsed.kind == bench::ParseResult::Kind::Help) {
         std::fputs(bench::helpText().c_str(), stdout);
@@ -387,10 +450,10 @@ int main(int argc, char** argv) {
     }
     const bench::Options& options = parsed.options;
 
-    // Output names are taken relative to where the bench was started, not the run directory.
-    const fs::path csvFile = options.csvFile.empty() ? fs::path() : fs::absolute(options.csvFile);
-    const fs::path screenshotFile =
-        options.screenshotFile.empty() ? fs::path() : fs::absolute(options.screenshotFile);
+    const Outputs outputs = outputsOf(options);
+    if (const std::string message = checkOutputs(outputs); !message.empty()) {
+        return usageError(message);
+    }
     const fs::path runDir = fs::absolute(options.runDir.empty() ? "." : options.runDir);
     if (!isRunDirectory(runDir)) {
         return usageError(runDir.string() +
@@ -471,24 +534,7 @@ int main(int argc, char** argv) {
     }
     printReport(options, run, options.frames);
 
-    if (!csvFile.empty()) {
-        if (writeCsv(csvFile, run.frames)) {
-            std::printf("csv: %s\n", csvFile.c_str());
-        } else {
-            std::fprintf(stderr, "isles-bench: cannot write %s\n", csvFile.c_str());
-            ok = false;
-        }
-    }
-    if (!screenshotFile.empty()) {
-        std::string error;
-        if (writeScreenshot(app, screenshotFile, error)) {
-            std::printf("screenshot: %s (%ux%u)\n", screenshotFile.c_str(), options.width,
-                        options.height);
-        } else {
-            std::fprintf(stderr, "isles-bench: screenshot: %s\n", error.c_str());
-            ok = false;
-        }
-    }
+    ok = writeOutputs(app, options, outputs, run) && ok;
 
     const std::uint64_t messages = device->validationMessageCount();
     const std::uint64_t refused = context->errorCount();

@@ -1,10 +1,11 @@
 #include "tools/texgen/PngWriter.h"
 
+#include "platform/file/File.h"
+
 #include <png.h>
 
 #include <csetjmp>
 #include <cstdio>
-#include <memory>
 
 // libpng reports errors by longjmp; the step that calls into it keeps only trivial locals so
 // that no C++ destructor is skipped.
@@ -24,12 +25,19 @@ void onError(png_structp png, png_const_charp message) {
 
 void onWarning(png_structp, png_const_charp) {}
 
-bool writeRows(png_structp png, png_infop info, std::FILE* file, std::uint32_t width,
+void appendToMemory(png_structp png, png_bytep data, png_size_t size) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + size);
+}
+
+void flushNothing(png_structp) {}
+
+bool writeRows(png_structp png, png_infop info, std::vector<std::uint8_t>* out, std::uint32_t width,
                std::uint32_t height, int colourType, png_bytepp rows) {
     if (setjmp(png_jmpbuf(png))) {
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, out, appendToMemory, flushNothing);
     png_set_IHDR(png, info, width, height, 8, colourType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 9);
@@ -41,22 +49,15 @@ bool writeRows(png_structp png, png_infop info, std::FILE* file, std::uint32_t w
 
 } // namespace
 
-bool writePng(const std::string& path, std::uint32_t width, std::uint32_t height, int channels,
-              const std::vector<std::uint8_t>& pixels, std::string& error) {
+bool encodePng(std::uint32_t width, std::uint32_t height, int channels,
+               const std::vector<std::uint8_t>& pixels, std::vector<std::uint8_t>& bytes,
+               std::string& error) {
     const int colourType = channels == 1   ? PNG_COLOR_TYPE_GRAY
                            : channels == 3 ? PNG_COLOR_TYPE_RGB
                            : channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA
                                            : -1;
     if (colourType < 0 || pixels.size() != std::size_t{width} * height * channels) {
-        error = "bad image description for " + path;
-        return false;
-    }
-    struct Closer {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "wb"));
-    if (!file) {
-        error = "cannot create " + path;
+        error = "bad image description";
         return false;
     }
     ErrorText text{};
@@ -75,12 +76,23 @@ bool writePng(const std::string& path, std::uint32_t width, std::uint32_t height
     for (std::uint32_t y = 0; y < height; ++y) {
         rows[y] = const_cast<png_bytep>(pixels.data() + std::size_t{y} * width * channels);
     }
-    if (!writeRows(png, info, file.get(), width, height, colourType, rows.data())) {
-        error = path + ": " + text.message;
+    bytes.clear();
+    if (!writeRows(png, info, &bytes, width, height, colourType, rows.data())) {
+        error = text.message;
         return false;
     }
-    if (std::fflush(file.get()) != 0) {
-        error = "cannot write " + path;
+    return true;
+}
+
+bool writePng(const std::string& path, std::uint32_t width, std::uint32_t height, int channels,
+              const std::vector<std::uint8_t>& pixels, std::string& error) {
+    std::vector<std::uint8_t> bytes;
+    if (!encodePng(width, height, channels, pixels, bytes, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    if (const file::Outcome written = file::writeWhole(path, bytes); !written.ok()) {
+        error = file::explain(path, written);
         return false;
     }
     return true;

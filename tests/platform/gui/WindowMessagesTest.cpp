@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -101,5 +102,59 @@ TEST_F(GuiContext, KeysModifiersAndCharacters) {
     ASSERT_EQ(io.InputQueueCharacters.Size, 2);
     EXPECT_EQ(io.InputQueueCharacters[0], 'x');
     EXPECT_EQ(io.InputQueueCharacters[1], 0xE9);
+}
+// A GUI window pushed off the display, or left outside it when the display shrank, comes back
+// so that its title bar is inside the display; an empty display (minimised) moves nothing.
+TEST_F(GuiContext, EveryWindowsTitleBarIsKeptInsideTheDisplay) {
+    ImGuiIO& io = ImGui::GetIO();
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    io.IniFilename = nullptr;
+    constexpr float w = 200.0f; // the window's size
+    constexpr float h = 100.0f;
+    // One GUI frame with the window; answers where the window is during it.
+    const auto frame = [&](ImVec2 display) {
+        io.DisplaySize = display;
+        gui::platformNewFrame();
+        ImGui::NewFrame();
+        ImGui::SetNextWindowSize(ImVec2(w, h));
+        ImGui::Begin("Overlay");
+        ImGui::Text("FPS");
+        const ImVec2 at = ImGui::GetWindowPos();
+        ImGui::End();
+        ImGui::EndFrame();
+        return at;
+    };
+    frame(ImVec2(1200, 675));
+    const float title = ImGui::GetFrameHeight();
+    struct Case {
+        const char* what;
+        ImVec2 display;
+        std::optional<ImVec2> placed; // where the window is put before the frame, if anywhere
+        std::optional<ImVec2> seen;   // where the frame has it, if that is ours to say
+    };
+    const Case cases[] = {
+        {"inside stays", {1200, 675}, ImVec2(60, 60), ImVec2(60, 60)},
+        {"left and above", {1200, 675}, ImVec2(-18, -18), ImVec2(0, 0)},
+        {"right and below", {1200, 675}, ImVec2(1150, 670), ImVec2(1200 - w, 675 - title)},
+        {"only the body below", {1200, 675}, ImVec2(60, 675 - title), ImVec2(60, 675 - title)},
+        {"narrower than the window", {150, 675}, ImVec2(-40, 300), ImVec2(0, 300)},
+        // Too small to hold a title bar: the GUI's own rule puts the window at (-14, -14).
+        {"a few pixels", {5, 5}, ImVec2(60, 60), std::nullopt},
+        {"grown back", {1200, 675}, std::nullopt, ImVec2(0, 0)},
+        {"minimised: nothing moves", {0, 0}, ImVec2(-18, -18), ImVec2(-18, -18)},
+    };
+    for (const Case& c : cases) {
+        if (c.placed) {
+            ImGui::SetWindowPos("Overlay", *c.placed);
+        }
+        const ImVec2 seen = frame(c.display);
+        if (c.seen) {
+            EXPECT_EQ(seen.x, c.seen->x) << c.what;
+            EXPECT_EQ(seen.y, c.seen->y) << c.what;
+        }
+    }
 }
 } // namespace

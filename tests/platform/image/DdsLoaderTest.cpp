@@ -246,7 +246,7 @@ TEST(DdsLoader, EveryTruncationIsRefused) {
 TEST(DdsLoader, MissingFileIsALoadingError) {
     const image::LoadResult result = image::loadDdsFile(fixtures::resPath("no-such-file.dds"));
     EXPECT_FALSE(result.ok());
-    EXPECT_NE(result.error().find("no-such-file.dds"), std::string::npos) << result.error();
+    EXPECT_NE(result.error().find("does not exist"), std::string::npos) << result.error();
 }
 
 } // namespace

@@ -304,10 +304,40 @@ TEST(PngLoader, TexelLimitIsCheckedBeforeDecoding) {
     EXPECT_NE(limited.error().find("texels"), std::string::npos) << limited.error();
 }
 
+// The error says what is wrong with the file; its caller names it.
 TEST(PngLoader, MissingFileIsALoadingError) {
     const image::LoadResult result = image::loadPngFile(fixtures::resPath("no-such-file.png"));
     EXPECT_FALSE(result.ok());
-    EXPECT_NE(result.error().find("no-such-file.png"), std::string::npos) << result.error();
+    EXPECT_NE(result.error().find("does not exist"), std::string::npos) << result.error();
+}
+
+// A size over the largest texture is said as such, with the limit, before libpng sees the
+// header (it would only call it invalid).
+TEST(PngLoader, ImageOverTheLargestTextureIsCalledTooLargeWithTheLimit) {
+    struct Case {
+        std::uint32_t width;
+        std::uint32_t height;
+        const char* says;
+    };
+    const Case cases[] = {
+        {16385, 8,
+         "the image is 16385 x 8 texels, too large: the largest texture is 16384 x 16384"},
+        {8, 16385, "the image is 8 x 16385 texels, too large"},
+        {0x7FFFFFFF, 0x7FFFFFFF, "too large: the largest texture is 16384 x 16384"},
+    };
+    for (const Case& c : cases) {
+        Bytes file = fixtures::makePng(png(2, PNG_COLOR_TYPE_GRAY, 8, {1, 2}));
+        setSize(file, c.width, c.height);
+        const image::LoadResult result = image::loadPng(file);
+        EXPECT_FALSE(result.ok());
+        EXPECT_NE(result.error().find(c.says), std::string::npos) << result.error();
+    }
+    // At the limit the size is legal: this tiny file is refused for what it cannot hold.
+    Bytes atLimit = fixtures::makePng(png(2, PNG_COLOR_TYPE_GRAY, 8, {1, 2}));
+    setSize(atLimit, 16384, 16384);
+    const image::LoadResult result = image::loadPng(atLimit);
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.error().find("too large"), std::string::npos) << result.error();
 }
 
 TEST(PngLoader, DirectoryIsALoadingError) {

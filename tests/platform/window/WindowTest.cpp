@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -310,6 +311,26 @@ TEST_F(Window, DestroySendsDestroyOnceAndDropsItsMessages) {
     }
     EXPECT_FALSE(UnregisterClassW(L"NoSuchClass", instance));
 }
+
+// Interrupt, termination and hang-up (a closed terminal) all ask every window to close, so the
+// program ends the way closing its window ends it, rather than at once.
+class SessionEnd : public Window, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SessionEnd, ASignalThatEndsTheSessionAsksTheWindowToClose) {
+    ASSERT_EQ(std::raise(GetParam()), 0);
+    ASSERT_TRUE(pumpUntil([] { return lastMessage(WM_DESTROY) != nullptr; }));
+    const MSG* close = lastMessage(WM_CLOSE);
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->hwnd, window);
+    EXPECT_FALSE(IsWindow(window)) << "the default procedure destroyed it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SessionEnd, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) {
+                             return std::string(info.param == SIGINT    ? "Interrupt"
+                                                : info.param == SIGTERM ? "Termination"
+                                                                        : "Hangup");
+                         });
 
 TEST_F(Window, AClassWithWindowsStaysRegistered) {
     EXPECT_FALSE(UnregisterClassW(L"WindowTest", instance));

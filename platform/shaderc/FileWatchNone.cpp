@@ -1,0 +1,11 @@
+// Systems without a file watch implementation yet: nothing is watched.
+
+#include "platform/shaderc/FileWatch.h"
+
+namespace shaderc {
+
+std::unique_ptr<FileWatch> createFileWatch() {
+    return nullptr;
+}
+
+} // namespace shaderc
