@@ -1,10 +1,20 @@
 #include "app/BloomShader.h"
 
+namespace {
+// What prepareDraw binds, by stage; its programs may use less.
+const ShaderInterface kBindings = {
+    .vertex = StageRegisters{.constantBuffers = slots({0})},
+    .pixel = StageRegisters{.constantBuffers = slots({0}),
+                            .textures = slots({0, 1}),
+                            .samplers = slots({0})},
+};
+} // namespace
+
 BloomShader::BloomShader(gpu::Device* device, win::HWND window)
     : BloomShader(device, window, L"bloomShader_ps.cso") {}
 
 BloomShader::BloomShader(gpu::Device* device, win::HWND window, const wchar_t* pixelFile)
-    : BaseShader(device, window) {
+    : BaseShader(device, window, kBindings) {
     loadPrograms(L"text_vs.cso", pixelFile);
 }
 

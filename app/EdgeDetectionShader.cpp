@@ -1,11 +1,21 @@
 #include "app/EdgeDetectionShader.h"
 
+namespace {
+// What prepareDraw binds, by stage; its programs may use less.
+const ShaderInterface kBindings = {
+    .vertex = StageRegisters{.constantBuffers = slots({0})},
+    .pixel = StageRegisters{.constantBuffers = slots({0}),
+                            .textures = slots({0}),
+                            .samplers = slots({0})},
+};
+} // namespace
+
 EdgeDetectionShader::EdgeDetectionShader(gpu::Device* device, win::HWND window)
     : EdgeDetectionShader(device, window, L"edgeDetection_ps.cso") {}
 
 EdgeDetectionShader::EdgeDetectionShader(gpu::Device* device, win::HWND window,
                                          const wchar_t* pixelFile)
-    : BaseShader(device, window) {
+    : BaseShader(device, window, kBindings) {
     loadPrograms(L"text_vs.cso", pixelFile);
 }
 

@@ -1,11 +1,19 @@
 #include "app/LightDetectionShader.h"
 
+namespace {
+// What prepareDraw binds, by stage; its programs may use less.
+const ShaderInterface kBindings = {
+    .vertex = StageRegisters{.constantBuffers = slots({0})},
+    .pixel = StageRegisters{.textures = slots({0}), .samplers = slots({0})},
+};
+} // namespace
+
 LightDetectionShader::LightDetectionShader(gpu::Device* device, win::HWND window)
     : LightDetectionShader(device, window, L"lightDetection_ps.cso") {}
 
 LightDetectionShader::LightDetectionShader(gpu::Device* device, win::HWND window,
                                            const wchar_t* pixelFile)
-    : BaseShader(device, window) {
+    : BaseShader(device, window, kBindings) {
     loadPrograms(L"text_vs.cso", pixelFile);
 }
 

@@ -3,6 +3,18 @@
 #include <algorithm>
 
 namespace {
+// What prepareDraw binds, by stage; its programs may use less.
+const ShaderInterface kBindings = {
+    .vertex = StageRegisters{.constantBuffers = slots({0})},
+    .hull = StageRegisters{},
+    .domain = StageRegisters{.constantBuffers = slots({0, 1}),
+                             .textures = slots({0, 1}),
+                             .samplers = slots({0})},
+    .pixel = StageRegisters{.constantBuffers = slots({0}),
+                            .textures = slots({0}),
+                            .samplers = slots({0})},
+};
+
 const wchar_t* fileOr(const std::wstring& file, const wchar_t* ownFile) {
     return file.empty() ? ownFile : file.c_str();
 }
@@ -21,7 +33,7 @@ ManipulationShader::ManipulationShader(gpu::Device* device, win::HWND window,
 ManipulationShader::ManipulationShader(gpu::Device* device, win::HWND window,
                                        const wchar_t* vertexFile, const wchar_t* hullFile,
                                        const wchar_t* domainFile, const wchar_t* pixelFile)
-    : BaseShader(device, window) {
+    : BaseShader(device, window, kBindings) {
     loadPrograms(vertexFile, pixelFile);
     loadHullProgram(hullFile);
     loadDomainProgram(domainFile);

@@ -1,6 +1,15 @@
 #include "app/TextureShader.h"
 
-TextureShader::TextureShader(gpu::Device* device, win::HWND window) : BaseShader(device, window) {
+namespace {
+// What prepareDraw binds, by stage; its programs may use less.
+const ShaderInterface kBindings = {
+    .vertex = StageRegisters{.constantBuffers = slots({0})},
+    .pixel = StageRegisters{.textures = slots({0}), .samplers = slots({0})},
+};
+} // namespace
+
+TextureShader::TextureShader(gpu::Device* device, win::HWND window)
+    : BaseShader(device, window, kBindings) {
     loadPrograms(L"text_vs.cso", L"text_ps.cso");
 }
 

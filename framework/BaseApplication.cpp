@@ -53,6 +53,10 @@ void BaseApplication::setUp(win::HINSTANCE /*instance*/, win::HWND appWindow, st
         win::MessageBoxW(window, L"Could not initialize DirectX 11.", L"Error", win::MB_OK);
         std::exit(EXIT_FAILURE);
     }
+    // What is sized from the screen (targets, the screen quad) follows the size the device
+    // draws at, which is less than the window's where the window is larger than it can draw.
+    clientWidth = renderDevice->getScreenWidth();
+    clientHeight = renderDevice->getScreenHeight();
 
     cameraControl = std::make_unique<FreeLookController>(inputState, width, height, window);
     cameraControl->setPosition(0.0f, 0.0f, -10.0f);
@@ -84,6 +88,13 @@ bool BaseApplication::runFrame() {
     processInput(frameTimer->getFrameSeconds());
     gui::rendererNewFrame();
     gui::platformNewFrame();
+    // The GUI works in window pixels and is drawn into the back buffer, which present scales
+    // to the window.
+    ImGuiIO& io = ImGui::GetIO();
+    if (io.DisplaySize.x > 0.0f && io.DisplaySize.y > 0.0f) {
+        io.DisplayFramebufferScale = ImVec2(static_cast<float>(clientWidth) / io.DisplaySize.x,
+                                            static_cast<float>(clientHeight) / io.DisplaySize.y);
+    }
     ImGui::NewFrame();
     guiSettings->saveIfWanted();
     renderDevice->setWireframe(wireframeOn);

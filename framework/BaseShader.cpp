@@ -3,7 +3,9 @@
 #include "platform/file/File.h"
 #include "platform/text/Utf8.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -35,7 +37,9 @@ constexpr std::uint64_t kMaxProgramBytes = std::uint64_t{4} << 20;
 
 } // namespace
 
-BaseShader::BaseShader(gpu::Device* device, win::HWND window) : device(device), window(window) {}
+BaseShader::BaseShader(gpu::Device* device, win::HWND window,
+                       const ShaderInterface& shaderInterface)
+    : device(device), window(window), shaderInterface(shaderInterface) {}
 
 BaseShader::~BaseShader() {
     pixelShader.reset();
@@ -82,15 +86,74 @@ std::string BaseShader::refusedProgram(const LoaderMessages& messages) {
            " program the device accepts (its reason is on the line before)";
 }
 
+const gpu::Shader* BaseShader::loadedProgram(gpu::ShaderStage stage) const {
+    switch (stage) {
+    case gpu::ShaderStage::Vertex:
+        return vertexShader.get();
+    case gpu::ShaderStage::Hull:
+        return hullShader.get();
+    case gpu::ShaderStage::Domain:
+        return domainShader.get();
+    case gpu::ShaderStage::Geometry:
+        return geometryShader.get();
+    case gpu::ShaderStage::Pixel:
+        return pixelShader.get();
+    case gpu::ShaderStage::Compute:
+        break;
+    }
+    return computeShader.get();
+}
+
+void BaseShader::checkFit(const wchar_t* filename, const LoaderMessages& messages,
+                          const gpu::Shader& program) {
+    const gpu::ShaderStage stage = program.stage();
+    const std::optional<gpu::ShaderStage> stages[] = {shaderInterface.stageBefore(stage),
+                                                      shaderInterface.stageAfter(stage)};
+    const gpu::Shader* around[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        around[i] = stages[i] ? loadedProgram(*stages[i]) : nullptr;
+    }
+    const std::vector<std::string> misfits = findMisfits(
+        shaderInterface, program.reflection(), around[0] ? &around[0]->reflection() : nullptr,
+        around[1] ? &around[1]->reflection() : nullptr);
+    const auto index = static_cast<std::size_t>(stage);
+    if (misfits.empty()) {
+        programFiles[index] = filename;
+        return;
+    }
+    std::string reason = std::string("is a ") + stageName(stage) + " program for another shader:";
+    for (const std::string& misfit : misfits) {
+        reason += "\n  " + misfit;
+    }
+    // The file of a neighbour that a misfit names: the two files do not fit together.
+    for (int i = 0; i < 2; ++i) {
+        const std::string named = around[i] ? std::string("the ") + stageName(*stages[i]) : "";
+        if (around[i] != nullptr &&
+            std::any_of(misfits.begin(), misfits.end(), [&named](const std::string& misfit) {
+                return misfit.find(named + " program") != std::string::npos;
+            })) {
+            reason += std::string("\n  (the ") + stageName(*stages[i]) + " program came from " +
+                      text::toUtf8(programFiles[static_cast<std::size_t>(*stages[i])].c_str()) +
+                      ")";
+        }
+    }
+    failToRead(filename, messages, reason);
+}
+
 template <typename Stage, typename Create>
 void BaseShader::loadStage(const wchar_t* filename, const LoaderMessages& messages,
                            gpu::Ref<Stage>& field, Create create) {
     const std::vector<std::uint8_t> code = readProgram(filename, messages);
     // The device refuses bytes that are not a program for this stage (empty, truncated, another
     // stage's) before creating anything; such a file is as unusable as a missing one.
-    if ((device->*create)(code.data(), code.size(), &field) == gpu::Result::InvalidArg) {
+    gpu::Ref<Stage> made;
+    if ((device->*create)(code.data(), code.size(), &made) == gpu::Result::InvalidArg) {
         failToRead(filename, messages, refusedProgram(messages));
     }
+    if (made) {
+        checkFit(filename, messages, *made);
+    }
+    field = std::move(made);
 }
 
 void BaseShader::loadVertexProgram(const wchar_t* filename, const gpu::InputElementDesc* elements,
@@ -99,10 +162,15 @@ void BaseShader::loadVertexProgram(const wchar_t* filename, const gpu::InputElem
                                                L"Incorrect vertex shader file type", L"File ERROR",
                                                "vertex"};
     const std::vector<std::uint8_t> code = readProgram(filename, kVertex);
-    if (device->createVertexShader(code.data(), code.size(), &vertexShader) ==
-        gpu::Result::InvalidArg) {
+    gpu::Ref<gpu::VertexShader> made;
+    if (device->createVertexShader(code.data(), code.size(), &made) == gpu::Result::InvalidArg) {
         failToRead(filename, kVertex, refusedProgram(kVertex));
     }
+    shaderInterface.layout = {elements, elementCount};
+    if (made) {
+        checkFit(filename, kVertex, *made);
+    }
+    vertexShader = std::move(made);
     device->createInputLayout(elements, elementCount, code.data(), code.size(), &inputLayout);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/ShaderInterface.h"
 #include "platform/gpu/Context.h"
 #include "platform/gpu/Device.h"
 #include "platform/window/Win32.h"
@@ -15,7 +16,9 @@
 // draws once a concrete class's prepareDraw has bound its buffers, textures and samplers.
 //
 // A loader that cannot use its file shows a message box and ends the program with exit status
-// 1: a shader is only ever handed out loaded.
+// 1: a shader is only ever handed out loaded. A valid program that does not fit the shader
+// (findMisfits: registers the class never binds, vertex inputs its layout does not feed, values
+// the stage before does not write) is refused the same way, after a line per misfit on stderr.
 class BaseShader {
   public:
     BaseShader(const BaseShader&) = delete;
@@ -36,8 +39,8 @@ class BaseShader {
     static void operator delete(void* memory) { ::operator delete (memory, std::align_val_t{16}); }
 
   protected:
-    // Keeps both, borrowed; loads nothing.
-    BaseShader(gpu::Device* device, win::HWND window);
+    // Keeps both, borrowed, and what the concrete class binds and feeds; loads nothing.
+    BaseShader(gpu::Device* device, win::HWND window, const ShaderInterface& shaderInterface);
     // Not virtual: owners hold shaders by their concrete type. Releases the stage objects.
     ~BaseShader();
 
@@ -65,6 +68,7 @@ class BaseShader {
     gpu::Ref<gpu::GeometryShader> geometryShader;
     gpu::Ref<gpu::ComputeShader> computeShader;
     gpu::Ref<gpu::InputLayout> inputLayout; // made with the vertex program
+    ShaderInterface shaderInterface;        // what the class binds; the layout once loaded
 
   private:
     // What a loader says when it cannot use its file.
@@ -85,9 +89,16 @@ class BaseShader {
                                         const std::string& reason);
     // The reason for a file the device refused as the loader's stage.
     static std::string refusedProgram(const LoaderMessages& messages);
+    // Ends the program as failToRead does, after saying what in the file does not fit, unless
+    // `program` fits the shader and the loaded programs of the stages around it.
+    void checkFit(const wchar_t* filename, const LoaderMessages& messages,
+                  const gpu::Shader& program);
+    const gpu::Shader* loadedProgram(gpu::ShaderStage stage) const;
     void loadVertexProgram(const wchar_t* filename, const gpu::InputElementDesc* elements,
                            std::uint32_t elementCount);
     template <typename Stage, typename Create>
     void loadStage(const wchar_t* filename, const LoaderMessages& messages, gpu::Ref<Stage>& field,
                    Create create);
+
+    std::wstring programFiles[gpu::kShaderStageCount]; // each loaded stage's file, for messages
 };

@@ -2,7 +2,10 @@
 
 #include "platform/text/Utf8.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -142,8 +145,11 @@ RenderDevice::createWith(std::int32_t screenWidth, std::int32_t screenHeight, bo
     self->screenWidth = screenWidth;
     self->nearPlane = nearPlane;
     self->farPlane = farPlane;
-    if (!self->createDeviceOnBestAdapter(adapter) ||
-        !(offscreen ? self->createOffscreenBackBuffer() : self->createSwapChain()) ||
+    if (!self->createDeviceOnBestAdapter(adapter)) {
+        return nullptr;
+    }
+    self->fitScreenToDevice();
+    if (!(offscreen ? self->createOffscreenBackBuffer() : self->createSwapChain()) ||
         !self->createBackBufferView() || !self->createDepthBuffer() || !self->createStates()) {
         return nullptr;
     }
@@ -200,7 +206,46 @@ bool RenderDevice::createDeviceOnBestAdapter(std::optional<std::uint32_t> chosen
     if (chosenAdapter) {
         return *chosenAdapter < adapters.size() && createOn(*chosenAdapter);
     }
-    return chooseAdapter(descs, createOn).has_value();
+    if (chooseAdapter(descs, createOn)) {
+        return true;
+    }
+    sayWhySoftwareAdaptersWereSkipped(descs);
+    return false;
+}
+
+// The choice never takes a software adapter; where that left nothing, the user should learn
+// that one was there and how to allow it.
+void RenderDevice::sayWhySoftwareAdaptersWereSkipped(std::span<const gpu::AdapterDesc> adapters) {
+    for (const gpu::AdapterDesc& desc : adapters) {
+        if (!gpu::has(desc.flags, gpu::AdapterFlag::Software)) {
+            continue;
+        }
+        const char* const allow = std::getenv("ISLES_ALLOW_SOFTWARE_ADAPTER");
+        const std::string now = allow == nullptr ? std::string("it is not set")
+                                                 : "it is \"" + std::string(allow) + "\"";
+        std::fprintf(stderr,
+                     "isles: only a software adapter was found (%s); it is used only with "
+                     "ISLES_ALLOW_SOFTWARE_ADAPTER=1 in the environment (%s)\n",
+                     desc.description.c_str(), now.c_str());
+        return;
+    }
+}
+
+// A window larger than the device can draw (a 20000-pixel window, or one spanning several
+// screens) is drawn at the largest size the device can, and present scales that to the window.
+void RenderDevice::fitScreenToDevice() {
+    const gpu::SizeLimit largest = device->largestTargetSize();
+    const auto width = static_cast<std::uint32_t>(screenWidth);
+    const auto height = static_cast<std::uint32_t>(screenHeight);
+    if (width <= largest.width && height <= largest.height) {
+        return;
+    }
+    screenWidth = static_cast<std::int32_t>(std::min(width, largest.width));
+    screenHeight = static_cast<std::int32_t>(std::min(height, largest.height));
+    std::fprintf(stderr,
+                 "isles: the window's %u x %u pixels are more than the graphics device can draw "
+                 "(at most %u x %u); the frame is drawn at %d x %d and scaled to the window\n",
+                 width, height, largest.width, largest.height, screenWidth, screenHeight);
 }
 
 // One 8-bit RGBA back buffer of the screen size; vsync acts only at present.

@@ -72,6 +72,9 @@ class RenderDevice {
     gpu::DeviceContext* getDeviceContext() const { return deviceContext.get(); }
     gpu::SwapChain* getSwapChain() const { return swapChain.get(); } // null without a window
     gpu::Texture2D* getBackBuffer() const { return backBuffer.get(); }
+    // The size everything is drawn at: the screen size given, cut to what the device can draw.
+    std::int32_t getScreenWidth() const { return screenWidth; }
+    std::int32_t getScreenHeight() const { return screenHeight; }
     math::Matrix getWorldMatrix() const { return worldMatrix; }
     math::Matrix getProjectionMatrix() const { return projectionMatrix; }
     math::Matrix getOrthoMatrix() const { return orthoMatrix; }
@@ -84,6 +87,8 @@ class RenderDevice {
                                                     float farPlane, float nearPlane, bool offscreen,
                                                     std::optional<std::uint32_t> adapter);
     bool createDeviceOnBestAdapter(std::optional<std::uint32_t> adapter);
+    static void sayWhySoftwareAdaptersWereSkipped(std::span<const gpu::AdapterDesc> adapters);
+    void fitScreenToDevice();
     bool createSwapChain();
     bool createOffscreenBackBuffer();
     bool createBackBufferView();

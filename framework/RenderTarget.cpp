@@ -1,5 +1,6 @@
 #include "framework/RenderTarget.h"
 
+#include <algorithm>
 #include <cmath>
 
 std::unique_ptr<RenderTarget> RenderTarget::create(gpu::Device* device, std::int32_t width,
@@ -11,13 +12,15 @@ std::unique_ptr<RenderTarget> RenderTarget::create(gpu::Device* device, std::int
         return nullptr;
     }
     std::unique_ptr<RenderTarget> self(new RenderTarget());
-    self->targetWidth = width;
-    self->targetHeight = height;
+    // No larger than the device can draw into, like the back buffer (RenderDevice).
+    const gpu::SizeLimit largest = device->largestTargetSize();
+    self->targetWidth = std::min(width, static_cast<std::int32_t>(largest.width));
+    self->targetHeight = std::min(height, static_cast<std::int32_t>(largest.height));
     if (!self->createTextures(device)) {
         return nullptr;
     }
-    const float w = static_cast<float>(width);
-    const float h = static_cast<float>(height);
+    const float w = static_cast<float>(self->targetWidth);
+    const float h = static_cast<float>(self->targetHeight);
     self->viewport = {.topLeftX = 0.0f,
                       .topLeftY = 0.0f,
                       .width = w,

@@ -36,5 +36,9 @@ inline bool reflectAndCheck(const std::uint8_t* data, std::size_t size, gpu::Sha
     if (stage != gpu::ShaderStage::Vertex && !out.inputs.empty()) {
         std::abort();
     }
+    // A vertex program's inputs come from the input layout, never from a stage before it.
+    if (stage == gpu::ShaderStage::Vertex && !out.stageInputs.empty()) {
+        std::abort();
+    }
     return true;
 }

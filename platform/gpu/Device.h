@@ -142,6 +142,10 @@ class Device final : public Object {
     void getImmediateContext(Ref<DeviceContext>* out);
     FeatureLevel getFeatureLevel() const { return FeatureLevel::Level_11_1; }
     const std::string& adapterName() const;
+    // The largest texture the device can draw into, sample and cover with one viewport (its
+    // image, framebuffer and viewport limits together). Larger textures are refused, a larger
+    // swap chain is made at this size, and larger viewports are cut to it.
+    SizeLimit largestTargetSize() const;
 
     // Messages the validation layer has written since the device was created.
     std::uint64_t validationMessageCount() const;

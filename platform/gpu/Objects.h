@@ -165,13 +165,31 @@ struct ShaderInput {
     std::uint32_t location = 0;
 };
 
+// A value handed from one stage to the next. Stages meet by location, so a reader's location
+// must be written by the stage before it; the semantic (where the module keeps one) tells
+// whether both mean the same value.
+enum class VaryingType : std::uint8_t { Float, Int, UInt, Other };
+
+struct ShaderVarying {
+    std::uint32_t location = 0;
+    std::uint32_t component = 0;
+    std::uint32_t locationCount = 1; // matrices and arrays take several
+    std::string semanticName;        // upper case, without the index; empty when none is kept
+    std::uint32_t semanticIndex = 0;
+    VaryingType type = VaryingType::Float;
+    std::uint32_t components = 1; // 1 for a scalar, else the vector's size
+    bool perPatch = false;        // hull outputs and domain inputs once per patch
+};
+
 struct ShaderReflection {
     ShaderStage stage = ShaderStage::Vertex;
-    std::uint16_t constantBuffers = 0;     // bit per b slot the program uses
-    std::uint16_t shaderResources = 0;     // bit per t slot
-    std::uint16_t samplers = 0;            // bit per s slot
-    std::vector<ShaderInput> inputs;       // vertex programs: inputs with a semantic
-    std::uint32_t outputControlPoints = 0; // hull programs
+    std::uint16_t constantBuffers = 0;       // bit per b slot the program uses
+    std::uint16_t shaderResources = 0;       // bit per t slot
+    std::uint16_t samplers = 0;              // bit per s slot
+    std::vector<ShaderInput> inputs;         // vertex programs: inputs with a semantic
+    std::vector<ShaderVarying> stageInputs;  // what it reads from the stage before (not vertex)
+    std::vector<ShaderVarying> stageOutputs; // what it writes for the next stage; pixel: targets
+    std::uint32_t outputControlPoints = 0;   // hull programs
     std::string entryPoint = "main";
 };
 

@@ -27,6 +27,9 @@ void Device::getImmediateContext(Ref<DeviceContext>* out) {
 const std::string& Device::adapterName() const {
     return core_->adapterName;
 }
+SizeLimit Device::largestTargetSize() const {
+    return core_->largestTargetSize();
+}
 std::uint64_t Device::validationMessageCount() const {
     return core_->validationMessages;
 }
@@ -203,6 +206,20 @@ Result Device::createTexture2D(const Texture2DDesc& descIn, const SubresourceDat
     }
     if (desc.usage == Usage::Immutable && (initialData == nullptr || !initialData->sysMem)) {
         return invalid("createTexture2D", "an immutable texture needs initial data", name);
+    }
+    // As Direct3D refuses textures above its largest size; a target must also fit a viewport.
+    const SizeLimit largest = core_->largestTargetSize();
+    const std::uint32_t largestImage = core_->properties.limits.maxImageDimension2D;
+    const bool target =
+        has(desc.bindFlags, BindFlag::RenderTarget) || has(desc.bindFlags, BindFlag::DepthStencil);
+    if (desc.width > largestImage || desc.height > largestImage ||
+        (target && (desc.width > largest.width || desc.height > largest.height))) {
+        const std::string why = std::to_string(desc.width) + " x " + std::to_string(desc.height) +
+                                " is larger than the adapter's largest " +
+                                (target ? "target, " : "image, ") +
+                                std::to_string(target ? largest.width : largestImage) + " x " +
+                                std::to_string(target ? largest.height : largestImage);
+        return invalid("createTexture2D", why.c_str(), name);
     }
     std::uint32_t fullChain = 1;
     while ((std::max(desc.width, desc.height) >> fullChain) > 0) {

@@ -3,6 +3,7 @@
 #include <SDL_vulkan.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "platform/gpu/Context.h"
@@ -66,8 +67,33 @@ bool SwapChainNative::surfaceExtent(VkSurfaceCapabilitiesKHR& caps, VkExtent2D& 
     const Uint32 flags = SDL_GetWindowFlags(window);
     if (seam.zeroSize || (flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN))) {
         size = {0, 0};
+    } else if (size.width != 0 && size.height != 0) {
+        // The surface may be larger than the adapter's largest image (a window over several
+        // screens): the chain takes the largest the surface allows, and the copy scales to it.
+        size.width = std::clamp(size.width, caps.minImageExtent.width, caps.maxImageExtent.width);
+        size.height =
+            std::clamp(size.height, caps.minImageExtent.height, caps.maxImageExtent.height);
     }
     return true;
+}
+
+bool SwapChainNative::fitsImages(VkExtent2D size) {
+    // Images of the surface's format, as the chain would be made: a surface that only takes
+    // its window's size (X11) cannot be given a smaller chain, and a larger one is invalid.
+    VkImageFormatProperties limits{};
+    vkGetPhysicalDeviceImageFormatProperties(core->physical, format, VK_IMAGE_TYPE_2D,
+                                             VK_IMAGE_TILING_OPTIMAL,
+                                             VK_IMAGE_USAGE_TRANSFER_DST_BIT, 0, &limits);
+    if (size.width <= limits.maxExtent.width && size.height <= limits.maxExtent.height) {
+        return true;
+    }
+    if (!tooLargeReported) {
+        logError("present: the window's %u x %u pixels are more than this adapter can present "
+                 "(%u x %u at most); frames are drawn but not shown until the window is smaller",
+                 size.width, size.height, limits.maxExtent.width, limits.maxExtent.height);
+        tooLargeReported = true;
+    }
+    return false;
 }
 
 Result SwapChainNative::rebuild(const VkSurfaceCapabilitiesKHR& caps, VkExtent2D size,
@@ -181,6 +207,9 @@ Result SwapChainNative::present(std::uint32_t syncInterval) {
     if (size.width == 0 || size.height == 0) {
         return ctx.submit(); // minimised or hidden: the frame runs, nothing is shown
     }
+    if (!fitsImages(size)) {
+        return ctx.submit(); // larger than any image: drawn, shown once the window is smaller
+    }
     // A resized window changes the surface's extent: only the Vulkan chain is rebuilt.
     const bool resized = size.width != extent.width || size.height != extent.height;
     const bool modeChanged =
@@ -261,6 +290,27 @@ Result SwapChainNative::present(std::uint32_t syncInterval) {
 
 using namespace detail;
 
+namespace {
+
+// SDL's headless video drivers make windows without any Vulkan surface; elsewhere a window
+// without one means SDL found no Vulkan loader.
+void sayWhyTheWindowHasNoVulkanSurface() {
+    const char* const current = SDL_GetCurrentVideoDriver();
+    const std::string driver = current != nullptr ? current : "none";
+    if (driver == "offscreen" || driver == "dummy") {
+        logError("createSwapChain: SDL's video driver \"%s\" (SDL_VIDEODRIVER) offers no Vulkan "
+                 "surface, so nothing can be presented with Vulkan; run on a real display (X11 "
+                 "or Wayland) or a virtual one (Xvfb, e.g. xvfb-run)",
+                 driver.c_str());
+        return;
+    }
+    logError("createSwapChain: the window was created without Vulkan support (no Vulkan loader "
+             "for SDL's video driver \"%s\")",
+             driver.c_str());
+}
+
+} // namespace
+
 SwapChain::SwapChain(const SwapChainDesc& desc, std::unique_ptr<detail::SwapChainNative> native)
     : NamedObject(desc.debugName), desc_(desc), native_(std::move(native)) {
     desc_.debugName = name_.c_str();
@@ -279,8 +329,7 @@ Result createSwapChain(Device* device, const SwapChainDesc& descIn, Ref<SwapChai
         return Result::InvalidArg;
     }
     if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_VULKAN)) {
-        logError("createSwapChain: the window was created without Vulkan support (no Vulkan "
-                 "loader for SDL)");
+        sayWhyTheWindowHasNoVulkanSurface();
         return Result::Unsupported;
     }
     if (desc.format != Format::R8G8B8A8_UNORM && desc.format != Format::B8G8R8A8_UNORM) {
@@ -333,6 +382,17 @@ Result createSwapChain(Device* device, const SwapChainDesc& descIn, Ref<SwapChai
         SDL_Vulkan_GetDrawableSize(window, &w, &h);
         desc.width = static_cast<std::uint32_t>(std::max(w, 1));
         desc.height = static_cast<std::uint32_t>(std::max(h, 1));
+    }
+    // Present scales the back buffer to the window, so a window larger than the adapter can
+    // draw gets the largest back buffer it can draw.
+    const SizeLimit largest = core.largestTargetSize();
+    if (desc.width > largest.width || desc.height > largest.height) {
+        logError("createSwapChain: %u x %u pixels is larger than this adapter can draw; the "
+                 "back buffer is %u x %u, scaled to the window",
+                 desc.width, desc.height, std::min(desc.width, largest.width),
+                 std::min(desc.height, largest.height));
+        desc.width = std::min(desc.width, largest.width);
+        desc.height = std::min(desc.height, largest.height);
     }
     // The back buffer is an ordinary texture.
     const Result r =

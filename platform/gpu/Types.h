@@ -403,6 +403,12 @@ struct BlendDesc {
     const char* debugName = nullptr;
 };
 
+// A width and a height in pixels.
+struct SizeLimit {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
 struct InputElementDesc {
     const char* semanticName = nullptr;
     std::uint32_t semanticIndex = 0;

@@ -286,8 +286,13 @@ void setUpRenderState(const RendererState& state, const ImDrawData& drawData) {
     gpu::DeviceContext& context = *state.context;
     const DeviceObjects& objects = *state.objects;
 
-    const gpu::Viewport viewport{0.0f, 0.0f, drawData.DisplaySize.x, drawData.DisplaySize.y,
-                                 0.0f, 1.0f};
+    // The display in target pixels: FramebufferScale is target pixels per display unit.
+    const gpu::Viewport viewport{0.0f,
+                                 0.0f,
+                                 drawData.DisplaySize.x * drawData.FramebufferScale.x,
+                                 drawData.DisplaySize.y * drawData.FramebufferScale.y,
+                                 0.0f,
+                                 1.0f};
     context.rsSetViewports(1, &viewport);
     context.rsSetState(objects.rasterizer.get());
 
@@ -408,10 +413,11 @@ void apply(gpu::DeviceContext& context, const SavedState& s) {
 // is on the target (NaN corners count as empty).
 std::optional<gpu::Rect> scissorFor(const ImVec4& clip, const ImDrawData& drawData) {
     const ImVec2 origin = drawData.DisplayPos;
-    const float left = std::max(clip.x - origin.x, 0.0f);
-    const float top = std::max(clip.y - origin.y, 0.0f);
-    const float right = std::min(clip.z - origin.x, drawData.DisplaySize.x);
-    const float bottom = std::min(clip.w - origin.y, drawData.DisplaySize.y);
+    const ImVec2 scale = drawData.FramebufferScale;
+    const float left = std::max((clip.x - origin.x) * scale.x, 0.0f);
+    const float top = std::max((clip.y - origin.y) * scale.y, 0.0f);
+    const float right = std::min((clip.z - origin.x) * scale.x, drawData.DisplaySize.x * scale.x);
+    const float bottom = std::min((clip.w - origin.y) * scale.y, drawData.DisplaySize.y * scale.y);
     if (!(right > left && bottom > top)) {
         return std::nullopt;
     }

@@ -51,6 +51,12 @@ auto emptied(std::string file) {
 auto copiedFrom(std::string file, std::string other) {
     return replaceWith(file, [other](const auto& d) { return d.sourceBytes(other); });
 }
+auto swapped(std::string file, std::string other) {
+    return [file, other](const e2e::RunDirectory& d) {
+        d.write(file, d.sourceBytes(other));
+        d.write(other, d.sourceBytes(file));
+    };
+}
 auto removed(std::string file) {
     return [file](const e2e::RunDirectory& d) { d.remove(file); };
 }
@@ -269,6 +275,49 @@ const BadInput kCases[] = {
      {},
      1,
      "manipulation_heat_ds.cso"},
+    // Valid programs in each other's place: refused, naming the file and what does not fit.
+    {"PostPassProgramsSwapped",
+     swapped("edgeDetection_ps.cso", "bloomShader_ps.cso"),
+     {},
+     {},
+     1,
+     "edgeDetection_ps.cso: is a pixel program for another shader:\n  the pixel program reads "
+     "texture t1, which the shader never binds in the pixel stage"},
+    {"VertexProgramsSwapped",
+     swapped("text_vs.cso", "manipulation_vs.cso"),
+     {},
+     {},
+     1,
+     "the hull program reads TEXCOORD1 at location 2, which the vertex program does not "
+     "write\n  the hull program reads TEXCOORD2 at location 3, which the vertex program does not "
+     "write\n  the hull program reads TEXCOORD3 at location 4, which the vertex program does not "
+     "write\n  (the vertex program came from manipulation_vs.cso)"},
+    // Only a software adapter, not allowed: the box, and how to allow it.
+    {"OnlyASoftwareAdapterNotAllowedSaysHowToAllowIt",
+     nullptr,
+     {"ISLES_ALLOW_SOFTWARE_ADAPTER=0"},
+     {},
+     1,
+     "only a software adapter was found (llvmpipe"},
+    {"OnlyASoftwareAdapterWithoutTheOptInSaysHowToAllowIt",
+     nullptr,
+     {},
+     {"ISLES_ALLOW_SOFTWARE_ADAPTER"},
+     1,
+     "used only with ISLES_ALLOW_SOFTWARE_ADAPTER=1 in the environment (it is not set)"},
+    // SDL's headless video drivers give windows no Vulkan surface.
+    {"OffscreenVideoDriver",
+     nullptr,
+     {"SDL_VIDEODRIVER=offscreen"},
+     {},
+     1,
+     "SDL's video driver \"offscreen\" (SDL_VIDEODRIVER) offers no Vulkan surface"},
+    {"DummyVideoDriver",
+     nullptr,
+     {"SDL_VIDEODRIVER=dummy"},
+     {},
+     1,
+     "SDL's video driver \"dummy\" (SDL_VIDEODRIVER) offers no Vulkan surface"},
 };
 
 class BadInputTest : public ::testing::TestWithParam<BadInput> {};

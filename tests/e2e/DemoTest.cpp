@@ -314,6 +314,26 @@ TEST_F(DemoTest, AMissingIslandTextureIsReportedAndTheDemoStillRuns) {
     EXPECT_EQ(demo->holdEscapeUntilExit(kExitLimit), std::optional<int>(0));
 }
 
+// A window stretched past what the device can draw (16400 pixels, as over several screens):
+// the demo says so once and keeps drawing without a validation message (TearDown), and shows
+// its frames again once the window is back within the device's size.
+TEST_F(DemoTest, AWindowLargerThanTheDeviceCanDrawIsSaidOnceAndTheDemoKeepsDrawing) {
+    startAndWaitForFrames();
+    framePeriod = measureFramePeriod();
+    ASSERT_TRUE(testsupport::xdotool("windowsize " + demo->window() + " 16400 600"));
+    std::this_thread::sleep_for(atLeast(3s, 6));
+    ASSERT_TRUE(testsupport::xdotool("windowsize " + demo->window() + " 1200 675"));
+    std::this_thread::sleep_for(atLeast(1500ms, 3));
+    const auto s = demo->screenshotWhen(overlayShown, kStartLimit);
+    ASSERT_TRUE(s && overlayShown(*s)) << demo->errors();
+    EXPECT_GT(countIn(*s, kIslands, islandTop), kSolidTops);
+    const std::string said = "frames are drawn but not shown until the window is smaller";
+    const std::string errors = demo->errors();
+    ASSERT_NE(errors.find(said), std::string::npos) << errors;
+    EXPECT_EQ(errors.find(said), errors.rfind(said)) << "said once";
+    EXPECT_EQ(demo->holdEscapeUntilExit(kExitLimit), std::optional<int>(0));
+}
+
 // Failures before the first frame: the message on stderr and the exit status, no hang.
 struct StartFailure {
     const char* name;

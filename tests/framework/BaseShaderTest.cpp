@@ -26,10 +26,20 @@ namespace fs = std::filesystem;
 const fs::path kRunDir = ISLES_RUN_DIR;
 const fs::path kTestPrograms = ISLES_TEST_PROGRAM_DIR;
 
+// Every register of every stage: a shader any program fits, but for what its neighbours write.
+const StageRegisters kAllRegisters = {0xFFFF, 0xFFFF, 0xFFFF};
+const ShaderInterface kBindsEverything = {.vertex = kAllRegisters,
+                                          .hull = kAllRegisters,
+                                          .domain = kAllRegisters,
+                                          .geometry = kAllRegisters,
+                                          .pixel = kAllRegisters,
+                                          .compute = kAllRegisters};
+
 // Exposes the loaders; loads nothing by itself.
 class ProbeShader final : public BaseShader {
   public:
-    ProbeShader(gpu::Device* device) : BaseShader(device, nullptr) {}
+    explicit ProbeShader(gpu::Device* device, const ShaderInterface& bindings = kBindsEverything)
+        : BaseShader(device, nullptr, bindings) {}
     using BaseShader::loadComputeProgram;
     using BaseShader::loadDomainProgram;
     using BaseShader::loadGeometryProgram;
@@ -118,16 +128,21 @@ void writeFile(const fs::path& path, const std::vector<char>& bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-// Exactly `text` in what a message box wrote to stderr: "[caption] text".
-std::string boxPattern(const std::string& caption, const std::string& text) {
+// A pattern that matches exactly `text`.
+std::string literal(const std::string& text) {
     std::string out;
-    for (const char c : "[" + caption + "] " + text) {
+    for (const char c : text) {
         if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) {
             out += '\\';
         }
         out += c;
     }
     return out;
+}
+
+// Exactly `text` in what a message box wrote to stderr: "[caption] text".
+std::string boxPattern(const std::string& caption, const std::string& text) {
+    return literal("[" + caption + "] " + text);
 }
 
 class BaseShaderTest : public testsupport::GpuTest {
@@ -294,6 +309,114 @@ TEST_F(BaseShaderTest, TheBareExtensionNameLoadsTheFileOfThatName) {
     fs::remove_all(scratch);
 }
 
+// ---- Programs for another shader ------------------------------------------------------------
+
+// Like the edge pass: matrices for the vertex stage; a screen buffer, the image and its sampler
+// for the pixel stage.
+const ShaderInterface kPostBindings = {
+    .vertex = StageRegisters{.constantBuffers = slots({0})},
+    .pixel = StageRegisters{.constantBuffers = slots({0}),
+                            .textures = slots({0}),
+                            .samplers = slots({0})},
+};
+// Like the terrain: all four drawing stages.
+const ShaderInterface kTerrainBindings = {
+    .vertex = StageRegisters{.constantBuffers = slots({0})},
+    .hull = StageRegisters{},
+    .domain = StageRegisters{.constantBuffers = slots({0, 1}),
+                             .textures = slots({0, 1}),
+                             .samplers = slots({0})},
+    .pixel = StageRegisters{.constantBuffers = slots({0}),
+                            .textures = slots({0}),
+                            .samplers = slots({0})},
+};
+
+struct Misfit {
+    const char* label;
+    ShaderInterface bindings;
+    std::vector<std::pair<Loader, fs::path>> loads; // in order; the last one is refused
+    std::string misfit;                             // its line on stderr
+};
+
+void PrintTo(const Misfit& c, std::ostream* out) {
+    *out << c.label;
+}
+
+const Misfit kMisfits[] = {
+    {"TextureTheShaderNeverBinds",
+     kPostBindings,
+     {{Loader::MeshVertex, kRunDir / "text_vs.cso"},
+      {Loader::Pixel, kRunDir / "bloomShader_ps.cso"}},
+     "the pixel program reads texture t1, which the shader never binds in the pixel stage"},
+    {"VertexInputTheLayoutDoesNotFeed",
+     kPostBindings,
+     {{Loader::MeshVertex, kTestPrograms / "position_color_vs.cso"}},
+     "the vertex program reads vertex input COLOR, which the shader's input layout does not "
+     "feed (it feeds POSITION, TEXCOORD, NORMAL)"},
+    {"PixelInputTheVertexProgramWritesAsAnotherValue",
+     kPostBindings,
+     {{Loader::MeshVertex, kRunDir / "manipulation_vs.cso"},
+      {Loader::Pixel, kRunDir / "text_ps.cso"}},
+     "the pixel program reads TEXCOORD at location 0, where the vertex program writes POSITION"},
+    {"VertexProgramLoadedAfterThePixelProgram",
+     kPostBindings,
+     {{Loader::Pixel, kRunDir / "text_ps.cso"},
+      {Loader::MeshVertex, kRunDir / "manipulation_vs.cso"}},
+     "the pixel program reads TEXCOORD at location 0, where the vertex program writes POSITION"},
+    {"HullInputTheVertexProgramDoesNotWrite",
+     kTerrainBindings,
+     {{Loader::MeshVertex, kRunDir / "text_vs.cso"},
+      {Loader::Pixel, kRunDir / "manipulation_ps.cso"},
+      {Loader::Hull, kRunDir / "manipulation_hs.cso"}},
+     "the hull program reads TEXCOORD1 at location 2, which the vertex program does not write"},
+    {"StageTheShaderDoesNotUse",
+     kPostBindings,
+     {{Loader::Hull, kRunDir / "manipulation_hs.cso"}},
+     "the shader draws without a hull program"},
+};
+
+class MisfitTest : public BaseShaderTest, public ::testing::WithParamInterface<Misfit> {};
+
+TEST_P(MisfitTest, NamesTheFileAndWhatDoesNotFitAndEndsWithStatusOne) {
+    const Misfit& c = GetParam();
+    const auto loadAll = [&c](ProbeShader& shader) {
+        for (const auto& [loader, file] : c.loads) {
+            load(shader, loader, file.wstring());
+        }
+    };
+    const std::string file = c.loads.back().second.string();
+    ProbeShader shader(device.get(), c.bindings);
+    EXPECT_EXIT(loadAll(shader), ::testing::ExitedWithCode(1), literal(file + ": is a"));
+    EXPECT_EXIT(loadAll(shader), ::testing::ExitedWithCode(1), literal("  " + c.misfit + "\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Loaders, MisfitTest, ::testing::ValuesIn(kMisfits),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Direct3D lets a pixel program read fewer components than the vertex program writes; so does
+// the check, and the draw goes through without a validation message.
+TEST_F(BaseShaderTest, APixelProgramMayReadFewerComponentsThanAreWritten) {
+    const ShaderInterface textured = {
+        .vertex = StageRegisters{.constantBuffers = slots({0})},
+        .pixel = StageRegisters{.textures = slots({0}), .samplers = slots({0})},
+    };
+    ProbeShader shader(device.get(), textured);
+    shader.loadMeshVertexProgram((kTestPrograms / "wide_uv_vs.cso").wstring().c_str());
+    shader.loadPixelProgram((kRunDir / "text_ps.cso").wstring().c_str());
+    ASSERT_NE(shader.pixel(), nullptr);
+    const testsupport::RenderTarget target = createTarget(16, 16);
+    const float clear[4] = {0, 0, 0, 1};
+    bindAndClear(target, clear);
+    const testsupport::MeshBuffers plane =
+        testsupport::createMesh(device.get(), PlaneMesh::generate(3).data);
+    testsupport::bindMesh(context.get(), plane);
+    const gpu::Ref<gpu::ShaderResourceView> white = solidTexture(255, 255, 255);
+    gpu::ShaderResourceView* const textures[] = {white.get()};
+    context->psSetShaderResources(0, 1, textures);
+    shader.bindAndDraw(context.get(), plane.indexCount);
+    EXPECT_EQ(context->frameCounters().draws, 1u);
+}
+
 // ---- Input layouts --------------------------------------------------------------------------
 
 struct LayoutCase {
@@ -391,15 +514,17 @@ TEST_P(BindAndDrawTest, BindsTheLoadedProgramsAndUnbindsTheRest) {
         shader.loadGeometryProgram((kTestPrograms / "passthrough_gs.cso").wstring().c_str());
     }
 
-    // Another shader's programs in every stage beforehand, the compute stage included.
+    // Other shaders' programs in every stage beforehand, the compute stage included (the
+    // geometry program does not follow the terrain's domain program, so it has its own).
     ProbeShader other(device.get());
     other.loadHullProgram((kRunDir / "manipulation_hs.cso").wstring().c_str());
     other.loadDomainProgram((kRunDir / "manipulation_ds.cso").wstring().c_str());
-    other.loadGeometryProgram((kTestPrograms / "passthrough_gs.cso").wstring().c_str());
     other.loadComputeProgram((kTestPrograms / "idle_cs.cso").wstring().c_str());
+    ProbeShader otherGeometry(device.get());
+    otherGeometry.loadGeometryProgram((kTestPrograms / "passthrough_gs.cso").wstring().c_str());
     context->hsSetShader(other.hull());
     context->dsSetShader(other.domain());
-    context->gsSetShader(other.geometry());
+    context->gsSetShader(otherGeometry.geometry());
     context->csSetShader(other.compute());
 
     const testsupport::RenderTarget target = createTarget(16, 16);
@@ -462,7 +587,7 @@ TEST_F(BaseShaderTest, DispatchBindsTheComputeProgramAndRunsIt) {
 
 TEST_F(BaseShaderTest, ShadersLiveOnSixteenByteAlignedStorageAndMayOutliveTheDevice) {
     auto* shader = new ProbeShader(device.get());
-    shader->loadMeshVertexProgram((kRunDir / "text_vs.cso").wstring().c_str());
+    shader->loadMeshVertexProgram((kRunDir / "manipulation_vs.cso").wstring().c_str());
     shader->loadHullProgram((kRunDir / "manipulation_hs.cso").wstring().c_str());
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(shader) % 16, 0u);
     context->flush();

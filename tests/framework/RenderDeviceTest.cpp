@@ -1,6 +1,7 @@
 // The render device on a real window: what it binds after creation, what each switch binds,
 // the frame operations on the back buffer and depth buffer, and the three matrices.
 #include "framework/RenderDevice.h"
+#include "framework/RenderTarget.h"
 
 #include "platform/window/Win32.h"
 
@@ -369,6 +370,70 @@ TEST(RenderDeviceCreation, AChosenAdapterIsTheOnlyOneTried) {
     ASSERT_NE(chosen, nullptr);
     EXPECT_FALSE(chosen->getDevice()->adapterName().empty());
     EXPECT_EQ(beyond, nullptr);
+}
+
+// A screen wider than the device can draw (a full-screen span over several screens, 16400
+// pixels): the device draws at the largest size it can, says so once, and frames clear, draw
+// and present, scaled to the window, without a validation message.
+TEST(RenderDeviceLimits, AWindowLargerThanTheDeviceCanDrawIsDrawnAtTheLargestSize) {
+    const wchar_t* const className = L"RenderDeviceLimitsTest";
+    win::WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = quietProcedure;
+    windowClass.hInstance = win::GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = className;
+    ASSERT_NE(win::RegisterClassExW(&windowClass), 0);
+    const win::HWND window =
+        win::CreateWindowExW(0, className, L"wide", win::WS_CAPTION, 0, 0, 400, 100, nullptr,
+                             nullptr, win::GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    win::ShowWindow(window, win::SW_SHOW);
+    const win::RECT client{0, 0, 16400, 64};
+
+    testing::internal::CaptureStderr();
+    auto renderDevice =
+        RenderDevice::create(client.right, client.bottom, false, window, false, 200.0f, 0.1f);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_NE(renderDevice, nullptr);
+    const gpu::SizeLimit largest = renderDevice->getDevice()->largestTargetSize();
+    ASSERT_GT(client.right, static_cast<std::int32_t>(largest.width)) << "lavapipe: 16384";
+    EXPECT_NE(said.find("more than the graphics device can draw"), std::string::npos) << said;
+    EXPECT_EQ(renderDevice->getScreenWidth(), static_cast<std::int32_t>(largest.width));
+    EXPECT_EQ(renderDevice->getScreenHeight(), client.bottom);
+    const gpu::Texture2DDesc back = renderDevice->getBackBuffer()->getDesc();
+    EXPECT_EQ(back.width, largest.width);
+    EXPECT_EQ(back.height, static_cast<std::uint32_t>(client.bottom));
+
+    // A render target asked for at the window's size is made at the device's size too.
+    const auto target =
+        RenderTarget::create(renderDevice->getDevice(), client.right, client.bottom, 0.1f, 200.0f);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->getTextureView()->texture()->getDesc().width, largest.width);
+
+    gpu::DeviceContext* context = renderDevice->getDeviceContext();
+    // A viewport of the window's size is cut to what the device allows.
+    const gpu::Viewport windowSized{0.0f, 0.0f, float(client.right), float(client.bottom), 0, 1};
+    for (int frame = 0; frame < 3; ++frame) {
+        target->bindAsTarget(context);
+        target->clearTarget(context, 0.0f, 1.0f, 0.0f, 1.0f);
+        context->rsSetViewports(1, &windowSized);
+        renderDevice->beginFrame(0.0f, 0.0f, 1.0f, 1.0f);
+        renderDevice->bindBackBuffer();
+        renderDevice->endFrame();
+    }
+    gpu::TextureReadback pixels;
+    ASSERT_EQ(
+        context->readTexture(renderDevice->getBackBuffer(), 0, gpu::ReadAspect::Color, &pixels),
+        gpu::Result::Ok);
+    const std::size_t last = pixels.bytes.size() - 4; // the bottom-right pixel
+    EXPECT_EQ(pixels.bytes[last + 2], 255) << "the back buffer was cleared to blue";
+    EXPECT_EQ(renderDevice->getDevice()->validationMessageCount(), 0u);
+    EXPECT_EQ(context->errorCount(), 0u);
+    EXPECT_GT(renderDevice->getSwapChain()->presentedFrames(), 0u);
+
+    renderDevice.reset();
+    win::DestroyWindow(window);
+    win::UnregisterClassW(className, win::GetModuleHandleW(nullptr));
 }
 
 } // namespace

@@ -290,7 +290,17 @@ bool ContextImpl::bindIndexBuffer(const InputAssemblerState& ia) {
     return true;
 }
 
-void ContextImpl::setViewport(const Viewport& v) {
+void ContextImpl::setViewport(const Viewport& vIn) {
+    // A viewport larger than the adapter allows is cut to the largest one: it lies beyond any
+    // target the adapter can draw into anyway.
+    const VkPhysicalDeviceLimits& limits = core_->properties.limits;
+    Viewport v = vIn;
+    v.width = std::min(v.width, static_cast<float>(limits.maxViewportDimensions[0]));
+    v.height = std::min(v.height, static_cast<float>(limits.maxViewportDimensions[1]));
+    v.topLeftX = std::clamp(v.topLeftX, limits.viewportBoundsRange[0],
+                            limits.viewportBoundsRange[1] - v.width);
+    v.topLeftY = std::clamp(v.topLeftY, limits.viewportBoundsRange[0],
+                            limits.viewportBoundsRange[1] - v.height);
     // Negative height: Direct3D's y-up clip space with row 0 at the top.
     const VkViewport vk{v.topLeftX, v.topLeftY + v.height, v.width, -v.height, v.minDepth,
                         v.maxDepth};

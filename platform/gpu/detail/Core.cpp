@@ -70,6 +70,12 @@ Core::~Core() {
     }
 }
 
+SizeLimit Core::largestTargetSize() const {
+    const VkPhysicalDeviceLimits& l = properties.limits;
+    return {std::min({l.maxImageDimension2D, l.maxFramebufferWidth, l.maxViewportDimensions[0]}),
+            std::min({l.maxImageDimension2D, l.maxFramebufferHeight, l.maxViewportDimensions[1]})};
+}
+
 VkFormat Core::vkFormat(Format format) const {
     if (format == Format::D24_UNORM_S8_UINT) {
         return features.depth24Stencil8;

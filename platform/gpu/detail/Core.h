@@ -134,6 +134,8 @@ class Core {
     Result initialise(std::uint64_t uploadRingBytesPerFrame);
 
     VkFormat vkFormat(Format format) const;
+    // Image, framebuffer and viewport limits together (Device::largestTargetSize).
+    SizeLimit largestTargetSize() const;
     std::uint32_t memoryType(std::uint32_t typeBits, VkMemoryPropertyFlags wanted) const;
     Result allocate(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags wanted,
                     VkDeviceMemory& out, const char* what);

@@ -2,6 +2,7 @@
 
 #include "platform/gpu/detail/SpirvWalk.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstring>
@@ -16,6 +17,11 @@ namespace {
 enum Op : std::uint32_t {
     OpEntryPoint = 15,
     OpExecutionMode = 16,
+    OpTypeBool = 20,
+    OpTypeInt = 21,
+    OpTypeFloat = 22,
+    OpTypeVector = 23,
+    OpTypeMatrix = 24,
     OpTypeImage = 25,
     OpTypeSampler = 26,
     OpTypeSampledImage = 27,
@@ -23,6 +29,7 @@ enum Op : std::uint32_t {
     OpTypeRuntimeArray = 29,
     OpTypeStruct = 30,
     OpTypePointer = 32,
+    OpConstant = 43,
     OpFunction = 54,
     OpFunctionEnd = 56,
     OpVariable = 59,
@@ -33,7 +40,9 @@ enum Decoration : std::uint32_t {
     Block = 2,
     BufferBlock = 3,
     BuiltIn = 11,
+    Patch = 15,
     Location = 30,
+    Component = 31,
     Binding = 33,
     DescriptorSet = 34,
     UserSemantic = 5635,
@@ -42,25 +51,34 @@ enum StorageClass : std::uint32_t {
     UniformConstant = 0,
     Input = 1,
     Uniform = 2,
+    Output = 3,
     StorageBuffer = 12,
 };
 constexpr std::uint32_t kExecutionModeOutputVertices = 26;
+constexpr std::uint32_t kDim2D = 1;
 constexpr std::uint32_t kDimBuffer = 5;
 
 struct Type {
     std::uint32_t op = 0;
     std::uint32_t inner = 0; // pointee, element type
-    std::uint32_t dim = 0;
+    std::uint32_t dim = 0;   // images: dimensionality; pointers: storage class
     std::uint32_t sampled = 0;
     bool block = false;
     bool bufferBlock = false;
+    bool arrayed = false;      // images
+    bool multisampled = false; // images
+    std::uint32_t count = 0;   // vector size, matrix columns, array length's constant id
+    std::uint32_t width = 0;   // scalars
+    bool signedInt = false;    // integers
 };
 
 struct Decorations {
     std::int64_t binding = -1;
     std::int64_t set = -1;
     std::int64_t location = -1;
+    std::uint32_t component = 0;
     bool builtIn = false;
+    bool patch = false;
     std::string semantic;
 };
 
@@ -92,6 +110,7 @@ ShaderStage stageOfModel(std::uint32_t model, bool& known) {
 struct ModuleFacts {
     std::unordered_map<std::uint32_t, Type> types;
     std::unordered_map<std::uint32_t, Decorations> decorations;
+    std::unordered_map<std::uint32_t, std::uint32_t> constants; // 32-bit integer values
     std::vector<Variable> variables;
     bool haveEntry = false;
     bool entryMatches = false;
@@ -133,8 +152,14 @@ void noteDecoration(const std::uint32_t* w, std::uint32_t count, ModuleFacts& fa
     case Location:
         d.location = value;
         break;
+    case Component:
+        d.component = value;
+        break;
     case BuiltIn:
         d.builtIn = true;
+        break;
+    case Patch:
+        d.patch = true;
         break;
     case Block:
         facts.types[w[1]].block = true;
@@ -185,7 +210,38 @@ bool gatherFacts(const std::vector<std::uint32_t>& words, ShaderStage expected,
             break;
         case OpTypeImage:
             if (count >= 8) {
-                facts.types[w[1]] = Type{op, w[2], w[3], w[7], false, false};
+                Type& t = facts.types[w[1]];
+                t = Type{};
+                t.op = op;
+                t.inner = w[2];
+                t.dim = w[3];
+                t.sampled = w[7];
+                t.arrayed = w[5] != 0;
+                t.multisampled = w[6] != 0;
+            }
+            break;
+        case OpTypeBool:
+        case OpTypeInt:
+        case OpTypeFloat:
+            if (count >= 2) {
+                Type& t = facts.types[w[1]];
+                t.op = op;
+                t.width = count >= 3 ? w[2] : 0;
+                t.signedInt = op == OpTypeInt && count >= 4 && w[3] != 0;
+            }
+            break;
+        case OpTypeVector:
+        case OpTypeMatrix:
+            if (count >= 4) {
+                Type& t = facts.types[w[1]];
+                t.op = op;
+                t.inner = w[2];
+                t.count = w[3];
+            }
+            break;
+        case OpConstant:
+            if (count >= 4) {
+                facts.constants[w[2]] = w[3];
             }
             break;
         case OpTypeSampler:
@@ -198,12 +254,20 @@ bool gatherFacts(const std::vector<std::uint32_t>& words, ShaderStage expected,
         case OpTypeArray:
         case OpTypeRuntimeArray:
             if (count >= 3) {
-                facts.types[w[1]] = Type{op, w[2], 0, 0, false, false};
+                Type& t = facts.types[w[1]];
+                t = Type{};
+                t.op = op;
+                t.inner = w[2];
+                t.count = count >= 4 ? w[3] : 0;
             }
             break;
         case OpTypePointer:
             if (count >= 4) {
-                facts.types[w[1]] = Type{op, w[3], w[2], 0, false, false};
+                Type& t = facts.types[w[1]];
+                t = Type{};
+                t.op = op;
+                t.inner = w[3];
+                t.dim = w[2];
             }
             break;
         case OpVariable:
@@ -240,7 +304,34 @@ bool checkEntryPoint(const ModuleFacts& facts, ShaderStage expected, std::string
     return true;
 }
 
-// A vertex input's HLSL semantic, split into its upper-case name and trailing index.
+// An HLSL semantic split into its upper-case name and trailing index (TEXCOORD1: TEXCOORD, 1).
+bool splitSemantic(const std::string& semantic, std::string& name, std::uint32_t& index,
+                   std::string& error) {
+    name = semantic;
+    std::size_t digits = name.size();
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1]))) {
+        --digits;
+    }
+    if (digits == 0) {
+        // A layout element always has a name; an index alone would match nothing.
+        error = "semantic " + name + " has no name before its index";
+        return false;
+    }
+    const char* first = name.data() + digits;
+    const char* last = name.data() + name.size();
+    index = 0;
+    if (first != last && std::from_chars(first, last, index).ec != std::errc()) {
+        error = "semantic " + name + " has an index out of range";
+        return false;
+    }
+    name.resize(digits);
+    for (char& c : name) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return true;
+}
+
+// A vertex input's HLSL semantic, which the input layout matches it by.
 bool addVertexInput(const Decorations& d, ShaderReflection& r, std::string& error) {
     if (d.semantic.empty()) {
         error = "vertex input at location " + std::to_string(d.location) +
@@ -248,30 +339,91 @@ bool addVertexInput(const Decorations& d, ShaderReflection& r, std::string& erro
         return false;
     }
     ShaderInput input;
-    std::string name = d.semantic;
-    std::size_t digits = name.size();
-    while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1]))) {
-        --digits;
-    }
-    if (digits == 0) {
-        // A layout element always has a name; an index alone would match nothing.
-        error = "vertex input semantic " + name + " has no name before its index";
+    if (!splitSemantic(d.semantic, input.semanticName, input.semanticIndex, error)) {
+        error = "vertex input " + error;
         return false;
     }
-    const char* first = name.data() + digits;
-    const char* last = name.data() + name.size();
-    if (first != last && std::from_chars(first, last, input.semanticIndex).ec != std::errc()) {
-        error = "vertex input " + name + " has a semantic index out of range";
-        return false;
-    }
-    name.resize(digits);
-    for (char& c : name) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    input.semanticName = name;
     input.location = static_cast<std::uint32_t>(d.location);
     r.inputs.push_back(std::move(input));
     return true;
+}
+
+// Tessellation and geometry stages see some of their inputs and outputs once per vertex of
+// the patch or primitive, as an array around the value itself.
+bool perVertexArray(ShaderStage stage, bool input, bool patch) {
+    switch (stage) {
+    case ShaderStage::Hull:
+        return !patch;
+    case ShaderStage::Domain:
+        return input && !patch;
+    case ShaderStage::Geometry:
+        return input;
+    default:
+        return false;
+    }
+}
+
+// The value's shape: scalar type, vector size and the locations it takes.
+void describeVarying(const ModuleFacts& facts, std::uint32_t typeId, bool perVertex,
+                     ShaderVarying& v) {
+    const auto typeOf = [&facts](std::uint32_t id) {
+        const auto found = facts.types.find(id);
+        return found == facts.types.end() ? Type{} : found->second;
+    };
+    Type t = typeOf(typeId);
+    if (perVertex && t.op == OpTypeArray) {
+        t = typeOf(t.inner);
+    }
+    // Bounded: a malformed module may make a type its own element.
+    for (int depth = 0; t.op == OpTypeArray && depth < 8; ++depth) {
+        const auto length = facts.constants.find(t.count);
+        v.locationCount *= length == facts.constants.end() ? 1 : std::max(length->second, 1u);
+        t = typeOf(t.inner);
+    }
+    if (t.op == OpTypeMatrix) {
+        v.locationCount *= std::max(t.count, 1u);
+        t = typeOf(t.inner);
+    }
+    v.components = 1;
+    if (t.op == OpTypeVector) {
+        v.components = t.count;
+        t = typeOf(t.inner);
+    }
+    if (t.op == OpTypeFloat && t.width == 32) {
+        v.type = VaryingType::Float;
+    } else if (t.op == OpTypeInt && t.width == 32) {
+        v.type = t.signedInt ? VaryingType::Int : VaryingType::UInt;
+    } else {
+        v.type = VaryingType::Other;
+    }
+}
+
+// A value read from the stage before or written for the stage after.
+void addVarying(const ModuleFacts& facts, const Variable& var, const Decorations& d,
+                ShaderStage stage, ShaderReflection& r) {
+    const bool input = var.storage == Input;
+    ShaderVarying v;
+    v.location = static_cast<std::uint32_t>(d.location);
+    v.component = d.component;
+    v.perPatch = d.patch;
+    // Stages meet by location; a semantic that cannot be read only leaves nothing to compare.
+    std::string unreadable;
+    if (!d.semantic.empty() &&
+        !splitSemantic(d.semantic, v.semanticName, v.semanticIndex, unreadable)) {
+        v.semanticName.clear();
+        v.semanticIndex = 0;
+    }
+    const auto pointer = facts.types.find(var.pointerType);
+    describeVarying(facts, pointer->second.inner, perVertexArray(stage, input, d.patch), v);
+    (input ? r.stageInputs : r.stageOutputs).push_back(std::move(v));
+}
+
+// HLSL's name for an image type the layer does not bind.
+std::string imageTypeName(const Type& image) {
+    static const char* const kDims[] = {"Texture1D", "Texture2D", "Texture3D", "TextureCube"};
+    std::string name = image.dim < 4 ? kDims[image.dim]
+                                     : "an image of dimensionality " + std::to_string(image.dim);
+    return name + (image.multisampled ? "MS" : "") + (image.arrayed ? "Array" : "");
 }
 
 // A bound resource: its register class from its type, its slot from its binding number.
@@ -304,6 +456,13 @@ bool addResource(const Variable& v, const Decorations& d, const Type& pointee, S
         slot.registerClass != wanted) {
         error = "binding " + std::to_string(d.binding) +
                 " is outside this stage's registers (compile with the per-stage shifts)";
+        return false;
+    }
+    // Every texture is bound through a 2D view of one image with one sample.
+    if (wanted == RegisterClass::ShaderResource &&
+        (pointee.dim != kDim2D || pointee.arrayed || pointee.multisampled)) {
+        error = "texture t" + std::to_string(slot.slot) + " is a " + imageTypeName(pointee) +
+                "; this layer binds only Texture2D";
         return false;
     }
     const auto bit = static_cast<std::uint16_t>(1u << slot.slot);
@@ -366,12 +525,17 @@ bool reflectSpirv(const void* code, std::size_t size, ShaderStage expected, Shad
             continue;
         }
         const Decorations& d = facts.decorations[v.id];
-        if (v.storage == Input && expected == ShaderStage::Vertex) {
+        if (v.storage == Input || v.storage == Output) {
+            // Built-in values are the pipeline's own; only located ones pass between stages.
             if (d.builtIn || d.location < 0) {
                 continue;
             }
-            if (!addVertexInput(d, r, error)) {
-                return false;
+            if (v.storage == Input && expected == ShaderStage::Vertex) {
+                if (!addVertexInput(d, r, error)) {
+                    return false;
+                }
+            } else {
+                addVarying(facts, v, d, expected, r);
             }
             continue;
         }

@@ -1,8 +1,10 @@
 #pragma once
 // Reads what the layer needs from a SPIR-V module: the stage, the (stage, class, slot)
-// registers it uses, vertex inputs with their HLSL semantics, and a hull program's output
-// control points. A malformed module, a module of another stage or a resource kind the layer
-// does not bind is an error with a message, never a crash.
+// registers it uses, vertex inputs with their HLSL semantics, the values it reads from and
+// writes for the stages around it (by location, with semantic and type), and a hull program's
+// output control points. A malformed module, a module of another stage or a resource kind the
+// layer does not bind (texture arrays, cubes, 3D and multisampled textures included) is an
+// error with a message, never a crash.
 
 #include <cstddef>
 #include <string>

@@ -38,7 +38,8 @@ struct SwapChainNative {
     std::array<VkSemaphore, kFramesInFlight + 1> acquired{};
     std::uint32_t acquireIndex = 0;
     bool stale = true;
-    bool failureReported = false; // a failed rebuild is reported once until one succeeds
+    bool failureReported = false;  // a failed rebuild is reported once until one succeeds
+    bool tooLargeReported = false; // a window larger than any image is reported once
     bool fullscreen = false;
     std::uint64_t presented = 0;
     Ref<Texture2D> backBuffer;
@@ -50,6 +51,8 @@ struct SwapChainNative {
   private:
     // The surface's size now (zero while minimised or hidden), or false when it is lost.
     bool surfaceExtent(VkSurfaceCapabilitiesKHR& caps, VkExtent2D& extent);
+    // False, said once, when no image of the surface's format can be that large.
+    bool fitsImages(VkExtent2D size);
     Result rebuild(const VkSurfaceCapabilitiesKHR& caps, VkExtent2D size, VkPresentModeKHR wanted);
     void destroySwapchain();
     void copyBackBuffer(VkCommandBuffer cmd, VkImage target);

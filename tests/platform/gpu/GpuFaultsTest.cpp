@@ -2,7 +2,8 @@
 // and synchronization validation on: buffers that find no room in the upload ring, images left
 // behind by failed allocations, uploads into textures that are never sampled, stencil kept
 // through depth clears, labels around passes, semantic indices too long to read, features the
-// adapter may lack, sampler anisotropy, many fallback descriptor sets, and queries.
+// adapter may lack, sampler anisotropy, many fallback descriptor sets, queries, texture types
+// the layer cannot bind, and what reflection reads of the values passed between stages.
 
 #include <chrono>
 #include <functional>
@@ -280,6 +281,68 @@ TEST_F(FaultsTest, GetDataSaysStillDrawingInsteadOfWaiting) {
     const Result r = waitForData(done.get(), &finished, sizeof(finished));
     EXPECT_EQ(r, Result::Ok);
     EXPECT_TRUE(finished);
+}
+
+// A viewport larger than the adapter allows (a window over several screens, before anything
+// is cut to the adapter) is cut to the largest one: the draw covers the target, in silence.
+TEST_F(FaultsTest, AViewportLargerThanTheAdapterAllowsIsCutToIt) {
+    const RenderTarget target = createTarget(8, 8);
+    const float black[4] = {0, 0, 0, 1};
+    bindAndClear(target, black);
+    const Viewport huge{0.0f, 0.0f, 20000.0f, 20000.0f, 0.0f, 1.0f};
+    context->rsSetViewports(1, &huge);
+    drawColor(rect(-1, -1, 1, 1, 0.5f, kGreen));
+    const TextureReadback pixels = read(target.color);
+    EXPECT_EQ(pixels.bytes[1], 255) << "the top-left pixel is drawn";
+}
+
+// Every texture is bound through a 2D view of a single-sample image: a program that declares
+// another texture type is refused when it is created, never bound to the wrong view.
+TEST_F(FaultsTest, ProgramsReadingTexturesOfOtherTypesThanTexture2DAreRefused) {
+    for (const char* type : {"Texture2DArray_ps", "TextureCube_ps", "Texture3D_ps",
+                             "Texture2DMS_ps", "Texture1D_ps"}) {
+        const auto code = readCso(type);
+        ASSERT_FALSE(code.empty()) << type;
+        Ref<PixelShader> ps;
+        EXPECT_EQ(device->createPixelShader(code.data(), code.size(), &ps), Result::InvalidArg)
+            << type;
+        EXPECT_EQ(ps.get(), nullptr) << type;
+    }
+    const auto code = readCso("Texture2D_ps");
+    Ref<PixelShader> ps;
+    EXPECT_EQ(device->createPixelShader(code.data(), code.size(), &ps), Result::Ok);
+    EXPECT_EQ(ps->reflection().shaderResources, 1u);
+}
+
+// Stages meet by location: reflection gives what each reads from the stage before and writes
+// for the next, without the per-vertex arrays of the tessellation stages and without built-ins.
+TEST_F(FaultsTest, ReflectionReadsTheValuesPassedBetweenStages) {
+    const auto vs = createProgram<VertexShader>(readCso("tess_vs"), "tess_vs");
+    const auto hs = createProgram<HullShader>(readCso("tess_hs"), "tess_hs");
+    const auto ds = createProgram<DomainShader>(readCso("tess_ds"), "tess_ds");
+    const auto ps = createProgram<PixelShader>(readCso("tess_ps"), "tess_ps");
+    const auto one = [](const std::vector<ShaderVarying>& values, const char* label) {
+        EXPECT_EQ(values.size(), 1u) << label;
+        return values.empty() ? ShaderVarying{} : values[0];
+    };
+    for (const ShaderVarying& v : {one(vs->reflection().stageOutputs, "vertex out"),
+                                   one(hs->reflection().stageInputs, "hull in"),
+                                   one(hs->reflection().stageOutputs, "hull out"),
+                                   one(ds->reflection().stageInputs, "domain in")}) {
+        EXPECT_EQ(v.location, 0u);
+        EXPECT_EQ(v.semanticName, "POSITION");
+        EXPECT_EQ(v.type, VaryingType::Float);
+        EXPECT_EQ(v.components, 3u);
+        EXPECT_EQ(v.locationCount, 1u);
+        EXPECT_FALSE(v.perPatch);
+    }
+    EXPECT_TRUE(vs->reflection().stageInputs.empty()) << "vertex inputs are `inputs`";
+    EXPECT_TRUE(ds->reflection().stageOutputs.empty()) << "SV_POSITION is a built-in";
+    EXPECT_TRUE(ps->reflection().stageInputs.empty());
+    const ShaderVarying target = one(ps->reflection().stageOutputs, "pixel out");
+    EXPECT_EQ(target.location, 0u);
+    EXPECT_EQ(target.semanticName, "SV_TARGET");
+    EXPECT_EQ(target.components, 4u);
 }
 
 } // namespace

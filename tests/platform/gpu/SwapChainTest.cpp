@@ -118,6 +118,58 @@ TEST_F(SwapChainTest, PresentsThroughResizeMaximiseMinimiseAndFullScreen) {
     EXPECT_GE(chain->presentedFrames(), 8u);
 }
 
+// A window larger than the adapter can draw (16400 wide, as over several screens): a chain
+// asked for at its size gets the largest back buffer the adapter can draw, and frames are drawn
+// in silence. This surface takes only its window's size, which no image can have: frames are
+// not shown until the window is smaller again, and that is said once.
+TEST_F(SwapChainTest, AWindowLargerThanTheAdapterCanDrawIsDrawnAndShownOnceSmaller) {
+    SDL_SetWindowSize(win::sdlWindowOf(window), 16400, 64);
+    pump();
+    win::RECT client{};
+    win::GetClientRect(window, &client);
+    const SizeLimit largest = device->largestTargetSize();
+    ASSERT_GT(client.right, static_cast<std::int32_t>(largest.width)) << "lavapipe: 16384";
+    Ref<Factory> factory;
+    ASSERT_EQ(createFactory(&factory), Result::Ok);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(factory->createSwapChain(device.get(),
+                                       {.width = static_cast<std::uint32_t>(client.right),
+                                        .height = static_cast<std::uint32_t>(client.bottom),
+                                        .outputWindow = window},
+                                       &chain),
+              Result::Ok);
+    ASSERT_EQ(chain->getBuffer(0, &backBuffer), Result::Ok);
+    EXPECT_EQ(backBuffer->getDesc().width, largest.width);
+    EXPECT_EQ(backBuffer->getDesc().height, static_cast<std::uint32_t>(client.bottom));
+    ASSERT_EQ(device->createRenderTargetView(backBuffer.get(), nullptr, &backBufferView),
+              Result::Ok);
+    for (int i = 0; i < 3; ++i) {
+        frame(1);
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("the back buffer is 16384 x"), std::string::npos) << said;
+    const std::string notShown = "frames are drawn but not shown";
+    ASSERT_NE(said.find(notShown), std::string::npos) << said;
+    EXPECT_EQ(said.find(notShown), said.rfind(notShown)) << "said once: " << said;
+    EXPECT_EQ(chain->presentedFrames(), 0u);
+    const TextureReadback pixels = read(backBuffer);
+    EXPECT_EQ(pixels.bytes[pixels.bytes.size() - 2], 235) << "the last pixel is drawn";
+
+    SDL_SetWindowSize(win::sdlWindowOf(window), 600, 64);
+    for (int i = 0; i < 3; ++i) {
+        frame(1);
+    }
+    EXPECT_GE(chain->presentedFrames(), 1u);
+    // Textures larger than the adapter's largest image are refused, as Direct3D refuses them.
+    Ref<Texture2D> tooWide;
+    EXPECT_EQ(device->createTexture2D({.width = largest.width + 16,
+                                       .height = 4,
+                                       .format = Format::R8G8B8A8_UNORM,
+                                       .bindFlags = BindFlag::ShaderResource},
+                                      nullptr, &tooWide),
+              Result::InvalidArg);
+}
+
 TEST_F(SwapChainTest, AMinimisedWindowSkipsPresentingWithoutWaitingForTheDevice) {
     createChain();
     frame(1);
