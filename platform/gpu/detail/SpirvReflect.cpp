@@ -172,6 +172,71 @@ void noteDecoration(const std::uint32_t* w, std::uint32_t count, ModuleFacts& fa
     }
 }
 
+// The facts of one type declaration that reflection needs.
+void noteType(std::uint32_t op, std::uint32_t count, const std::uint32_t* w, ModuleFacts& facts) {
+    switch (op) {
+    case OpTypeImage:
+        if (count >= 8) {
+            Type& t = facts.types[w[1]];
+            t = Type{};
+            t.op = op;
+            t.inner = w[2];
+            t.dim = w[3];
+            t.sampled = w[7];
+            t.arrayed = w[5] != 0;
+            t.multisampled = w[6] != 0;
+        }
+        break;
+    case OpTypeBool:
+    case OpTypeInt:
+    case OpTypeFloat:
+        if (count >= 2) {
+            Type& t = facts.types[w[1]];
+            t.op = op;
+            t.width = count >= 3 ? w[2] : 0;
+            t.signedInt = op == OpTypeInt && count >= 4 && w[3] != 0;
+        }
+        break;
+    case OpTypeVector:
+    case OpTypeMatrix:
+        if (count >= 4) {
+            Type& t = facts.types[w[1]];
+            t.op = op;
+            t.inner = w[2];
+            t.count = w[3];
+        }
+        break;
+    case OpTypeSampler:
+    case OpTypeSampledImage:
+    case OpTypeStruct:
+        if (count >= 2) {
+            facts.types[w[1]].op = op;
+        }
+        break;
+    case OpTypeArray:
+    case OpTypeRuntimeArray:
+        if (count >= 3) {
+            Type& t = facts.types[w[1]];
+            t = Type{};
+            t.op = op;
+            t.inner = w[2];
+            t.count = count >= 4 ? w[3] : 0;
+        }
+        break;
+    case OpTypePointer:
+        if (count >= 4) {
+            Type& t = facts.types[w[1]];
+            t = Type{};
+            t.op = op;
+            t.inner = w[3];
+            t.dim = w[2];
+        }
+        break;
+    default:
+        break;
+    }
+}
+
 // False when the module's instructions do not add up to its length.
 bool gatherFacts(const std::vector<std::uint32_t>& words, ShaderStage expected,
                  ModuleFacts& facts) {
@@ -209,65 +274,22 @@ bool gatherFacts(const std::vector<std::uint32_t>& words, ShaderStage expected,
             }
             break;
         case OpTypeImage:
-            if (count >= 8) {
-                Type& t = facts.types[w[1]];
-                t = Type{};
-                t.op = op;
-                t.inner = w[2];
-                t.dim = w[3];
-                t.sampled = w[7];
-                t.arrayed = w[5] != 0;
-                t.multisampled = w[6] != 0;
-            }
-            break;
         case OpTypeBool:
         case OpTypeInt:
         case OpTypeFloat:
-            if (count >= 2) {
-                Type& t = facts.types[w[1]];
-                t.op = op;
-                t.width = count >= 3 ? w[2] : 0;
-                t.signedInt = op == OpTypeInt && count >= 4 && w[3] != 0;
-            }
-            break;
         case OpTypeVector:
         case OpTypeMatrix:
-            if (count >= 4) {
-                Type& t = facts.types[w[1]];
-                t.op = op;
-                t.inner = w[2];
-                t.count = w[3];
-            }
+        case OpTypeSampler:
+        case OpTypeSampledImage:
+        case OpTypeStruct:
+        case OpTypeArray:
+        case OpTypeRuntimeArray:
+        case OpTypePointer:
+            noteType(op, count, w, facts);
             break;
         case OpConstant:
             if (count >= 4) {
                 facts.constants[w[2]] = w[3];
-            }
-            break;
-        case OpTypeSampler:
-        case OpTypeSampledImage:
-        case OpTypeStruct:
-            if (count >= 2) {
-                facts.types[w[1]].op = op;
-            }
-            break;
-        case OpTypeArray:
-        case OpTypeRuntimeArray:
-            if (count >= 3) {
-                Type& t = facts.types[w[1]];
-                t = Type{};
-                t.op = op;
-                t.inner = w[2];
-                t.count = count >= 4 ? w[3] : 0;
-            }
-            break;
-        case OpTypePointer:
-            if (count >= 4) {
-                Type& t = facts.types[w[1]];
-                t = Type{};
-                t.op = op;
-                t.inner = w[3];
-                t.dim = w[2];
             }
             break;
         case OpVariable:
