@@ -2,9 +2,11 @@
 // leaves on the context, read through its counters and getters rather than the screen.
 #include "app/App1.h"
 #include "framework/InputState.h"
+#include "tools/bench/Options.h"
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,6 +107,17 @@ TEST_F(AppFrameTest, SetUpPlacesTheCameraAndBuildsTargetsOfTheClientSize) {
     EXPECT_EQ(app->getSceneTarget()->getTargetHeight(), kHeight);
     EXPECT_EQ(app->getIslandCount(), 3);
     EXPECT_EQ(app->getIsland(1)->getLights()[4].getPosition().x, 150.0f);
+}
+
+// The bench's "start" places the camera where the demo's set-up leaves it, so that its figures
+// are the demo's first view.
+TEST_F(AppFrameTest, TheBenchStartsWhereTheDemosSetUpLeavesTheCamera) {
+    const bench::CameraPlacement start = bench::startCamera();
+    const FreeLookController* camera = app->getCamera();
+    EXPECT_EQ(camera->getPosition(), (math::Float3{start.x, start.y, start.z}));
+    // The bench places no roll.
+    EXPECT_EQ(camera->getAngles(), (math::Float3{start.pitch, start.yaw, 0.0f}));
+    EXPECT_EQ(start.name, "start");
 }
 
 TEST_F(AppFrameTest, EscapeHeldEndsTheFrameStepBeforeAnythingIsDrawn) {
