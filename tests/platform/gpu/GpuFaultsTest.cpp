@@ -55,11 +55,8 @@ TEST_F(FaultsTest, AFailedTextureAllocationLeavesNoImageBehind) {
               Result::OutOfMemory);
     EXPECT_FALSE(texture);
     // The validation layer names every object still alive when the device goes.
-    context->flush();
-    ::testing::internal::CaptureStderr();
-    context = nullptr;
-    device = nullptr;
-    const std::string said = ::testing::internal::GetCapturedStderr();
+    releaseDeviceFirst();
+    const std::string& said = saidAfterRelease();
     EXPECT_EQ(said.find("VkImage"), std::string::npos) << said;
 }
 

@@ -371,10 +371,8 @@ TEST_F(SemanticsTest, ObjectsOutliveTheDeviceAndReleasedHandlesAreEmpty) {
     Ref<Buffer> constants = dynamicConstants(16);
     write(constants, kGreen);
     bindTarget(target);
-    context->flush();
     Ref<DeviceContext> keptContext = context;
-    device = nullptr;
-    context = nullptr;
+    releaseDeviceFirst();
     // The application's teardown releases objects after the device; nothing may break.
     keptContext = nullptr;
     constants.reset();
