@@ -38,32 +38,6 @@ class RenderTest : public GpuTest, public ::testing::WithParamInterface<RenderCa
         EXPECT_EQ(device->createRasterizerState(d, &out), Result::Ok);
         return out;
     }
-    // Constant-buffer scene: the vertex program's matrix at vertex b0, a colour at pixel b0.
-    struct Constants {
-        Ref<VertexShader> vs;
-        Ref<PixelShader> ps;
-        Ref<InputLayout> layout;
-        Ref<Buffer> transform;
-        Ref<Buffer> paint;
-    };
-    Constants constantsProgram() {
-        Constants c;
-        c.vs = vertexProgram("constants_vs");
-        c.ps = pixelProgram("constants_ps");
-        c.layout = layoutFor("constants_vs",
-                             {{.semanticName = "POSITION", .format = Format::R32G32B32_FLOAT}});
-        c.transform = dynamicConstants(64);
-        c.paint = dynamicConstants(16);
-        context->iaSetInputLayout(c.layout.get());
-        context->vsSetShader(c.vs.get());
-        context->psSetShader(c.ps.get());
-        Buffer* t = c.transform.get();
-        Buffer* p = c.paint.get();
-        context->vsSetConstantBuffers(0, 1, &t);
-        context->psSetConstantBuffers(0, 1, &p);
-        context->iaSetPrimitiveTopology(Topology::TriangleList);
-        return c;
-    }
 };
 
 using Matrix = std::array<float, 16>;
