@@ -7,8 +7,8 @@
 #include <chrono>
 #include <functional>
 
-#include "GpuTestSupport.h"
 #include "platform/gpu/detail/SpirvWalk.h"
+#include "support/GpuLayerTest.h"
 
 namespace gpu::testing {
 namespace {

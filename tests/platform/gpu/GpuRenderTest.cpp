@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "GpuTestSupport.h"
+#include "support/GpuLayerTest.h"
 
 namespace gpu::testing {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "GpuTestSupport.h"
 #include "platform/gpu/detail/Core.h"
+#include "support/GpuLayerTest.h"
 
 namespace gpu::testing {
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
-// The GPU layer's tests on the shared fixture: their compiled programs, vertex formats and a
-// colour program to draw with.
+// The GPU layer's own tests on the shared fixture: their compiled programs (read from
+// shaders/ beside the test), vertex formats, and the colour and constant-buffer programs to draw
+// with.
 
 #include <gtest/gtest.h>
 
