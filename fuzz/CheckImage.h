@@ -5,7 +5,8 @@
 #include <cstdlib>
 
 // What every loaded image must satisfy, whatever the file said: a loader that returns success
-// hands out levels whose sizes agree with their descriptions and halve down the chain.
+// hands out levels that halve down the chain and whose pitch and row count are those of their
+// format and size, as the upload copies them, with the data to match.
 inline void checkImage(const image::LoadResult& result) {
     if (!result) {
         if (result.error().empty()) {
@@ -15,15 +16,21 @@ inline void checkImage(const image::LoadResult& result) {
     }
     const image::Image& img = result.image();
     if (img.levels.empty() || img.width == 0 || img.height == 0 ||
-        img.width > image::maxDimension || img.height > image::maxDimension) {
+        img.width > image::maxDimension || img.height > image::maxDimension ||
+        img.format > image::Format::BC7_UNORM_SRGB) {
         std::abort();
     }
+    const bool blocks = image::isBlockCompressed(img.format);
+    const std::uint64_t elementBytes = image::bytesPerElement(img.format);
     for (std::size_t i = 0; i < img.levels.size(); ++i) {
         const image::MipLevel& level = img.levels[i];
         const std::uint32_t w = img.width >> i ? img.width >> i : 1;
         const std::uint32_t h = img.height >> i ? img.height >> i : 1;
-        if (level.width != w || level.height != h ||
-            level.data.size() != std::size_t{level.rowPitch} * level.rowCount) {
+        // A row is a row of texels, or of 4 by 4 blocks, partial blocks included.
+        const std::uint64_t pitch = (blocks ? (w + 3) / 4 : w) * elementBytes;
+        const std::uint64_t rows = blocks ? (h + 3) / 4 : h;
+        if (level.width != w || level.height != h || level.rowPitch != pitch ||
+            level.rowCount != rows || level.data.size() != pitch * rows) {
             std::abort();
         }
     }

@@ -2,9 +2,11 @@
 // leaves on the context, read through its counters and getters rather than the screen.
 #include "app/App1.h"
 #include "framework/InputState.h"
+#include "tools/bench/Options.h"
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -107,6 +109,17 @@ TEST_F(AppFrameTest, SetUpPlacesTheCameraAndBuildsTargetsOfTheClientSize) {
     EXPECT_EQ(app->getIsland(1)->getLights()[4].getPosition().x, 150.0f);
 }
 
+// The bench's "start" places the camera where the demo's set-up leaves it, so that its figures
+// are the demo's first view.
+TEST_F(AppFrameTest, TheBenchStartsWhereTheDemosSetUpLeavesTheCamera) {
+    const bench::CameraPlacement start = bench::startCamera();
+    const FreeLookController* camera = app->getCamera();
+    EXPECT_EQ(camera->getPosition(), (math::Float3{start.x, start.y, start.z}));
+    // The bench places no roll.
+    EXPECT_EQ(camera->getAngles(), (math::Float3{start.pitch, start.yaw, 0.0f}));
+    EXPECT_EQ(start.name, "start");
+}
+
 TEST_F(AppFrameTest, EscapeHeldEndsTheFrameStepBeforeAnythingIsDrawn) {
     ASSERT_TRUE(app->runFrame());
     input.pressKey(27);
@@ -144,36 +157,69 @@ TEST_F(AppFrameTest, SteadyFramesCreateNoPipelines) {
 // Steady frames must not grow the process. Mesa 22.3's lavapipe builds a fresh copy of a program,
 // and never frees it, at every draw that changes a constant buffer the program branches or loops
 // on; the terrain's pixel program once looped over its point lights up to a count from its
-// constant buffer, and the demo grew by 6.6 MB a frame. A frame here stays near 0.
+// constant buffer, and the demo grew by 6.6 MB a frame. A frame here stays near 0, and a leak of
+// 64 KiB a frame fails.
 //
-// The driver's per-frame scratch (about 20 MB while the tessellated islands are drawn, freed at
-// the frame's end) lands in whichever of glibc's arenas its threads pick, so one reading of the
-// resident size swings by several MB from frame to frame. The lowest reading of a run of frames
-// is steady, so the test compares the lows of two runs of frames 30 frames apart.
+// The driver's per-frame scratch (about 20 MB while the tessellated islands are drawn) is in
+// use until the GPU has finished the frame, and freed memory stays resident in whichever of
+// glibc's arenas held it, so a plain reading of the resident size swings by several MB from frame
+// to frame. Each reading here is taken once the GPU has finished all it was given, after the
+// free memory of every arena went back to the system: the heap in use then moves by steps of
+// under 1 MB (0 to 10 KiB a frame over the gap). The lowest reading of each over a run of
+// frames is compared with the lowest over a run 60 frames later.
+struct Footprint {
+    std::uint64_t heapInUse = std::numeric_limits<std::uint64_t>::max(); // glibc's, all arenas
+    std::uint64_t resident = std::numeric_limits<std::uint64_t>::max();
+};
+
 TEST_F(AppFrameTest, SteadyFramesKeepMemoryFlat) {
     constexpr int kWarmUp = 5;
     constexpr int kWindow = 10;
-    constexpr int kGap = 30;
+    constexpr int kGap = 60;
+    // Half the leak to catch: 1.9 MB over the gap, twice the heap's largest step.
+    constexpr double kHeapPerFrame = 32.0 * 1024.0;
+    // A leak outside glibc's heap (the driver's own mappings) shows only in the resident size,
+    // which also keeps pages of arenas no trim can hand back: it grew by up to 180 KiB a frame
+    // after the other tests of this program had run, so it is only a coarse guard.
+    constexpr double kResidentPerFrame = 512.0 * 1024.0;
+    gpu::Ref<gpu::Query> finished;
+    ASSERT_EQ(app->getRenderDevice()->getDevice()->createQuery({}, &finished), gpu::Result::Ok);
     for (int i = 0; i < kWarmUp; ++i) {
         ASSERT_TRUE(app->runFrame());
     }
     auto lowestOver = [&](int frames) {
-        std::uint64_t lowest = std::numeric_limits<std::uint64_t>::max();
+        Footprint lowest;
         for (int i = 0; i < frames; ++i) {
             EXPECT_TRUE(app->runFrame());
-            lowest = std::min(lowest, residentBytes());
+            context()->end(finished.get());
+            context()->flush();
+            std::uint64_t done = 0;
+            while (context()->getData(finished.get(), &done, sizeof(done), 0) ==
+                   gpu::Result::WasStillDrawing) {
+                usleep(1000);
+            }
+            malloc_trim(0);
+            const struct mallinfo2 heap = mallinfo2();
+            lowest.heapInUse =
+                std::min<std::uint64_t>(lowest.heapInUse, heap.uordblks + heap.hblkhd);
+            lowest.resident = std::min(lowest.resident, residentBytes());
         }
         return lowest;
     };
-    const std::uint64_t early = lowestOver(kWindow);
+    const Footprint early = lowestOver(kWindow);
     for (int i = 0; i < kGap - kWindow; ++i) {
         ASSERT_TRUE(app->runFrame());
     }
-    const std::uint64_t late = lowestOver(kWindow);
-    const double growthPerFrame = late > early ? static_cast<double>(late - early) / kGap : 0.0;
-    EXPECT_LT(growthPerFrame, 512.0 * 1024.0)
-        << "the lowest resident size grew from " << early << " to " << late << " bytes in " << kGap
-        << " frames";
+    const Footprint late = lowestOver(kWindow);
+    auto perFrame = [&](std::uint64_t from, std::uint64_t to) {
+        return to > from ? static_cast<double>(to - from) / kGap : 0.0;
+    };
+    EXPECT_LT(perFrame(early.heapInUse, late.heapInUse), kHeapPerFrame)
+        << "the lowest heap in use grew from " << early.heapInUse << " to " << late.heapInUse
+        << " bytes in " << kGap << " frames";
+    EXPECT_LT(perFrame(early.resident, late.resident), kResidentPerFrame)
+        << "the lowest resident size grew from " << early.resident << " to " << late.resident
+        << " bytes in " << kGap << " frames";
 }
 
 } // namespace

@@ -60,6 +60,9 @@ bool markerBlue(const Rgb& p) { // the "mana" texture on the light spheres
 // Solid island tops at the start view fill 9,000 to 10,500 pixels of kIslands as the terrain
 // animates; wireframe tops leave well under half of that.
 constexpr int kSolidTops = 6000;
+// The brick-textured tops leave no bright pixel in kIslands; drawn with the texture library's
+// default white instead, they leave 10,700 to 11,200.
+constexpr int kWhiteTops = 5000;
 
 int countIn(const Screenshot& s, Region r, bool (*test)(const Rgb&)) {
     return s.count(r.x0, r.y0, r.x1, r.y1, [&](const Rgb& p) { return test(p); });
@@ -170,6 +173,7 @@ TEST_F(DemoTest, FirstFramesShowIslandsLightMarkersAndOverlayAndEscapeEndsWithSt
     ASSERT_EQ(s.height, 675u);
     EXPECT_GT(countIn(s, kSky, background), area(kSky) * 9 / 10);
     EXPECT_GT(countIn(s, kIslands, islandTop), kSolidTops);
+    EXPECT_LT(countIn(s, kIslands, bright), kWhiteTops / 10);
     EXPECT_GT(countIn(s, kMarker, markerBlue), 15);
     EXPECT_GT(countIn(s, kFpsText, bright), 20);
     EXPECT_NE(demo->errors().find("D3D11 capable HW: "), std::string::npos) << demo->errors();
@@ -302,13 +306,15 @@ TEST_F(DemoTest, TheHarnessTakesTheDemosOwnWindowNotAnotherOfTheSameTitle) {
     win::UnregisterClassW(L"Decoy", decoyClass.hInstance);
 }
 
+// The islands' surface texture: the program says so and goes on, and the islands' surfaces are
+// drawn with the default white texture instead of the brick.
 TEST_F(DemoTest, AMissingIslandTextureIsReportedAndTheDemoStillRuns) {
-    start({"res/island1.png"});
+    start({"res/brick1.dds"});
     ASSERT_FALSE(demo->waitForWindow(kStartLimit).empty()) << demo->errors();
     const auto s = demo->screenshotWhen(overlayShown, kStartLimit);
     ASSERT_TRUE(s && overlayShown(*s));
-    // Nothing draws that texture: the scene looks the same.
     EXPECT_GT(countIn(*s, kIslands, islandTop), kSolidTops);
+    EXPECT_GT(countIn(*s, kIslands, bright), kWhiteTops) << "the tops are not drawn white";
     EXPECT_NE(demo->errors().find("Texture filename does not exist"), std::string::npos)
         << demo->errors();
     EXPECT_EQ(demo->holdEscapeUntilExit(kExitLimit), std::optional<int>(0));

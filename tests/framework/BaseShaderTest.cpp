@@ -590,9 +590,7 @@ TEST_F(BaseShaderTest, ShadersLiveOnSixteenByteAlignedStorageAndMayOutliveTheDev
     shader->loadMeshVertexProgram((kRunDir / "manipulation_vs.cso").wstring().c_str());
     shader->loadHullProgram((kRunDir / "manipulation_hs.cso").wstring().c_str());
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(shader) % 16, 0u);
-    context->flush();
-    context = nullptr;
-    device = nullptr;
+    releaseDeviceFirst();
     delete shader;
 }
 

@@ -4,59 +4,39 @@
 
 #include "framework/InputState.h"
 #include "platform/window/Win32.h"
+#include "support/TestWindow.h"
 #include "support/WindowSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
 namespace {
 
-win::LRESULT quietProcedure(win::HWND window, win::UINT message, win::WPARAM wParam,
-                            win::LPARAM lParam) {
-    return win::DefWindowProcW(window, message, wParam, lParam);
-}
+using testsupport::pumpMessages;
 
 class FreeLookControllerWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        win::WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = quietProcedure;
-        windowClass.hInstance = win::GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = className;
-        ASSERT_NE(win::RegisterClassExW(&windowClass), 0);
-        window = win::CreateWindowExW(0, className, L"camera", win::WS_CAPTION | win::WS_SYSMENU,
-                                      150, 90, 640, 400, nullptr, nullptr,
-                                      win::GetModuleHandleW(nullptr), nullptr);
+        testWindow = std::make_unique<testsupport::TestWindow>(
+            L"FreeLookControllerWindowTest", L"camera", win::WS_CAPTION | win::WS_SYSMENU, 150, 90,
+            640, 400);
+        window = testWindow->handle();
         ASSERT_NE(window, nullptr);
-        win::ShowWindow(window, win::SW_SHOW);
         pumpMessages();
         ASSERT_TRUE(win::GetClientRect(window, &client));
     }
-    void TearDown() override {
-        if (window != nullptr) {
-            win::DestroyWindow(window);
-        }
-        pumpMessages();
-        win::UnregisterClassW(className, win::GetModuleHandleW(nullptr));
-    }
-    void pumpMessages() {
-        win::MSG msg;
-        while (win::PeekMessageW(&msg, nullptr, 0, 0, win::PM_REMOVE)) {
-            win::TranslateMessage(&msg);
-            win::DispatchMessageW(&msg);
-        }
-    }
+    void TearDown() override { testWindow.reset(); }
     win::POINT centreOnScreen() const {
         win::POINT centre{client.right / 2, client.bottom / 2};
         win::ClientToScreen(window, &centre);
         return centre;
     }
 
-    static constexpr const wchar_t* className = L"FreeLookControllerWindowTest";
+    std::unique_ptr<testsupport::TestWindow> testWindow;
     win::HWND window = nullptr;
     win::RECT client;
 };

@@ -4,20 +4,17 @@
 #include "framework/RenderTarget.h"
 
 #include "platform/window/Win32.h"
+#include "support/TestWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace {
-
-win::LRESULT quietProcedure(win::HWND window, win::UINT message, win::WPARAM wParam,
-                            win::LPARAM lParam) {
-    return win::DefWindowProcW(window, message, wParam, lParam);
-}
 
 constexpr std::int32_t kWidth = 120;
 constexpr std::int32_t kHeight = 80;
@@ -25,29 +22,15 @@ constexpr std::int32_t kHeight = 80;
 class RenderDeviceTest : public testing::Test {
   protected:
     void SetUp() override {
-        win::WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = quietProcedure;
-        windowClass.hInstance = win::GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = className;
-        ASSERT_NE(win::RegisterClassExW(&windowClass), 0);
-        window =
-            win::CreateWindowExW(0, className, L"device", win::WS_CAPTION, 0, 0, kWidth, kHeight,
-                                 nullptr, nullptr, win::GetModuleHandleW(nullptr), nullptr);
+        testWindow = std::make_unique<testsupport::TestWindow>(
+            L"RenderDeviceTest", L"device", win::WS_CAPTION, 0, 0, kWidth, kHeight);
+        window = testWindow->handle();
         ASSERT_NE(window, nullptr);
-        win::ShowWindow(window, win::SW_SHOW);
         testing::internal::CaptureStderr();
         renderDevice = RenderDevice::create(kWidth, kHeight, true, window, false, 200.0f, 0.1f);
         createOutput = testing::internal::GetCapturedStderr();
         ASSERT_NE(renderDevice, nullptr);
         context = renderDevice->getDeviceContext();
-    }
-    void pumpMessages() {
-        win::MSG msg;
-        while (win::PeekMessageW(&msg, nullptr, 0, 0, win::PM_REMOVE)) {
-            win::TranslateMessage(&msg);
-            win::DispatchMessageW(&msg);
-        }
     }
     void TearDown() override {
         if (renderDevice) {
@@ -56,10 +39,7 @@ class RenderDeviceTest : public testing::Test {
             EXPECT_EQ(context->errorCount(), 0u);
         }
         renderDevice.reset();
-        if (window != nullptr) {
-            win::DestroyWindow(window);
-        }
-        win::UnregisterClassW(className, win::GetModuleHandleW(nullptr));
+        testWindow.reset();
     }
 
     gpu::DepthStencilDesc boundDepthState(std::uint32_t* stencilRef) const {
@@ -73,7 +53,7 @@ class RenderDeviceTest : public testing::Test {
         return state ? state->getDesc() : gpu::RasterizerDesc{.debugName = "none bound"};
     }
 
-    static constexpr const wchar_t* className = L"RenderDeviceTest";
+    std::unique_ptr<testsupport::TestWindow> testWindow;
     win::HWND window = nullptr;
     std::unique_ptr<RenderDevice> renderDevice;
     gpu::DeviceContext* context = nullptr;
@@ -279,7 +259,7 @@ TEST_F(RenderDeviceTest, BeginFrameClearsColourAndDepthButNotStencil) {
 }
 
 TEST_F(RenderDeviceTest, EndFramePresentsToTheWindowEveryTime) {
-    pumpMessages();
+    testsupport::pumpMessages();
     gpu::SwapChain* const chain = renderDevice->getSwapChain();
     const std::uint64_t before = chain->presentedFrames();
     for (int frame = 0; frame < 3; ++frame) {

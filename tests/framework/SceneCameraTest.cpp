@@ -202,15 +202,22 @@ TEST(SceneCamera, ViewLooksAlongTheTurnedAxes) {
     }
 }
 
+// What getView hands out is the camera's view as it was: neither a way into the camera's own
+// matrix nor a handle that follows it when the camera moves on.
 TEST(SceneCamera, ScreenViewIsFixedAndViewIsACopy) {
     SceneCamera camera;
     const Matrix screen = camera.getScreenView();
     camera.setPosition(1, 2, 3);
     camera.setAngles(40, 50, 0);
     camera.rebuildView();
-    Matrix copy = camera.getView();
-    copy[3][0] = 1234.0f;
-    EXPECT_NE(camera.getView(), copy);
+    const Matrix before = camera.getView();
+    // A copy binds here and lives as long as the reference; a reference would be the camera's.
+    auto&& held = camera.getView();
+    camera.setPosition(-4, 5, -6);
+    camera.setAngles(-20, 10, 0);
+    camera.rebuildView();
+    ASSERT_NE(camera.getView(), before) << "the move must change the view";
+    EXPECT_EQ(held, before) << "what getView gave follows the camera";
     EXPECT_EQ(camera.getScreenView(), screen);
 }
 

@@ -4,6 +4,7 @@
 #include "framework/WindowHost.h"
 #include "framework/BaseApplication.h"
 #include "platform/gui/WindowMessages.h"
+#include "support/TestWindow.h"
 #include "support/WindowSystem.h"
 
 #include <gtest/gtest.h>
@@ -88,21 +89,13 @@ class ScriptedApp : public BaseApplication {
     Script script;
 };
 
-void drainQueue() {
-    // The quit flag outlives a loop (runLoop posts one at its end); a second host in the same
-    // process would otherwise stop at once, exactly as on Win32.
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE) {
-    }
-}
-
 class Host : public ::testing::Test {
   protected:
-    void SetUp() override { drainQueue(); }
+    void SetUp() override { testsupport::drainMessages(); }
     void TearDown() override {
         host.reset();
         gui::testing::setMessageObserver({});
-        drainQueue();
+        testsupport::drainMessages();
     }
 
     void start(ScriptedApp::Script script, bool fullScreen = false) {

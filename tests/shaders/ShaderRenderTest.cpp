@@ -642,13 +642,21 @@ TEST_F(PostRender, LightDetectionKeepsTheBrightPartsSpreadAlongTheRow) {
     EXPECT_NEAR(bright[0], 1.0f, 1e-4f);
     EXPECT_NEAR(bright[1], 0.9f, 1e-4f);
     EXPECT_NEAR(bright[2], 0.8f, 1e-4f);
-    // Averaged over a few rows: each pixel's taps are placed by its own noise.
-    float nearStep = 0.0f;
-    for (std::uint32_t y = kHeight / 2 - 2; y < kHeight / 2 + 2; ++y) {
-        nearStep += out.pixel(kWidth / 2 - 2, y)[0] / 4.0f;
-    }
-    EXPECT_GT(nearStep, 0.05f);
-    EXPECT_LT(nearStep, 0.95f);
+    // Next to the step, the share of the bell (1 - t^2)^2 over 7% of the image height (8.4
+    // pixels) each way whose taps round onto the bright side: its integral from 1.5 / 8.4 to 1
+    // is 0.336 of the whole two pixels left of the step, from 5.5 / 8.4 to 1 it is 0.039 six
+    // pixels left. Each pixel's taps are placed by its own noise, which moves a 4-row average
+    // by up to 0.08; the average over all rows stays within 0.002 of these. The margins take in
+    // a different placement, not a different bell: a radius 10% off moves the second by 0.02.
+    auto rowMean = [&](std::uint32_t x) {
+        float sum = 0.0f;
+        for (std::uint32_t y = 0; y < kHeight; ++y) {
+            sum += out.pixel(x, y)[0];
+        }
+        return sum / kHeight;
+    };
+    EXPECT_NEAR(rowMean(kWidth / 2 - 2), 0.336f, 0.03f);
+    EXPECT_NEAR(rowMean(kWidth / 2 - 6), 0.039f, 0.01f);
 }
 
 // A depth step (alpha) becomes an outline; faint colour texture does not.

@@ -35,22 +35,16 @@ constexpr std::uint32_t Offset = 35;
 constexpr std::uint32_t UserSemantic = 5635;
 } // namespace decoration
 
-// A literal string: UTF-8 bytes, little-endian within each word, ending in a zero byte. Sets
-// `used` to the words it takes; nullopt when the terminator is missing.
-std::optional<std::string> readString(const std::uint32_t* words, std::size_t count,
-                                      std::size_t& used) {
-    std::string text;
-    for (std::size_t w = 0; w < count; ++w) {
-        for (int byte = 0; byte < 4; ++byte) {
-            const char c = static_cast<char>((words[w] >> (8 * byte)) & 0xFF);
-            if (c == '\0') {
-                used = w + 1;
-                return text;
-            }
-            text.push_back(c);
-        }
+// The literal string that starts at word `first` of the instruction, read as the GPU layer
+// reads it; nullopt when no zero byte ends it inside the instruction.
+std::optional<std::string> literalString(const gpu::detail::SpirvInstruction& instruction,
+                                         std::size_t first) {
+    std::string text = instruction.string(first);
+    if (first >= instruction.words.size() ||
+        text.size() >= 4 * (instruction.words.size() - first)) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return text;
 }
 
 } // namespace
@@ -78,7 +72,6 @@ std::optional<Module> Module::parse(const std::vector<std::uint32_t>& words, std
             }
             return true;
         };
-        std::size_t used = 0;
         switch (opcode) {
         case op::Name:
         case op::MemberName: {
@@ -87,7 +80,7 @@ std::optional<Module> Module::parse(const std::vector<std::uint32_t>& words, std
                 bad = true;
                 return;
             }
-            auto text = readString(operands + head, operandCount - head, used);
+            auto text = literalString(i, 1 + head);
             if (!text) {
                 error = "unterminated name";
                 bad = true;
@@ -105,7 +98,7 @@ std::optional<Module> Module::parse(const std::vector<std::uint32_t>& words, std
                 bad = true;
                 return;
             }
-            auto text = readString(operands + 2, operandCount - 2, used);
+            auto text = literalString(i, 3);
             if (!text) {
                 error = "unterminated entry point name";
                 bad = true;
@@ -174,7 +167,7 @@ std::optional<Module> Module::parse(const std::vector<std::uint32_t>& words, std
                 bad = true;
                 return;
             }
-            auto text = readString(operands + 2, operandCount - 2, used);
+            auto text = literalString(i, 3);
             if (!text) {
                 error = "unterminated decoration string";
                 bad = true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -32,9 +33,17 @@ void GpuTest::createDeviceWith(const gpu::DeviceOptions& optionsIn) {
 }
 
 void GpuTest::TearDown() {
-    if (!device) {
+    if (released) {
+        EXPECT_EQ(saidAfterRelease().find("isles gpu validation"), std::string::npos)
+            << "after the device was released: " << said;
         return;
     }
+    if (device) {
+        checkSilence();
+    }
+}
+
+void GpuTest::checkSilence() {
     context->flush();
     EXPECT_EQ(device->validationMessageCount(), 0u) << "validation messages: see stderr";
     for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(gpu::ErrorCode::Count); ++i) {
@@ -43,6 +52,24 @@ void GpuTest::TearDown() {
                   std::uint64_t(std::count(expectedErrors.begin(), expectedErrors.end(), code)))
             << gpu::errorCodeName(code) << " errors reported by the layer: see stderr";
     }
+}
+
+void GpuTest::releaseDeviceFirst() {
+    checkSilence();
+    released = true;
+    capturing = true;
+    ::testing::internal::CaptureStderr();
+    context = nullptr;
+    device = nullptr;
+}
+
+const std::string& GpuTest::saidAfterRelease() {
+    if (capturing) {
+        capturing = false;
+        said = ::testing::internal::GetCapturedStderr();
+        std::fputs(said.c_str(), stderr); // still shown with the test's output
+    }
+    return said;
 }
 
 RenderTarget GpuTest::createTarget(std::uint32_t width, std::uint32_t height, gpu::Format format,

@@ -39,6 +39,15 @@ class GpuTest : public ::testing::Test {
     // Submits what is recorded, then checks the layer and the context stayed silent.
     void TearDown() override;
 
+    // Checks as TearDown does, then drops the fixture's context and device ahead of the test's
+    // own objects, as an application's teardown may. What is written to stderr from here to the
+    // test's end, when the last object takes the device with it, is captured: TearDown fails on
+    // any validation message in it.
+    void releaseDeviceFirst();
+    // What stderr has said since releaseDeviceFirst (the capture ends here; TearDown still
+    // checks it).
+    const std::string& saidAfterRelease();
+
     // Replaces the fixture's device with one made with `options`.
     void createDeviceWith(const gpu::DeviceOptions& options);
 
@@ -94,6 +103,13 @@ class GpuTest : public ::testing::Test {
     gpu::Ref<gpu::DeviceContext> context;
     // Errors the test provokes on purpose, one entry each; any other makes it fail.
     std::vector<gpu::ErrorCode> expectedErrors;
+
+  private:
+    void checkSilence();
+
+    bool capturing = false;
+    bool released = false;
+    std::string said; // stderr after releaseDeviceFirst
 };
 
 } // namespace testsupport

@@ -78,14 +78,10 @@ TEST(BenchOptions, CameraTakesAPositionAndAngles) {
     EXPECT_TRUE(c.name.empty());
 }
 
-TEST(BenchOptions, StartIsTheDemosOwnCamera) {
-    const bench::CameraPlacement start = bench::startCamera();
-    EXPECT_FLOAT_EQ(start.x, 0.0f);
-    EXPECT_FLOAT_EQ(start.y, 0.0f);
-    EXPECT_FLOAT_EQ(start.z, -10.0f);
-    EXPECT_FLOAT_EQ(start.pitch, 0.0f);
-    EXPECT_FLOAT_EQ(start.yaw, 0.0f);
-    EXPECT_GT(bench::overviewCamera().pitch, 0.0f); // looks down
+// That "start" is where the demo's own set-up leaves the camera is checked against the demo
+// itself, in AppFrameTest.TheBenchStartsWhereTheDemosSetUpLeavesTheCamera.
+TEST(BenchOptions, OverviewLooksDown) {
+    EXPECT_GT(bench::overviewCamera().pitch, 0.0f);
 }
 
 TEST(BenchOptions, HelpStopsReading) {

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <functional>
 
-#include "GpuTestSupport.h"
 #include "platform/gpu/detail/SpirvWalk.h"
+#include "support/GpuLayerTest.h"
 
 namespace gpu::testing {
 namespace {
@@ -56,11 +56,8 @@ TEST_F(FaultsTest, AFailedTextureAllocationLeavesNoImageBehind) {
               Result::OutOfMemory);
     EXPECT_FALSE(texture);
     // The validation layer names every object still alive when the device goes.
-    context->flush();
-    ::testing::internal::CaptureStderr();
-    context = nullptr;
-    device = nullptr;
-    const std::string said = ::testing::internal::GetCapturedStderr();
+    releaseDeviceFirst();
+    const std::string& said = saidAfterRelease();
     EXPECT_EQ(said.find("VkImage"), std::string::npos) << said;
 }
 

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "GpuTestSupport.h"
+#include "support/GpuLayerTest.h"
 
 namespace gpu::testing {
 namespace {
@@ -37,32 +37,6 @@ class RenderTest : public GpuTest, public ::testing::WithParamInterface<RenderCa
         Ref<RasterizerState> out;
         EXPECT_EQ(device->createRasterizerState(d, &out), Result::Ok);
         return out;
-    }
-    // Constant-buffer scene: the vertex program's matrix at vertex b0, a colour at pixel b0.
-    struct Constants {
-        Ref<VertexShader> vs;
-        Ref<PixelShader> ps;
-        Ref<InputLayout> layout;
-        Ref<Buffer> transform;
-        Ref<Buffer> paint;
-    };
-    Constants constantsProgram() {
-        Constants c;
-        c.vs = vertexProgram("constants_vs");
-        c.ps = pixelProgram("constants_ps");
-        c.layout = layoutFor("constants_vs",
-                             {{.semanticName = "POSITION", .format = Format::R32G32B32_FLOAT}});
-        c.transform = dynamicConstants(64);
-        c.paint = dynamicConstants(16);
-        context->iaSetInputLayout(c.layout.get());
-        context->vsSetShader(c.vs.get());
-        context->psSetShader(c.ps.get());
-        Buffer* t = c.transform.get();
-        Buffer* p = c.paint.get();
-        context->vsSetConstantBuffers(0, 1, &t);
-        context->psSetConstantBuffers(0, 1, &p);
-        context->iaSetPrimitiveTopology(Topology::TriangleList);
-        return c;
     }
 };
 

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "GpuTestSupport.h"
 #include "platform/gpu/detail/Core.h"
+#include "support/GpuLayerTest.h"
 
 namespace gpu::testing {
 namespace {
@@ -105,26 +105,13 @@ TEST_F(SemanticsTest, WriteNoOverwriteAppendsToTheCurrentContents) {
 TEST_F(SemanticsTest, ContentsMappedOnceStayValidInLaterFrames) {
     RenderTarget target = createTarget(16, 16);
     bindTarget(target);
-    Ref<VertexShader> vs = vertexProgram("constants_vs");
-    Ref<PixelShader> ps = pixelProgram("constants_ps");
-    Ref<InputLayout> layout = layoutFor(
-        "constants_vs", {{.semanticName = "POSITION", .format = Format::R32G32B32_FLOAT}});
-    Ref<Buffer> transform = dynamicConstants(64);
-    Ref<Buffer> paint = dynamicConstants(16);
+    const Constants c = constantsProgram();
     const std::array<float, 16> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    write(transform, identity);
-    write(paint, kGreen);
+    write(c.transform, identity);
+    write(c.paint, kGreen);
     Ref<Buffer> vb = vertexBuffer(std::vector<std::array<float, 3>>{
         {-1, -1, 0.5f}, {-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, 1, 0.5f}, {1, -1, 0.5f}});
-    context->iaSetInputLayout(layout.get());
     setVertices<std::array<float, 3>>(vb);
-    context->iaSetPrimitiveTopology(Topology::TriangleList);
-    context->vsSetShader(vs.get());
-    context->psSetShader(ps.get());
-    Buffer* t = transform.get();
-    Buffer* p = paint.get();
-    context->vsSetConstantBuffers(0, 1, &t);
-    context->psSetConstantBuffers(0, 1, &p);
     // Several frames pass (their ring regions are reused) before the buffers are drawn with.
     for (int i = 0; i < 4; ++i) {
         context->flush();
@@ -177,30 +164,19 @@ TEST_F(SemanticsTest, UnboundTextureReadsZeroAndUnboundSamplerIsTheDefault) {
 TEST_F(SemanticsTest, UnboundConstantBufferReadsZero) {
     RenderTarget target = createTarget(16, 16);
     bindTarget(target);
-    Ref<VertexShader> vs = vertexProgram("constants_vs");
-    Ref<PixelShader> ps = pixelProgram("constants_ps");
-    Ref<InputLayout> layout = layoutFor(
-        "constants_vs", {{.semanticName = "POSITION", .format = Format::R32G32B32_FLOAT}});
-    Ref<Buffer> transform = dynamicConstants(64);
-    Ref<Buffer> paint = dynamicConstants(16);
-    write(transform, std::array<float, 16>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
-    write(paint, kGreen);
+    const Constants c = constantsProgram(/*bindPaint=*/false);
+    write(c.transform, std::array<float, 16>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    write(c.paint, kGreen);
     Ref<Buffer> vb = vertexBuffer(std::vector<std::array<float, 3>>{
         {-1, -1, 0.5f}, {-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, 1, 0.5f}, {1, -1, 0.5f}});
-    context->iaSetInputLayout(layout.get());
     setVertices<std::array<float, 3>>(vb);
-    context->iaSetPrimitiveTopology(Topology::TriangleList);
-    context->vsSetShader(vs.get());
-    context->psSetShader(ps.get());
-    Buffer* t = transform.get();
-    context->vsSetConstantBuffers(0, 1, &t);
 
     const std::array<float, 4> zero{0, 0, 0, 0};
     clear(target, kRed);
     context->draw(6, 0);
     EXPECT_TRUE(near(read(target.color).pixel(8, 8), zero)) << "never bound";
 
-    Buffer* p = paint.get();
+    Buffer* p = c.paint.get();
     context->psSetConstantBuffers(0, 1, &p);
     clear(target, kRed);
     context->draw(6, 0);
@@ -371,10 +347,8 @@ TEST_F(SemanticsTest, ObjectsOutliveTheDeviceAndReleasedHandlesAreEmpty) {
     Ref<Buffer> constants = dynamicConstants(16);
     write(constants, kGreen);
     bindTarget(target);
-    context->flush();
     Ref<DeviceContext> keptContext = context;
-    device = nullptr;
-    context = nullptr;
+    releaseDeviceFirst();
     // The application's teardown releases objects after the device; nothing may break.
     keptContext = nullptr;
     constants.reset();

@@ -2,22 +2,17 @@
 // messages, the quit flag, filters, and calls that need a window failing harmlessly.
 #include "platform/window/Messages.h"
 #include "platform/window/Win32.h"
+#include "support/TestWindow.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 using namespace win;
 
-void drain() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE) {
-    }
-}
-
 class Queue : public ::testing::Test {
   protected:
-    void SetUp() override { drain(); }
-    void TearDown() override { drain(); }
+    void SetUp() override { testsupport::drainMessages(); }
+    void TearDown() override { testsupport::drainMessages(); }
 };
 
 TEST_F(Queue, PostedMessagesComeOutInOrderAndQuitComesLast) {

@@ -1,6 +1,7 @@
 #pragma once
-// The GPU layer's tests on the shared fixture: their compiled programs, vertex formats and a
-// colour program to draw with.
+// The GPU layer's own tests on the shared fixture: their compiled programs (read from
+// shaders/ beside the test), vertex formats, and the colour and constant-buffer programs to draw
+// with.
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,36 @@ class GpuTest : public testsupport::GpuTest {
         ASSERT_EQ(context->map(buffer.get(), 0, Map::WriteDiscard, 0, &mapped), Result::Ok);
         std::memcpy(mapped.data, &value, sizeof(T));
         context->unmap(buffer.get(), 0);
+    }
+
+    // Constant-buffer scene: the vertex program's matrix at vertex b0, a colour at pixel b0.
+    struct Constants {
+        Ref<VertexShader> vs;
+        Ref<PixelShader> ps;
+        Ref<InputLayout> layout;
+        Ref<Buffer> transform;
+        Ref<Buffer> paint;
+    };
+    // Binds it, its pixel buffer too unless `bindPaint` is false.
+    Constants constantsProgram(bool bindPaint = true) {
+        Constants c;
+        c.vs = vertexProgram("constants_vs");
+        c.ps = pixelProgram("constants_ps");
+        c.layout = layoutFor("constants_vs",
+                             {{.semanticName = "POSITION", .format = Format::R32G32B32_FLOAT}});
+        c.transform = dynamicConstants(64);
+        c.paint = dynamicConstants(16);
+        context->iaSetInputLayout(c.layout.get());
+        context->vsSetShader(c.vs.get());
+        context->psSetShader(c.ps.get());
+        Buffer* t = c.transform.get();
+        context->vsSetConstantBuffers(0, 1, &t);
+        if (bindPaint) {
+            Buffer* p = c.paint.get();
+            context->psSetConstantBuffers(0, 1, &p);
+        }
+        context->iaSetPrimitiveTopology(Topology::TriangleList);
+        return c;
     }
 
     // Binds the colour program and its layout (POSITION float3, COLOR float4).
