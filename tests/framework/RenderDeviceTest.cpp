@@ -356,18 +356,10 @@ TEST(RenderDeviceCreation, AChosenAdapterIsTheOnlyOneTried) {
 // pixels): the device draws at the largest size it can, says so once, and frames clear, draw
 // and present, scaled to the window, without a validation message.
 TEST(RenderDeviceLimits, AWindowLargerThanTheDeviceCanDrawIsDrawnAtTheLargestSize) {
-    const wchar_t* const className = L"RenderDeviceLimitsTest";
-    win::WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof(windowClass);
-    windowClass.lpfnWndProc = quietProcedure;
-    windowClass.hInstance = win::GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = className;
-    ASSERT_NE(win::RegisterClassExW(&windowClass), 0);
-    const win::HWND window =
-        win::CreateWindowExW(0, className, L"wide", win::WS_CAPTION, 0, 0, 400, 100, nullptr,
-                             nullptr, win::GetModuleHandleW(nullptr), nullptr);
+    const testsupport::TestWindow testWindow(L"RenderDeviceLimitsTest", L"wide", win::WS_CAPTION, 0,
+                                             0, 400, 100);
+    const win::HWND window = testWindow.handle();
     ASSERT_NE(window, nullptr);
-    win::ShowWindow(window, win::SW_SHOW);
     const win::RECT client{0, 0, 16400, 64};
 
     testing::internal::CaptureStderr();
@@ -412,8 +404,6 @@ TEST(RenderDeviceLimits, AWindowLargerThanTheDeviceCanDrawIsDrawnAtTheLargestSiz
     EXPECT_GT(renderDevice->getSwapChain()->presentedFrames(), 0u);
 
     renderDevice.reset();
-    win::DestroyWindow(window);
-    win::UnregisterClassW(className, win::GetModuleHandleW(nullptr));
 }
 
 } // namespace
