@@ -130,24 +130,6 @@ void linkMisfits(const gpu::ShaderReflection& writer, const gpu::ShaderReflectio
 
 } // namespace
 
-const char* stageName(gpu::ShaderStage stage) {
-    switch (stage) {
-    case ShaderStage::Vertex:
-        return "vertex";
-    case ShaderStage::Hull:
-        return "hull";
-    case ShaderStage::Domain:
-        return "domain";
-    case ShaderStage::Geometry:
-        return "geometry";
-    case ShaderStage::Pixel:
-        return "pixel";
-    case ShaderStage::Compute:
-        return "compute";
-    }
-    return "unknown";
-}
-
 const std::optional<StageRegisters>& ShaderInterface::registersOf(gpu::ShaderStage stage) const {
     switch (stage) {
     case ShaderStage::Vertex:

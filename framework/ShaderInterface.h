@@ -54,9 +54,6 @@ struct ShaderInterface {
     std::optional<gpu::ShaderStage> stageAfter(gpu::ShaderStage stage) const;
 };
 
-// "vertex", "hull", ...
-const char* stageName(gpu::ShaderStage stage);
-
 // Every way `program` does not fit `shader`, one sentence each; empty when it fits. `before`
 // and `after` are the loaded programs of the stages around it (null where there is none yet):
 // what `program` reads must be written by `before`, and what `after` reads written by

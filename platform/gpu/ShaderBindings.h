@@ -21,6 +21,25 @@ enum class ShaderStage : std::uint32_t {
 };
 inline constexpr std::uint32_t kShaderStageCount = 6;
 
+// The stage's name as messages say it: "vertex", "hull", ...
+constexpr const char* stageName(ShaderStage stage) {
+    switch (stage) {
+    case ShaderStage::Vertex:
+        return "vertex";
+    case ShaderStage::Hull:
+        return "hull";
+    case ShaderStage::Domain:
+        return "domain";
+    case ShaderStage::Geometry:
+        return "geometry";
+    case ShaderStage::Pixel:
+        return "pixel";
+    case ShaderStage::Compute:
+        return "compute";
+    }
+    return "unknown";
+}
+
 // Class offsets inside one stage's range of bindings.
 enum class RegisterClass : std::uint32_t {
     ConstantBuffer = 0,  // b registers

@@ -504,24 +504,6 @@ bool addResource(const Variable& v, const Decorations& d, const Type& pointee, S
 
 } // namespace
 
-const char* stageName(ShaderStage stage) {
-    switch (stage) {
-    case ShaderStage::Vertex:
-        return "vertex";
-    case ShaderStage::Hull:
-        return "hull";
-    case ShaderStage::Domain:
-        return "domain";
-    case ShaderStage::Geometry:
-        return "geometry";
-    case ShaderStage::Pixel:
-        return "pixel";
-    case ShaderStage::Compute:
-        return "compute";
-    }
-    return "?";
-}
-
 bool reflectSpirv(const void* code, std::size_t size, ShaderStage expected, ShaderReflection& out,
                   std::string& error) {
     std::vector<std::uint32_t> words;

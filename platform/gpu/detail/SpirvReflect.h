@@ -17,6 +17,4 @@ namespace gpu::detail {
 bool reflectSpirv(const void* code, std::size_t size, ShaderStage expected, ShaderReflection& out,
                   std::string& error);
 
-const char* stageName(ShaderStage stage);
-
 } // namespace gpu::detail
