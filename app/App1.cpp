@@ -295,6 +295,9 @@ void App1::drawGui() {
 
 // After set-up, so that the programs it loaded are the ones the first updates replace.
 void App1::startWatching() {
+    if (!watching) {
+        return;
+    }
     std::error_code error;
     const std::filesystem::path here = std::filesystem::current_path(error);
     std::string note;

@@ -67,6 +67,10 @@ class App1 : public BaseApplication {
     };
     // Before setUp: the frame uses these program files instead of its own (to measure others).
     void useProgramSet(ProgramSet set) { programs = std::move(set); }
+    // Before setUp: whether to watch the shader sources (on by default; tools measuring
+    // something else turn it off).
+    void watchShaders(bool on) { watching = on; }
+    bool isWatchingShaders() const { return static_cast<bool>(watcher); }
     // Before setUp: the islands' terrain uses this hull program file instead of its own.
     void useHullProgram(std::wstring file) { programs.terrain.hull = std::move(file); }
     const Island* getIsland(std::int32_t index) const { return islands.at(index).get(); }
@@ -130,4 +134,5 @@ class App1 : public BaseApplication {
     std::unique_ptr<FrameInspector> inspector;    // the "Frame" window, hidden until F1
     std::unique_ptr<shaderc::ShaderWatcher> watcher; // recompiles edited sources; none: off
     std::map<std::string, std::string> shaderErrors; // failed programs' errors, by file
+    bool watching = true;                            // setUp starts the watcher
 };
