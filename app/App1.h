@@ -10,10 +10,12 @@
 #include "framework/OrthoMesh.h"
 #include "framework/RenderTarget.h"
 #include "platform/math/Vector.h"
+#include "platform/shaderc/ShaderWatcher.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -65,6 +67,10 @@ class App1 : public BaseApplication {
     };
     // Before setUp: the frame uses these program files instead of its own (to measure others).
     void useProgramSet(ProgramSet set) { programs = std::move(set); }
+    // Before setUp: whether to watch the shader sources (on by default; tools measuring
+    // something else turn it off).
+    void watchShaders(bool on) { watching = on; }
+    bool isWatchingShaders() const { return static_cast<bool>(watcher); }
     // Before setUp: the islands' terrain uses this hull program file instead of its own.
     void useHullProgram(std::wstring file) { programs.terrain.hull = std::move(file); }
     const Island* getIsland(std::int32_t index) const { return islands.at(index).get(); }
@@ -72,6 +78,14 @@ class App1 : public BaseApplication {
     const RenderTarget* getSceneTarget() const { return sceneTarget.get(); }
     // The "Frame" window (F1); exists from setUp on.
     FrameInspector* getInspector() const { return inspector.get(); }
+    // Every shader object the frame draws with.
+    std::vector<BaseShader*> shaders() const;
+    // Replaces `file`'s program in every shader that loaded it, or in none when it does not
+    // fit one of them (why says how); true also when no shader uses the file.
+    bool replaceProgram(const std::wstring& file, const std::vector<std::uint8_t>& code,
+                        std::string* why);
+    // The programs that failed to compile or did not fit, with what to show, by file.
+    const std::map<std::string, std::string>& getShaderErrors() const { return shaderErrors; }
 
   private:
     // One line when nothing of the run directory (res/, the program files) is in the working
@@ -93,6 +107,14 @@ class App1 : public BaseApplication {
     }
     void buildIslands();
     void buildPostProcessing();
+    // Live reload: starts watching the run directory's shader sources (when it has any), takes
+    // the finished compiles at the frame boundary, and shows their errors.
+    void startWatching();
+    void takeShaderUpdates();
+    void takeShaderUpdate(const shaderc::ShaderUpdate& update);
+    void showShaderError(const std::string& file, const std::string& text);
+    void drawShaderErrors() const;
+    void giveProgramStates();
 
     math::Float3 backgroundColour{};                            // clear colour of the targets
     std::unique_ptr<EdgeDetectionShader> edgeShader;            // edges of the scene image
@@ -110,4 +132,7 @@ class App1 : public BaseApplication {
     bool makingPipelines = false;                 // set-up's passes: draws without vertices
     std::function<void(FrameStep)> frameObserver; // tools' and tests' view of the frame
     std::unique_ptr<FrameInspector> inspector;    // the "Frame" window, hidden until F1
+    std::unique_ptr<shaderc::ShaderWatcher> watcher; // recompiles edited sources; none: off
+    std::map<std::string, std::string> shaderErrors; // failed programs' errors, by file
+    bool watching = true;                            // setUp starts the watcher
 };

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -104,8 +106,7 @@ const gpu::Shader* BaseShader::loadedProgram(gpu::ShaderStage stage) const {
     return computeShader.get();
 }
 
-void BaseShader::checkFit(const wchar_t* filename, const LoaderMessages& messages,
-                          const gpu::Shader& program) {
+std::string BaseShader::misfitReason(const gpu::Shader& program) const {
     const gpu::ShaderStage stage = program.stage();
     const std::optional<gpu::ShaderStage> stages[] = {shaderInterface.stageBefore(stage),
                                                       shaderInterface.stageAfter(stage)};
@@ -116,10 +117,8 @@ void BaseShader::checkFit(const wchar_t* filename, const LoaderMessages& message
     const std::vector<std::string> misfits = findMisfits(
         shaderInterface, program.reflection(), around[0] ? &around[0]->reflection() : nullptr,
         around[1] ? &around[1]->reflection() : nullptr);
-    const auto index = static_cast<std::size_t>(stage);
     if (misfits.empty()) {
-        programFiles[index] = filename;
-        return;
+        return {};
     }
     std::string reason = std::string("is a ") + stageName(stage) + " program for another shader:";
     for (const std::string& misfit : misfits) {
@@ -137,7 +136,16 @@ void BaseShader::checkFit(const wchar_t* filename, const LoaderMessages& message
                       ")";
         }
     }
-    failToRead(filename, messages, reason);
+    return reason;
+}
+
+void BaseShader::checkFit(const wchar_t* filename, const LoaderMessages& messages,
+                          const gpu::Shader& program) {
+    const std::string reason = misfitReason(program);
+    if (!reason.empty()) {
+        failToRead(filename, messages, reason);
+    }
+    programFiles[static_cast<std::size_t>(program.stage())] = filename;
 }
 
 template <typename Stage, typename Create>
@@ -219,6 +227,133 @@ void BaseShader::loadComputeProgram(const wchar_t* filename) {
                                                 L"Incorrect compute shader file type",
                                                 L"File not found", "compute"};
     loadStage(filename, kCompute, computeShader, &gpu::Device::createComputeShader);
+}
+
+// ---- Live reload ----------------------------------------------------------------------------
+
+namespace {
+std::wstring leafName(const std::wstring& file) {
+    return std::filesystem::path(file).filename().wstring();
+}
+
+template <typename Stage>
+gpu::Ref<gpu::Shader> made(gpu::Result result, const gpu::Ref<Stage>& stage) {
+    return result == gpu::Result::Ok ? gpu::Ref<gpu::Shader>(stage) : gpu::Ref<gpu::Shader>();
+}
+
+template <typename Stage>
+void assign(gpu::Ref<Stage>& field, const gpu::Ref<gpu::Shader>& program) {
+    field = gpu::Ref<Stage>(static_cast<Stage*>(program.get()));
+}
+} // namespace
+
+bool BaseShader::usesProgram(const std::wstring& file) const {
+    const std::wstring name = leafName(file);
+    return std::any_of(std::begin(programFiles), std::end(programFiles),
+                       [&name](const std::wstring& loaded) {
+                           return !loaded.empty() && leafName(loaded) == name;
+                       });
+}
+
+gpu::Ref<gpu::Shader> BaseShader::makeStage(gpu::ShaderStage stage,
+                                            const std::vector<std::uint8_t>& code,
+                                            std::string* why) const {
+    const void* bytes = code.data();
+    const std::size_t size = code.size();
+    gpu::Ref<gpu::Shader> program;
+    switch (stage) {
+    case gpu::ShaderStage::Vertex: {
+        gpu::Ref<gpu::VertexShader> out;
+        program = made(device->createVertexShader(bytes, size, &out), out);
+        break;
+    }
+    case gpu::ShaderStage::Hull: {
+        gpu::Ref<gpu::HullShader> out;
+        program = made(device->createHullShader(bytes, size, &out), out);
+        break;
+    }
+    case gpu::ShaderStage::Domain: {
+        gpu::Ref<gpu::DomainShader> out;
+        program = made(device->createDomainShader(bytes, size, &out), out);
+        break;
+    }
+    case gpu::ShaderStage::Geometry: {
+        gpu::Ref<gpu::GeometryShader> out;
+        program = made(device->createGeometryShader(bytes, size, &out), out);
+        break;
+    }
+    case gpu::ShaderStage::Pixel: {
+        gpu::Ref<gpu::PixelShader> out;
+        program = made(device->createPixelShader(bytes, size, &out), out);
+        break;
+    }
+    case gpu::ShaderStage::Compute: {
+        gpu::Ref<gpu::ComputeShader> out;
+        program = made(device->createComputeShader(bytes, size, &out), out);
+        break;
+    }
+    }
+    if (!program && why != nullptr) {
+        *why = std::string("is not a ") + stageName(stage) + " program the device accepts";
+    }
+    return program;
+}
+
+void BaseShader::swapStage(gpu::ShaderStage stage, gpu::Ref<gpu::Shader> program) {
+    switch (stage) {
+    case gpu::ShaderStage::Vertex:
+        return assign(vertexShader, program);
+    case gpu::ShaderStage::Hull:
+        return assign(hullShader, program);
+    case gpu::ShaderStage::Domain:
+        return assign(domainShader, program);
+    case gpu::ShaderStage::Geometry:
+        return assign(geometryShader, program);
+    case gpu::ShaderStage::Pixel:
+        return assign(pixelShader, program);
+    case gpu::ShaderStage::Compute:
+        return assign(computeShader, program);
+    }
+}
+
+// The old stage objects may still be used by recorded frames that have not finished: the
+// layer's references keep them (and the pipelines made from them) alive until those frames end.
+bool BaseShader::replaceProgram(const std::wstring& file, const std::vector<std::uint8_t>& code,
+                                std::string* why, bool checkOnly) {
+    const std::wstring name = leafName(file);
+    for (std::size_t i = 0; i < gpu::kShaderStageCount; ++i) {
+        if (programFiles[i].empty() || leafName(programFiles[i]) != name) {
+            continue;
+        }
+        const auto stage = static_cast<gpu::ShaderStage>(i);
+        gpu::Ref<gpu::Shader> program = makeStage(stage, code, why);
+        if (!program) {
+            return false;
+        }
+        if (std::string reason = misfitReason(*program); !reason.empty()) {
+            if (why != nullptr) {
+                *why = std::move(reason);
+            }
+            return false;
+        }
+        gpu::Ref<gpu::InputLayout> layout;
+        if (stage == gpu::ShaderStage::Vertex &&
+            device->createInputLayout(shaderInterface.layout.data(),
+                                      static_cast<std::uint32_t>(shaderInterface.layout.size()),
+                                      code.data(), code.size(), &layout) != gpu::Result::Ok) {
+            if (why != nullptr) {
+                *why = "reads vertex inputs the input layout does not feed";
+            }
+            return false;
+        }
+        if (!checkOnly) {
+            swapStage(stage, std::move(program));
+            if (layout) {
+                inputLayout = std::move(layout);
+            }
+        }
+    }
+    return true;
 }
 
 // ---- Drawing --------------------------------------------------------------------------------

@@ -38,6 +38,19 @@ class BaseShader {
     }
     static void operator delete(void* memory) { ::operator delete (memory, std::align_val_t{16}); }
 
+    // ---- Live reload ------------------------------------------------------------------------
+    // Whether a stage of this shader was loaded from `file` (a name such as L"text_vs.cso";
+    // only the file's name is compared, not its folder).
+    bool usesProgram(const std::wstring& file) const;
+    // Replaces the program of every stage loaded from `file` with `code` (a compiled program;
+    // for a vertex program also the input layout), after the same checks a loader makes: the
+    // device accepts it and it fits the shader and the stages around it. When it does not, the
+    // old programs stay, nothing changes and `why` says what is wrong. True when nothing was
+    // wrong (also when no stage uses `file`). With `checkOnly` nothing is swapped: the answer
+    // says whether a replacement would be taken.
+    bool replaceProgram(const std::wstring& file, const std::vector<std::uint8_t>& code,
+                        std::string* why, bool checkOnly = false);
+
   protected:
     // Keeps both, borrowed, and what the concrete class binds and feeds; loads nothing.
     BaseShader(gpu::Device* device, win::HWND window, const ShaderInterface& shaderInterface);
@@ -94,6 +107,13 @@ class BaseShader {
     void checkFit(const wchar_t* filename, const LoaderMessages& messages,
                   const gpu::Shader& program);
     const gpu::Shader* loadedProgram(gpu::ShaderStage stage) const;
+    // The misfits of `program` against the shader and the loaded stages around it, as the
+    // lines of a refusal; empty when it fits.
+    std::string misfitReason(const gpu::Shader& program) const;
+    // A stage object of `stage` made from `code` for replaceProgram, or null with `why`.
+    gpu::Ref<gpu::Shader> makeStage(gpu::ShaderStage stage, const std::vector<std::uint8_t>& code,
+                                    std::string* why) const;
+    void swapStage(gpu::ShaderStage stage, gpu::Ref<gpu::Shader> made);
     void loadVertexProgram(const wchar_t* filename, const gpu::InputElementDesc* elements,
                            std::uint32_t elementCount);
     template <typename Stage, typename Create>

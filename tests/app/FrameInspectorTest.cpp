@@ -25,6 +25,8 @@ class FrameInspectorTest : public ::testing::Test {
     void SetUp() override {
         app = std::make_unique<App1>();
         app->renderOffscreen();
+        // The states these frames show are the ones a test gives, not a watcher's.
+        app->watchShaders(false);
         app->setUp(nullptr, nullptr, kWidth, kHeight, &input, false, false);
         ASSERT_NE(app->getRenderDevice(), nullptr);
         ASSERT_TRUE(app->getRenderDevice()->getDevice()->validationEnabled());

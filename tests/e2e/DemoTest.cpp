@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -370,3 +373,88 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// ---- Live shader reload ---------------------------------------------------------------------
+
+namespace {
+constexpr Region kErrorWindow{700, 10, 1190, 40}; // the "Shader error" window, top right
+
+bool flatOrange(const Rgb& p) { // what the edited composite writes: (1, 0.5, 0)
+    return p[0] > 220 && p[1] > 100 && p[1] < 160 && p[2] < 40;
+}
+bool errorRed(const Rgb& p) {
+    return p[0] > 110 && p[1] < 50 && p[2] < 50;
+}
+
+std::string readText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+void writeText(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+int lineOf(const std::string& text, const std::string& what) {
+    const std::size_t at = text.find(what);
+    return 1 + static_cast<int>(std::count(text.begin(), text.begin() + at, '\n'));
+}
+} // namespace
+
+// The demo watches its run directory's copied sources. Editing the composite program changes
+// the picture; a syntax error is said on stderr (file and line) and in a red window while the
+// last good picture stays; fixing it brings the picture back; Escape still ends it with 0.
+TEST_F(DemoTest, ASavedShaderIsSwappedInAndABrokenOneKeepsTheLastGoodPicture) {
+    runDir =
+        std::make_unique<RunDirectory>(ISLES_RUN_DIR, std::string(E2E_WORK_DIR) + "/live-reload");
+    const std::filesystem::path sources = runDir->path() / "src";
+    std::filesystem::remove_all(sources);
+    std::filesystem::copy(std::filesystem::path(ISLES_SOURCE_DIR) / "shaders", sources,
+                          std::filesystem::copy_options::recursive);
+    demo = std::make_unique<DemoProcess>(
+        runDir->path(), std::vector<std::string>{"ISLES_SHADER_SOURCE=" + sources.string()});
+    ASSERT_FALSE(demo->waitForWindow(kStartLimit).empty()) << demo->errors();
+    const auto first = demo->screenshotWhen(overlayShown, kStartLimit);
+    ASSERT_TRUE(first && overlayShown(*first)) << demo->errors();
+    ASSERT_GT(countIn(*first, kSky, background), area(kSky) / 2);
+
+    const std::filesystem::path composite = sources / "bloomShader_ps.hlsl";
+    const std::string original = readText(composite);
+    const std::string kept = "return float4(colour, 1.0);";
+    const std::string flat = replaced(original, kept, "return float4(1.0, 0.5, 0.0, 1.0);");
+    writeText(composite, flat);
+    const auto orange = demo->screenshotWhen(
+        [](const Screenshot& s) { return countIn(s, kSky, flatOrange) > area(kSky) * 9 / 10; },
+        kStartLimit);
+    ASSERT_TRUE(orange && countIn(*orange, kSky, flatOrange) > area(kSky) * 9 / 10)
+        << demo->errors();
+
+    const std::string broken = replaced(flat, "0.0, 1.0);", "0.0, 1.0) oops;");
+    writeText(composite, broken);
+    const auto red = demo->screenshotWhen(
+        [](const Screenshot& s) { return countIn(s, kErrorWindow, errorRed) > 2000; }, kStartLimit);
+    ASSERT_TRUE(red && countIn(*red, kErrorWindow, errorRed) > 2000) << demo->errors();
+    EXPECT_GT(countIn(*red, kSky, flatOrange), area(kSky) * 9 / 10); // the last good picture
+    const std::string said = "bloomShader_ps.hlsl:" + std::to_string(lineOf(broken, "oops")) + ":";
+    EXPECT_NE(demo->errors().find(said), std::string::npos) << demo->errors();
+    // Said once: frames later, nothing more on stderr.
+    const std::string afterError = demo->errors();
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(demo->errors(), afterError);
+    EXPECT_TRUE(demo->running());
+
+    writeText(composite, original);
+    const auto back = demo->screenshotWhen(
+        [](const Screenshot& s) {
+            return countIn(s, kSky, background) > area(kSky) / 2 &&
+                   countIn(s, kErrorWindow, errorRed) == 0;
+        },
+        kStartLimit);
+    ASSERT_TRUE(back);
+    EXPECT_GT(countIn(*back, kSky, background), area(kSky) / 2);
+    EXPECT_EQ(countIn(*back, kErrorWindow, errorRed), 0);
+    EXPECT_EQ(tapEscapeUntilExit(), std::optional<int>(0)) << demo->errors();
+}

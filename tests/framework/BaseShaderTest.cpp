@@ -48,6 +48,7 @@ class ProbeShader final : public BaseShader {
     using BaseShader::loadPixelProgram;
     using BaseShader::loadPositionColorVertexProgram;
     using BaseShader::loadPositionUvVertexProgram;
+    using BaseShader::replaceProgram;
 
     gpu::VertexShader* vertex() const { return vertexShader.get(); }
     gpu::PixelShader* pixel() const { return pixelShader.get(); }
@@ -415,6 +416,68 @@ TEST_F(BaseShaderTest, APixelProgramMayReadFewerComponentsThanAreWritten) {
     context->psSetShaderResources(0, 1, textures);
     shader.bindAndDraw(context.get(), plane.indexCount);
     EXPECT_EQ(context->frameCounters().draws, 1u);
+}
+
+// ---- Replacing a program --------------------------------------------------------------------
+
+// A program that does not fit is refused and the old one keeps drawing; one that fits draws
+// from the next draw on, with a new pipeline. Validation stays silent (TearDown).
+TEST_F(BaseShaderTest, AReplacedProgramDrawsFromTheNextDrawAndAMisfitKeepsTheOldOne) {
+    const ShaderInterface bindsNothing = {.vertex = StageRegisters{}, .pixel = StageRegisters{}};
+    ProbeShader shader(device.get(), bindsNothing);
+    const fs::path red = kTestPrograms / "flat_red_ps.cso";
+    shader.loadMeshVertexProgram((kTestPrograms / "cover_vs.cso").wstring().c_str());
+    shader.loadPixelProgram(red.wstring().c_str());
+    const testsupport::RenderTarget target = createTarget(8, 8);
+    const testsupport::MeshBuffers plane =
+        testsupport::createMesh(device.get(), PlaneMesh::generate(2).data);
+    gpu::Ref<gpu::RasterizerState> noCulling;
+    ASSERT_EQ(device->createRasterizerState({.cullMode = gpu::CullMode::None}, &noCulling),
+              gpu::Result::Ok);
+    const auto drawnColour = [&] {
+        const float clear[4] = {0, 0, 0, 1};
+        bindAndClear(target, clear);
+        testsupport::bindMesh(context.get(), plane);
+        context->rsSetState(noCulling.get());
+        shader.bindAndDraw(context.get(), plane.indexCount);
+        const auto p = read(target.color).rgba8(1, 1); // the plane covers the top left quarter
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    const std::array<int, 3> kRed{255, 0, 0};
+    const std::array<int, 3> kGreen{0, 255, 0};
+    ASSERT_EQ(drawnColour(), kRed);
+
+    std::string why;
+    // Reads a texture the shader never binds.
+    EXPECT_FALSE(shader.replaceProgram(
+        L"flat_red_ps.cso", testsupport::readBinary((kRunDir / "text_ps.cso").string()), &why));
+    EXPECT_NE(why.find("texture t0"), std::string::npos) << why;
+    EXPECT_EQ(drawnColour(), kRed);
+    // Another stage's program.
+    EXPECT_FALSE(shader.replaceProgram(
+        L"flat_red_ps.cso", testsupport::readBinary((kTestPrograms / "cover_vs.cso").string()),
+        &why));
+    EXPECT_EQ(drawnColour(), kRed);
+
+    const std::vector<std::uint8_t> green =
+        testsupport::readBinary((kTestPrograms / "flat_green_ps.cso").string());
+    // Only asked whether it would be taken.
+    EXPECT_TRUE(shader.replaceProgram(L"flat_red_ps.cso", green, &why, true));
+    EXPECT_EQ(drawnColour(), kRed);
+    // A file no stage was loaded from changes nothing.
+    EXPECT_FALSE(shader.usesProgram(L"flat_green_ps.cso"));
+    EXPECT_TRUE(shader.replaceProgram(L"flat_green_ps.cso", green, &why));
+    EXPECT_EQ(drawnColour(), kRed);
+    // Found by the file's name, whatever folder it is given with.
+    EXPECT_TRUE(shader.usesProgram(L"flat_red_ps.cso"));
+    EXPECT_TRUE(shader.replaceProgram(L"elsewhere/flat_red_ps.cso", green, &why));
+    EXPECT_EQ(drawnColour(), kGreen);
+    // The vertex program too, with its input layout made again.
+    const gpu::Ref<gpu::InputLayout> layoutBefore(shader.layout()); // held: a new address
+    EXPECT_TRUE(shader.replaceProgram(
+        L"cover_vs.cso", testsupport::readBinary((kTestPrograms / "cover_vs.cso").string()), &why));
+    EXPECT_NE(shader.layout(), layoutBefore.get());
+    EXPECT_EQ(drawnColour(), kGreen);
 }
 
 // ---- Input layouts --------------------------------------------------------------------------

@@ -29,6 +29,7 @@ TEST(BenchOptions, NoArgumentsRunTheDefaults) {
     EXPECT_TRUE(r.options.csvFile.empty());
     EXPECT_FALSE(r.options.wireframe);
     EXPECT_FALSE(r.options.inspector);
+    EXPECT_FALSE(r.options.watch);
 }
 
 TEST(BenchOptions, ReadsEveryOptionInBothForms) {
@@ -38,6 +39,7 @@ TEST(BenchOptions, ReadsEveryOptionInBothForms) {
          "--window", "--vsync=on",  "--csv",      "a.csv",  "--screenshot", "b.png",
          "--stats",  "--wireframe", "--run-dir",  "run",    "--variants",   "v"});
     EXPECT_TRUE(parse({"--inspector"}).options.inspector);
+    EXPECT_TRUE(parse({"--watch"}).options.watch);
     ASSERT_EQ(r.kind, ParseResult::Kind::Run) << r.error;
     const bench::Options& o = r.options;
     EXPECT_EQ(o.frames, 7);
@@ -89,9 +91,10 @@ TEST(BenchOptions, HelpStopsReading) {
     EXPECT_EQ(parse({"--frames", "3", "-h", "--bogus"}).kind, ParseResult::Kind::Help);
     const std::string help = bench::helpText();
     for (const char* option :
-         {"--frames", "--warmup", "--size", "--camera", "--hull", "--plain", "--gpu", "--list-gpus",
-          "--validation", "--window", "--vsync", "--csv", "--screenshot", "--stats", "--wireframe",
-          "--inspector", "--run-dir", "--variants", "--help"}) {
+         {"--frames",    "--warmup", "--size",       "--camera",     "--hull",
+          "--plain",     "--gpu",    "--list-gpus",  "--validation", "--window",
+          "--vsync",     "--csv",    "--screenshot", "--stats",      "--wireframe",
+          "--inspector", "--watch",  "--run-dir",    "--variants",   "--help"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }
@@ -141,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BadLine{{"--vsync", "on"}, "--vsync acts on a window's present"},
                     BadLine{{"--plain", "--hull", "1"}, "cannot be combined"},
                     BadLine{{"--inspector", "--stats"}, "cannot be combined"},
-                    BadLine{{"--inspector=on"}, "--inspector takes no value"}));
+                    BadLine{{"--inspector=on"}, "--inspector takes no value"},
+                    BadLine{{"--watch=on"}, "--watch takes no value"}));
 
 TEST(BenchSpread, MedianP95AndMaxOfASeries) {
     std::vector<double> values;

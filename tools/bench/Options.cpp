@@ -188,6 +188,7 @@ const std::map<std::string, bool Options::*>& flagOptions() {
         {"--plain", &Options::plain},         {"--list-gpus", &Options::listGpus},
         {"--window", &Options::window},       {"--stats", &Options::stats},
         {"--wireframe", &Options::wireframe}, {"--inspector", &Options::inspector},
+        {"--watch", &Options::watch},
     };
     return flags;
 }
@@ -279,6 +280,9 @@ Frames and scene
   --wireframe             the islands drawn as lines (the GUI's "Wireframe mode")
   --inspector             the "Frame" window shown over the frame, as F1 shows it in the
                           demo (its graph, pass times and counts, camera, reload states)
+  --watch                 watch the shader sources as the demo does (ISLES_SHADER_SOURCE
+                          applies) and take finished compiles at each frame; without it the
+                          bench watches nothing
 
 Device
   --gpu N                 use adapter N (see --list-gpus); default: the framework's choice,

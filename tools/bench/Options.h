@@ -41,6 +41,7 @@ struct Options {
     bool stats = false;                     // pipeline statistics per pass
     bool wireframe = false;                 // the islands as lines (the GUI's switch)
     bool inspector = false;                 // the "Frame" window shown (F1 in the demo)
+    bool watch = false;                     // the shader watcher running, as in the demo
     std::string runDir;                     // empty: the working directory
     std::string variantDir;                 // empty: <run dir>/../shader-variants
 };

@@ -159,6 +159,7 @@ class Demo {
         auto made = std::make_unique<App1>();
         app = made.get();
         app->useProgramSet(programs);
+        app->watchShaders(options.watch);
         if (options.gpu) {
             app->useAdapter(*options.gpu);
         }
@@ -513,11 +514,12 @@ int main(int argc, char** argv) {
     std::printf("device: %s; validation %s\n", device->adapterName().c_str(),
                 device->validationEnabled() ? "on" : "off");
     std::printf(
-        "run: %s %ux%u%s, camera %s, %s%s%s\n", options.window ? "window" : "offscreen",
+        "run: %s %ux%u%s, camera %s, %s%s%s%s\n", options.window ? "window" : "offscreen",
         options.width, options.height,
         options.window ? (options.vsync.value_or(false) ? ", vsync on" : ", vsync off") : "",
         describeCamera(options.camera).c_str(), describePrograms(options).c_str(),
-        options.wireframe ? ", wireframe" : "", options.inspector ? ", inspector shown" : "");
+        options.wireframe ? ", wireframe" : "", options.inspector ? ", inspector shown" : "",
+        app.isWatchingShaders() ? ", shaders watched" : "");
     std::fflush(stdout);
 
     bench::FrameProbe probe(device, context, options.stats);

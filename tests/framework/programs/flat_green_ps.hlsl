@@ -1,0 +1,6 @@
+// Test program: one colour, reading nothing.
+
+float4 main() : SV_TARGET
+{
+    return float4(0.0, 1.0, 0.0, 1.0);
+}
