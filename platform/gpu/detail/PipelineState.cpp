@@ -181,11 +181,11 @@ std::optional<VertexInputBlock> buildVertexInput(const ContextState& state, cons
             {input.location, found->inputSlot, core.vkFormat(found->format), found->offset});
         if (!(slotsUsed & (1u << found->inputSlot))) {
             slotsUsed |= 1u << found->inputSlot;
-            block.bindings.push_back(
-                {found->inputSlot, state.ia.vertexBuffers[found->inputSlot].stride,
-                 found->inputSlotClass == InputClassification::PerInstanceData
-                     ? VK_VERTEX_INPUT_RATE_INSTANCE
-                     : VK_VERTEX_INPUT_RATE_VERTEX});
+            block.bindings.push_back({found->inputSlot,
+                                      state.ia.vertexBuffers[found->inputSlot].stride,
+                                      found->inputSlotClass == InputClassification::PerInstanceData
+                                          ? VK_VERTEX_INPUT_RATE_INSTANCE
+                                          : VK_VERTEX_INPUT_RATE_VERTEX});
         }
     }
     return block;

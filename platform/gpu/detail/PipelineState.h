@@ -61,9 +61,9 @@ struct FragmentOutputBlock {
 FragmentOutputBlock buildFragmentOutput(const ContextState& state);
 
 struct RenderingBlock {
-    std::array<VkDynamicState, 4> dynamics{
-        VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR, VK_DYNAMIC_STATE_STENCIL_REFERENCE,
-        VK_DYNAMIC_STATE_BLEND_CONSTANTS};
+    std::array<VkDynamicState, 4> dynamics{VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR,
+                                           VK_DYNAMIC_STATE_STENCIL_REFERENCE,
+                                           VK_DYNAMIC_STATE_BLEND_CONSTANTS};
     std::uint32_t colorCount = 0;
     std::array<VkFormat, kRenderTargetSlots> colorFormats{};
     VkFormat depthFormat = VK_FORMAT_UNDEFINED;
