@@ -9,6 +9,7 @@
 #include "platform/gpu/detail/Core.h"
 #include "platform/gpu/detail/DeviceStates.h"
 #include "platform/gpu/detail/Formats.h"
+#include "platform/gpu/detail/HostBuffer.h"
 
 namespace gpu {
 
@@ -56,39 +57,11 @@ Result unsupported(const char* call, const char* why, const std::string& name) {
     return Result::Unsupported;
 }
 
-// A temporary host-visible buffer holding `bytes`, for creation-time uploads.
-struct Staging {
-    Core& core;
-    VkBuffer buffer = VK_NULL_HANDLE;
-    VkDeviceMemory memory = VK_NULL_HANDLE;
-    void* mapped = nullptr;
-    explicit Staging(Core& c) : core(c) {}
-    ~Staging() {
-        vkDestroyBuffer(core.device, buffer, nullptr);
-        vkFreeMemory(core.device, memory, nullptr);
-    }
-    Result create(VkDeviceSize size) {
-        VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-        info.size = std::max<VkDeviceSize>(size, 4);
-        info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
-        Result r = vkCheck(vkCreateBuffer(core.device, &info, nullptr, &buffer),
-                           "vkCreateBuffer (upload staging)");
-        if (failed(r)) {
-            return r;
-        }
-        VkMemoryRequirements req{};
-        vkGetBufferMemoryRequirements(core.device, buffer, &req);
-        r = core.allocate(
-            req, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, memory,
-            "vkAllocateMemory (upload staging)");
-        if (failed(r)) {
-            return r;
-        }
-        vkBindBufferMemory(core.device, buffer, memory, 0);
-        return vkCheck(vkMapMemory(core.device, memory, 0, VK_WHOLE_SIZE, 0, &mapped),
-                       "vkMapMemory (upload staging)");
-    }
-};
+// A temporary host-visible buffer for a creation-time upload of `size` bytes.
+Result createStaging(Core& core, VkDeviceSize size, HostBuffer& out) {
+    return HostBuffer::create(core, std::max<VkDeviceSize>(size, 4),
+                              VK_BUFFER_USAGE_TRANSFER_SRC_BIT, "upload staging", out);
+}
 
 } // namespace
 
@@ -163,16 +136,16 @@ Result Device::createBuffer(const BufferDesc& desc, const SubresourceData* initi
     vkBindBufferMemory(core_->device, native->buffer, native->memory, 0);
     core_->setName(VK_OBJECT_TYPE_BUFFER, reinterpret_cast<std::uint64_t>(native->buffer), name);
     if (initialData && initialData->sysMem) {
-        Staging staging(*core_);
-        r = staging.create(desc.byteWidth);
+        HostBuffer staging;
+        r = createStaging(*core_, desc.byteWidth, staging);
         if (failed(r)) {
             return r;
         }
-        std::memcpy(staging.mapped, initialData->sysMem, desc.byteWidth);
+        std::memcpy(staging.mapped(), initialData->sysMem, desc.byteWidth);
         const VkBuffer target = native->buffer;
         r = core_->frames.runOnce([&](VkCommandBuffer cmd) {
             const VkBufferCopy copy{0, 0, desc.byteWidth};
-            vkCmdCopyBuffer(cmd, staging.buffer, target, 1, &copy);
+            vkCmdCopyBuffer(cmd, staging.buffer(), target, 1, &copy);
         });
         if (failed(r)) {
             return r;
@@ -289,8 +262,8 @@ Result Device::createTexture2D(const Texture2DDesc& descIn, const SubresourceDat
             total += levelBytes(desc.format, std::max(1u, desc.width >> m),
                                 std::max(1u, desc.height >> m));
         }
-        Staging staging(*core_);
-        r = staging.create(total);
+        HostBuffer staging;
+        r = createStaging(*core_, total, staging);
         if (failed(r)) {
             return r;
         }
@@ -309,7 +282,7 @@ Result Device::createTexture2D(const Texture2DDesc& descIn, const SubresourceDat
                                name);
             }
             for (std::uint32_t y = 0; y < rows; ++y) {
-                std::memcpy(static_cast<std::uint8_t*>(staging.mapped) + offset + y * row,
+                std::memcpy(staging.mapped() + offset + y * row,
                             static_cast<const std::uint8_t*>(level.sysMem) + y * pitch, row);
             }
             VkBufferImageCopy copy{};
@@ -327,7 +300,7 @@ Result Device::createTexture2D(const Texture2DDesc& descIn, const SubresourceDat
         r = core_->frames.runOnce([&](VkCommandBuffer cmd) {
             core_->recordBarrier(cmd, image, native->aspects, ImageUse::Undefined,
                                  ImageUse::CopyDst);
-            vkCmdCopyBufferToImage(cmd, staging.buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+            vkCmdCopyBufferToImage(cmd, staging.buffer(), image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                                    static_cast<std::uint32_t>(copies.size()), copies.data());
             if (sampled) {
                 core_->recordBarrier(cmd, image, native->aspects, ImageUse::CopyDst,

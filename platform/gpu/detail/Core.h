@@ -14,6 +14,7 @@
 
 #include "platform/gpu/Objects.h"
 #include "platform/gpu/detail/FrameQueue.h"
+#include "platform/gpu/detail/HostBuffer.h"
 #include "platform/gpu/detail/ImageUse.h"
 #include "platform/gpu/detail/UploadRing.h"
 #include "platform/gpu/detail/Vk.h"
@@ -150,16 +151,14 @@ class Core {
     FrameQueue frames; // frames in flight: recording, submission, lifetime
 
     UploadRing ring;
-    VkBuffer ringBuffer = VK_NULL_HANDLE;
-    VkDeviceMemory ringMemory = VK_NULL_HANDLE;
+    HostBuffer ringStorage; // the ring's memory, every frame's part of it
 
     std::unique_ptr<PipelineCache> pipelines;
     VkSampler defaultSampler = VK_NULL_HANDLE; // Direct3D's default sampler state
     // Zeros for every unbound constant-buffer slot: as large as Direct3D's largest constant
     // buffer (4096 four-component constants), so any block a program declares fits.
     static constexpr VkDeviceSize kZeroBufferBytes = 4096 * 16;
-    VkBuffer zeroBuffer = VK_NULL_HANDLE;
-    VkDeviceMemory zeroMemory = VK_NULL_HANDLE;
+    HostBuffer zeros;
 };
 
 } // namespace gpu::detail
