@@ -153,23 +153,16 @@ PipelineBinding ContextImpl::bindPipeline(const PipelineKey& key, const ContextS
 }
 
 bool ContextImpl::ensureCurrent(Buffer& buffer) {
-    BufferNative& n = buffer.native();
-    if (buffer.getDesc().usage != Usage::Dynamic || n.currentSerial == core_->frames.serial()) {
+    if (buffer.getDesc().usage != Usage::Dynamic) {
         return true;
     }
-    // The slice belongs to an earlier frame whose region may be reused: copy the contents
-    // into this frame's region.
-    const auto offset = core_->ring.allocate(buffer.getDesc().byteWidth);
-    if (!offset) {
+    const std::optional<std::uint64_t> copied = core_->uploads.place(buffer.native());
+    if (!copied) {
         reportError(ErrorCode::UploadRingFull,
                     "the upload ring is full: raise DeviceOptions::uploadRingBytesPerFrame");
         return false;
     }
-    std::memcpy(core_->ring.cpuAddress(*offset), n.shadow.data(), n.shadow.size());
-    n.current = core_->ringStorage.buffer();
-    n.currentOffset = *offset;
-    n.currentSerial = core_->frames.serial();
-    counters.uploadBytes += n.shadow.size();
+    counters.uploadBytes += *copied;
     return true;
 }
 
@@ -346,16 +339,12 @@ Result ContextImpl::map(Buffer* buffer, Map type, MappedSubresource* out) {
     }
     if (type == Map::WriteDiscard) {
         // Renaming: a fresh slice; draws recorded earlier keep reading the old one.
-        const auto offset = core_->ring.allocate(desc.byteWidth);
-        if (!offset) {
+        if (!core_->uploads.rename(n, desc.byteWidth)) {
             reportError(ErrorCode::UploadRingFull,
                         "map: the upload ring is full for this frame (raise "
                         "DeviceOptions::uploadRingBytesPerFrame)");
             return Result::OutOfMemory;
         }
-        n.current = core_->ringStorage.buffer();
-        n.currentOffset = *offset;
-        n.currentSerial = core_->frames.serial();
         tracker_.bufferRenamed(buffer);
         counters.uploadBytes += desc.byteWidth;
     } else if (type == Map::WriteNoOverwrite) {
@@ -368,7 +357,7 @@ Result ContextImpl::map(Buffer* buffer, Map type, MappedSubresource* out) {
         return Result::Unsupported;
     }
     n.mapped = true;
-    out->data = core_->ring.cpuAddress(n.currentOffset);
+    out->data = core_->uploads.contents(n);
     out->rowPitch = desc.byteWidth;
     out->depthPitch = desc.byteWidth;
     return Result::Ok;
@@ -380,7 +369,7 @@ void ContextImpl::unmap(Buffer* buffer) {
     }
     BufferNative& n = buffer->native();
     // Keep the contents for later frames, whose ring regions are not this one.
-    std::memcpy(n.shadow.data(), core_->ring.cpuAddress(n.currentOffset), n.shadow.size());
+    core_->uploads.keep(n);
     n.mapped = false;
 }
 

@@ -53,7 +53,7 @@ Core::~Core() {
         pipelines.reset();
         vkDestroySampler(device, defaultSampler, nullptr);
         zeros.reset();
-        ringStorage.reset();
+        uploads.reset();
         vkDestroyDevice(device, nullptr);
     }
     if (instance != VK_NULL_HANDLE) {
@@ -131,16 +131,13 @@ Result Core::initialise(std::uint64_t uploadRingBytesPerFrame) {
     }
 
     // The upload ring: mapped for the device's lifetime.
-    r = HostBuffer::create(*this, uploadRingBytesPerFrame * kFramesInFlight,
-                           VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT |
-                               VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
-                           "upload ring", ringStorage);
+    const VkDeviceSize alignment =
+        std::max<VkDeviceSize>({properties.limits.minUniformBufferOffsetAlignment, 16, 4});
+    r = uploads.initialise(*this, uploadRingBytesPerFrame, kFramesInFlight, alignment,
+                           frames.serial());
     if (failed(r)) {
         return r;
     }
-    const VkDeviceSize alignment =
-        std::max<VkDeviceSize>({properties.limits.minUniformBufferOffsetAlignment, 16, 4});
-    ring = UploadRing(ringStorage.mapped(), uploadRingBytesPerFrame, kFramesInFlight, alignment);
 
     // Direct3D's default sampler state, used for every unbound sampler slot.
     VkSamplerCreateInfo s{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};

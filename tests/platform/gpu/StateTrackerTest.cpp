@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/gpu/detail/Core.h"
+#include "platform/gpu/detail/DynamicUploads.h"
 #include "platform/gpu/detail/PipelineState.h"
 #include "platform/gpu/detail/StateTracker.h"
 #include "platform/gpu/detail/UploadRing.h"
@@ -552,6 +555,30 @@ TEST(UploadRingTest, SlicesAreAlignedDistinctAndBoundedPerFrame) {
     EXPECT_FALSE(ring.allocate(2048));
     ring.beginFrame(0);
     EXPECT_EQ(*ring.allocate(8), 0u);
+}
+
+TEST(DynamicUploadsTest, RenamePlaceAndKeepFollowTheFrames) {
+    std::vector<std::uint8_t> memory(2 * 256);
+    DynamicUploads uploads;
+    uploads.useMemory(memory.data(), 256, 2, 16, 1);
+    BufferNative a;
+    a.shadow.assign(100, 0);
+    ASSERT_TRUE(uploads.rename(a, 100));
+    const VkDeviceSize first = a.currentOffset;
+    std::fill_n(uploads.contents(a), 100, std::uint8_t{7});
+    uploads.keep(a);
+    EXPECT_EQ(a.shadow[99], 7) << "kept for later frames";
+    ASSERT_EQ(uploads.place(a), std::optional<std::uint64_t>(0)) << "already in this frame";
+    EXPECT_EQ(a.currentOffset, first);
+    ASSERT_TRUE(uploads.rename(a, 100));
+    EXPECT_NE(a.currentOffset, first) << "a rename never reuses this frame's slice";
+    EXPECT_FALSE(uploads.rename(a, 100)) << "the frame's region is full";
+
+    uploads.beginFrame(1, 2);
+    ASSERT_EQ(uploads.place(a), std::optional<std::uint64_t>(100)) << "copied from its shadow";
+    EXPECT_GE(a.currentOffset, 256u) << "into the new frame's region";
+    EXPECT_EQ(uploads.contents(a)[50], 7);
+    EXPECT_EQ(a.currentSerial, 2u);
 }
 
 } // namespace
