@@ -196,7 +196,9 @@ class DeviceContext final : public Object {
     // or those with one code.
     std::uint64_t errorCount() const;
     std::uint64_t errorCount(ErrorCode code) const;
-    // Copies a mip level to the CPU, waiting for the GPU. For tests and tools.
+    // Copies a mip level to the CPU, waiting for the GPU. For tests and tools. It submits the
+    // frame recorded so far: that frame's counters become lastFrameCounters() (with
+    // readbackSubmits = 1) and frameCounters() start again, as after a present.
     Result readTexture(Texture2D* texture, std::uint32_t mip, ReadAspect aspect,
                        TextureReadback* out);
 

@@ -446,6 +446,52 @@ F deviceFunction(VkDevice device, const char* core13, const char* extension, boo
     return reinterpret_cast<F>(vkGetDeviceProcAddr(device, v13 ? core13 : extension));
 }
 
+// The first queue family that does both graphics and compute.
+Result chooseQueueFamily(Core& core) {
+    std::uint32_t familyCount = 0;
+    vkGetPhysicalDeviceQueueFamilyProperties(core.physical, &familyCount, nullptr);
+    std::vector<VkQueueFamilyProperties> families(familyCount);
+    vkGetPhysicalDeviceQueueFamilyProperties(core.physical, &familyCount, families.data());
+    const VkQueueFlags need = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT;
+    const auto family = std::find_if(families.begin(), families.end(), [need](const auto& q) {
+        return (q.queueFlags & need) == need;
+    });
+    if (family == families.end()) {
+        logError("device creation: the adapter lacks a graphics and compute queue");
+        return Result::Unsupported;
+    }
+    core.queueFamily = static_cast<std::uint32_t>(family - families.begin());
+    return Result::Ok;
+}
+
+// The commands that are core in Vulkan 1.3, from their extensions on 1.2 devices.
+void loadDeviceFunctions(Core& core, bool v13) {
+    core.cmdBeginRendering = deviceFunction<PFN_vkCmdBeginRendering>(
+        core.device, "vkCmdBeginRendering", "vkCmdBeginRenderingKHR", v13);
+    core.cmdEndRendering = deviceFunction<PFN_vkCmdEndRendering>(core.device, "vkCmdEndRendering",
+                                                                 "vkCmdEndRenderingKHR", v13);
+    core.cmdPipelineBarrier2 = deviceFunction<PFN_vkCmdPipelineBarrier2>(
+        core.device, "vkCmdPipelineBarrier2", "vkCmdPipelineBarrier2KHR", v13);
+    core.cmdWriteTimestamp2 = deviceFunction<PFN_vkCmdWriteTimestamp2>(
+        core.device, "vkCmdWriteTimestamp2", "vkCmdWriteTimestamp2KHR", v13);
+    core.cmdPushDescriptorSet = reinterpret_cast<PFN_vkCmdPushDescriptorSetKHR>(
+        vkGetDeviceProcAddr(core.device, "vkCmdPushDescriptorSetKHR"));
+}
+
+// The push-descriptor limit (or the test's lower one) and the test's allocation limit.
+void applyDeviceLimits(Core& core, const DeviceOptions& options) {
+    VkPhysicalDevicePushDescriptorPropertiesKHR push{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PUSH_DESCRIPTOR_PROPERTIES_KHR};
+    VkPhysicalDeviceProperties2 props{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
+    props.pNext = &push;
+    vkGetPhysicalDeviceProperties2(core.physical, &props);
+    core.features.maxPushDescriptors =
+        options.maxPushDescriptors != 0
+            ? std::min(options.maxPushDescriptors, push.maxPushDescriptors)
+            : push.maxPushDescriptors;
+    core.largestDeviceAllocation = options.largestDeviceAllocation;
+}
+
 // Enables exactly what is used: the requirements, and the optional features the adapter has.
 Result createLogicalDevice(Core& core, const DeviceSupport& support, const DeviceOptions& options) {
     const VkPhysicalDeviceFeatures& f = support.features;
@@ -489,19 +535,9 @@ Result createLogicalDevice(Core& core, const DeviceSupport& support, const Devic
         extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
     }
 
-    std::uint32_t familyCount = 0;
-    vkGetPhysicalDeviceQueueFamilyProperties(core.physical, &familyCount, nullptr);
-    std::vector<VkQueueFamilyProperties> families(familyCount);
-    vkGetPhysicalDeviceQueueFamilyProperties(core.physical, &familyCount, families.data());
-    const VkQueueFlags need = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT;
-    const auto family = std::find_if(families.begin(), families.end(), [need](const auto& q) {
-        return (q.queueFlags & need) == need;
-    });
-    if (family == families.end()) {
-        logError("device creation: the adapter lacks a graphics and compute queue");
-        return Result::Unsupported;
+    if (Result r = chooseQueueFamily(core); failed(r)) {
+        return r;
     }
-    core.queueFamily = static_cast<std::uint32_t>(family - families.begin());
     const float priority = 1.0f;
     VkDeviceQueueCreateInfo queue{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
     queue.queueFamilyIndex = core.queueFamily;
@@ -519,28 +555,8 @@ Result createLogicalDevice(Core& core, const DeviceSupport& support, const Devic
         return r;
     }
     vkGetDeviceQueue(core.device, core.queueFamily, 0, &core.queue);
-    const bool v13 = support.v13();
-    core.cmdBeginRendering = deviceFunction<PFN_vkCmdBeginRendering>(
-        core.device, "vkCmdBeginRendering", "vkCmdBeginRenderingKHR", v13);
-    core.cmdEndRendering = deviceFunction<PFN_vkCmdEndRendering>(core.device, "vkCmdEndRendering",
-                                                                 "vkCmdEndRenderingKHR", v13);
-    core.cmdPipelineBarrier2 = deviceFunction<PFN_vkCmdPipelineBarrier2>(
-        core.device, "vkCmdPipelineBarrier2", "vkCmdPipelineBarrier2KHR", v13);
-    core.cmdWriteTimestamp2 = deviceFunction<PFN_vkCmdWriteTimestamp2>(
-        core.device, "vkCmdWriteTimestamp2", "vkCmdWriteTimestamp2KHR", v13);
-    core.cmdPushDescriptorSet = reinterpret_cast<PFN_vkCmdPushDescriptorSetKHR>(
-        vkGetDeviceProcAddr(core.device, "vkCmdPushDescriptorSetKHR"));
-
-    VkPhysicalDevicePushDescriptorPropertiesKHR push{
-        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PUSH_DESCRIPTOR_PROPERTIES_KHR};
-    VkPhysicalDeviceProperties2 props{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
-    props.pNext = &push;
-    vkGetPhysicalDeviceProperties2(core.physical, &props);
-    core.features.maxPushDescriptors =
-        options.maxPushDescriptors != 0
-            ? std::min(options.maxPushDescriptors, push.maxPushDescriptors)
-            : push.maxPushDescriptors;
-    core.largestDeviceAllocation = options.largestDeviceAllocation;
+    loadDeviceFunctions(core, support.v13());
+    applyDeviceLimits(core, options);
     return Result::Ok;
 }
 

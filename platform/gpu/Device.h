@@ -103,6 +103,9 @@ struct FrameCounters {
     std::uint64_t passes = 0;
     std::uint64_t uploadBytes = 0;
     std::uint64_t deviceWaits = 0; // full waits for the GPU (read-backs, swap-chain rebuilds)
+    // 1 when a read-back submitted the frame before its end: these counters stop there, and
+    // the rest of the frame is counted as a frame of its own.
+    std::uint64_t readbackSubmits = 0;
 };
 
 class Device final : public Object {

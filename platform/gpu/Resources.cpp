@@ -9,6 +9,7 @@
 #include "platform/gpu/detail/Core.h"
 #include "platform/gpu/detail/DeviceStates.h"
 #include "platform/gpu/detail/Formats.h"
+#include "platform/gpu/detail/HostBuffer.h"
 
 namespace gpu {
 
@@ -59,48 +60,22 @@ Result unsupported(const char* call, const char* why, const std::string& name) {
     return Result::Unsupported;
 }
 
-// A temporary host-visible buffer holding `bytes`, for creation-time uploads.
-struct Staging {
-    Core& core;
-    VkBuffer buffer = VK_NULL_HANDLE;
-    VkDeviceMemory memory = VK_NULL_HANDLE;
-    void* mapped = nullptr;
-    explicit Staging(Core& c) : core(c) {}
-    ~Staging() {
-        vkDestroyBuffer(core.device, buffer, nullptr);
-        vkFreeMemory(core.device, memory, nullptr);
-    }
-    Result create(VkDeviceSize size) {
-        VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-        info.size = std::max<VkDeviceSize>(size, 4);
-        info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
-        Result r = vkCheck(vkCreateBuffer(core.device, &info, nullptr, &buffer),
-                           "vkCreateBuffer (upload staging)");
-        if (failed(r)) {
-            return r;
-        }
-        VkMemoryRequirements req{};
-        vkGetBufferMemoryRequirements(core.device, buffer, &req);
-        r = core.allocate(
-            req, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, memory,
-            "vkAllocateMemory (upload staging)");
-        if (failed(r)) {
-            return r;
-        }
-        vkBindBufferMemory(core.device, buffer, memory, 0);
-        return vkCheck(vkMapMemory(core.device, memory, 0, VK_WHOLE_SIZE, 0, &mapped),
-                       "vkMapMemory (upload staging)");
-    }
-};
+// A temporary host-visible buffer for a creation-time upload of `size` bytes.
+Result createStaging(Core& core, VkDeviceSize size, HostBuffer& out) {
+    return HostBuffer::create(core, std::max<VkDeviceSize>(size, 4),
+                              VK_BUFFER_USAGE_TRANSFER_SRC_BIT, "upload staging", out);
+}
 
 } // namespace
 
 // ---- Buffers --------------------------------------------------------------------------------
 
-Result Device::createBuffer(const BufferDesc& desc, const SubresourceData* initialData,
-                            Ref<Buffer>* out) {
-    const std::string name = desc.debugName ? desc.debugName : "";
-    if (out == nullptr || desc.byteWidth == 0) {
+namespace {
+
+// What Direct3D refuses, or this layer does not do, for a buffer description.
+Result checkBufferDesc(const BufferDesc& desc, const SubresourceData* initialData,
+                       const std::string& name) {
+    if (desc.byteWidth == 0) {
         return invalid("createBuffer", "byte width is zero", name);
     }
     const bool constant = has(desc.bindFlags, BindFlag::ConstantBuffer);
@@ -124,12 +99,54 @@ Result Device::createBuffer(const BufferDesc& desc, const SubresourceData* initi
                            "binding of a buffer",
                            name);
     }
+    if (desc.usage == Usage::Dynamic && !has(desc.cpuAccessFlags, CpuAccess::Write)) {
+        return invalid("createBuffer", "a dynamic buffer needs CPU write access", name);
+    }
+    return Result::Ok;
+}
+
+VkBufferUsageFlags bufferUsage(const BufferDesc& desc) {
+    VkBufferUsageFlags usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+    if (has(desc.bindFlags, BindFlag::VertexBuffer)) {
+        usage |= VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
+    }
+    if (has(desc.bindFlags, BindFlag::IndexBuffer)) {
+        usage |= VK_BUFFER_USAGE_INDEX_BUFFER_BIT;
+    }
+    if (has(desc.bindFlags, BindFlag::ConstantBuffer)) {
+        usage |= VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
+    }
+    return usage;
+}
+
+// Copies `bytes` into `target` through a staging buffer, waiting for the copy.
+Result uploadToBuffer(Core& core, VkBuffer target, const void* bytes, VkDeviceSize size) {
+    HostBuffer staging;
+    const Result r = createStaging(core, size, staging);
+    if (failed(r)) {
+        return r;
+    }
+    std::memcpy(staging.mapped(), bytes, size);
+    return core.frames.runOnce([&](VkCommandBuffer cmd) {
+        const VkBufferCopy copy{0, 0, size};
+        vkCmdCopyBuffer(cmd, staging.buffer(), target, 1, &copy);
+    });
+}
+
+} // namespace
+
+Result Device::createBuffer(const BufferDesc& desc, const SubresourceData* initialData,
+                            Ref<Buffer>* out) {
+    const std::string name = desc.debugName ? desc.debugName : "";
+    if (out == nullptr) {
+        return invalid("createBuffer", "byte width is zero", name);
+    }
+    if (Result r = checkBufferDesc(desc, initialData, name); failed(r)) {
+        return r;
+    }
     auto native = std::make_unique<BufferNative>();
     native->core = core_;
     if (desc.usage == Usage::Dynamic) {
-        if (!has(desc.cpuAccessFlags, CpuAccess::Write)) {
-            return invalid("createBuffer", "a dynamic buffer needs CPU write access", name);
-        }
         // Lives in the upload ring; placed there at first use or map.
         native->shadow.assign(desc.byteWidth, 0);
         if (initialData && initialData->sysMem) {
@@ -141,16 +158,7 @@ Result Device::createBuffer(const BufferDesc& desc, const SubresourceData* initi
 
     VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
     info.size = desc.byteWidth;
-    info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
-    if (has(desc.bindFlags, BindFlag::VertexBuffer)) {
-        info.usage |= VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
-    }
-    if (has(desc.bindFlags, BindFlag::IndexBuffer)) {
-        info.usage |= VK_BUFFER_USAGE_INDEX_BUFFER_BIT;
-    }
-    if (constant) {
-        info.usage |= VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
-    }
+    info.usage = bufferUsage(desc);
     Result r =
         vkCheck(vkCreateBuffer(core_->device, &info, nullptr, &native->buffer), "vkCreateBuffer");
     if (failed(r)) {
@@ -166,17 +174,7 @@ Result Device::createBuffer(const BufferDesc& desc, const SubresourceData* initi
     vkBindBufferMemory(core_->device, native->buffer, native->memory, 0);
     core_->setName(VK_OBJECT_TYPE_BUFFER, reinterpret_cast<std::uint64_t>(native->buffer), name);
     if (initialData && initialData->sysMem) {
-        Staging staging(*core_);
-        r = staging.create(desc.byteWidth);
-        if (failed(r)) {
-            return r;
-        }
-        std::memcpy(staging.mapped, initialData->sysMem, desc.byteWidth);
-        const VkBuffer target = native->buffer;
-        r = core_->frames.runOnce([&](VkCommandBuffer cmd) {
-            const VkBufferCopy copy{0, 0, desc.byteWidth};
-            vkCmdCopyBuffer(cmd, staging.buffer, target, 1, &copy);
-        });
+        r = uploadToBuffer(*core_, native->buffer, initialData->sysMem, desc.byteWidth);
         if (failed(r)) {
             return r;
         }
@@ -187,12 +185,14 @@ Result Device::createBuffer(const BufferDesc& desc, const SubresourceData* initi
 
 // ---- Textures -------------------------------------------------------------------------------
 
-Result Device::createTexture2D(const Texture2DDesc& descIn, const SubresourceData* initialData,
-                               Ref<Texture2D>* out) {
-    Texture2DDesc desc = descIn;
-    const std::string name = desc.debugName ? desc.debugName : "";
+namespace {
+
+// What Direct3D refuses, or this layer does not do, for a texture description; fills in the
+// full mip chain when `mipLevels` is 0.
+Result checkTextureDesc(Texture2DDesc& desc, const SubresourceData* initialData,
+                        const std::string& name) {
     const FormatInfo& fi = formatInfo(desc.format);
-    if (out == nullptr || desc.width == 0 || desc.height == 0 || fi.vk == VK_FORMAT_UNDEFINED) {
+    if (desc.width == 0 || desc.height == 0 || fi.vk == VK_FORMAT_UNDEFINED) {
         return invalid("createTexture2D", "zero size or unknown format", name);
     }
     if (desc.arraySize > 1) {
@@ -232,31 +232,153 @@ Result Device::createTexture2D(const Texture2DDesc& descIn, const SubresourceDat
         return invalid("createTexture2D", "more mip levels than the size allows", name);
     }
     desc.arraySize = 1;
-    const VkFormat vkFormat = core_->vkFormat(desc.format);
-    const bool depth = fi.depth;
-    if (depth && has(desc.bindFlags, BindFlag::RenderTarget)) {
+    if (fi.depth && has(desc.bindFlags, BindFlag::RenderTarget)) {
         return invalid("createTexture2D", "a depth format cannot be a render target", name);
     }
-    if (!depth && has(desc.bindFlags, BindFlag::DepthStencil)) {
+    if (!fi.depth && has(desc.bindFlags, BindFlag::DepthStencil)) {
         return invalid("createTexture2D", "only depth formats can be depth-stencil targets", name);
-    }
-    VkImageUsageFlags usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-    VkFormatFeatureFlags needed = 0;
-    if (has(desc.bindFlags, BindFlag::ShaderResource)) {
-        usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
-        needed |= VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT;
-    }
-    if (has(desc.bindFlags, BindFlag::RenderTarget)) {
-        usage |= VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
-        needed |= VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT;
-    }
-    if (has(desc.bindFlags, BindFlag::DepthStencil)) {
-        usage |= VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
-        needed |= VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT;
     }
     if (has(desc.bindFlags, BindFlag::UnorderedAccess)) {
         return unsupported("createTexture2D", "unordered-access binding", name);
     }
+    return Result::Ok;
+}
+
+// The image usage for the bind flags, and the format features that usage needs.
+VkImageUsageFlags imageUsage(BindFlag bindFlags, VkFormatFeatureFlags& needed) {
+    VkImageUsageFlags usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    needed = 0;
+    if (has(bindFlags, BindFlag::ShaderResource)) {
+        usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
+        needed |= VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT;
+    }
+    if (has(bindFlags, BindFlag::RenderTarget)) {
+        usage |= VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+        needed |= VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT;
+    }
+    if (has(bindFlags, BindFlag::DepthStencil)) {
+        usage |= VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+        needed |= VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT;
+    }
+    return usage;
+}
+
+Result createImage(Core& core, const Texture2DDesc& desc, VkImageUsageFlags usage,
+                   const std::string& name, TextureNative& native) {
+    VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    info.imageType = VK_IMAGE_TYPE_2D;
+    info.format = native.format;
+    info.extent = {desc.width, desc.height, 1};
+    info.mipLevels = desc.mipLevels;
+    info.arrayLayers = 1;
+    info.samples = VK_SAMPLE_COUNT_1_BIT;
+    info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    info.usage = usage;
+    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    Result r = vkCheck(vkCreateImage(core.device, &info, nullptr, &native.image), "vkCreateImage");
+    if (failed(r)) {
+        return r;
+    }
+    VkMemoryRequirements req{};
+    vkGetImageMemoryRequirements(core.device, native.image, &req);
+    r = core.allocate(req, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, native.memory,
+                      "vkAllocateMemory (texture)");
+    if (failed(r)) {
+        return r;
+    }
+    vkBindImageMemory(core.device, native.image, native.memory, 0);
+    core.setName(VK_OBJECT_TYPE_IMAGE, reinterpret_cast<std::uint64_t>(native.image), name);
+    return Result::Ok;
+}
+
+// Packs every level tightly into `staging`, row by row from its pitch; one copy per level.
+Result packLevels(const Texture2DDesc& desc, const SubresourceData* initialData,
+                  const std::string& name, HostBuffer& staging,
+                  std::vector<VkBufferImageCopy>& copies) {
+    const FormatInfo& fi = formatInfo(desc.format);
+    VkDeviceSize offset = 0;
+    for (std::uint32_t m = 0; m < desc.mipLevels; ++m) {
+        const SubresourceData& level = initialData[m];
+        const std::uint32_t w = std::max(1u, desc.width >> m);
+        const std::uint32_t h = std::max(1u, desc.height >> m);
+        const std::uint64_t row = rowBytes(desc.format, w);
+        const std::uint32_t rows = (h + fi.blockSize - 1) / fi.blockSize;
+        const std::uint64_t pitch = level.sysMemPitch ? level.sysMemPitch : row;
+        if (level.sysMem == nullptr || pitch < row) {
+            return invalid("createTexture2D",
+                           "initial data is missing or its row pitch is "
+                           "too small",
+                           name);
+        }
+        for (std::uint32_t y = 0; y < rows; ++y) {
+            std::memcpy(staging.mapped() + offset + y * row,
+                        static_cast<const std::uint8_t*>(level.sysMem) + y * pitch, row);
+        }
+        VkBufferImageCopy copy{};
+        copy.bufferOffset = offset;
+        copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, m, 0, 1};
+        copy.imageExtent = {w, h, 1};
+        copies.push_back(copy);
+        offset += row * rows;
+    }
+    return Result::Ok;
+}
+
+// Uploads every level and leaves the texture ready for its next use.
+Result uploadLevels(Core& core, const Texture2DDesc& desc, const SubresourceData* initialData,
+                    const std::string& name, TextureNative& native) {
+    VkDeviceSize total = 0;
+    for (std::uint32_t m = 0; m < desc.mipLevels; ++m) {
+        total +=
+            levelBytes(desc.format, std::max(1u, desc.width >> m), std::max(1u, desc.height >> m));
+    }
+    HostBuffer staging;
+    Result r = createStaging(core, total, staging);
+    if (failed(r)) {
+        return r;
+    }
+    std::vector<VkBufferImageCopy> copies;
+    r = packLevels(desc, initialData, name, staging, copies);
+    if (failed(r)) {
+        return r;
+    }
+    const VkImage image = native.image;
+    // A texture that programs read is left ready to sample; any other stays where the
+    // copy left it (a sampled layout needs the sampled usage).
+    const bool sampled = has(desc.bindFlags, BindFlag::ShaderResource);
+    const ImageUse after = sampled ? ImageUse::Sampled : ImageUse::CopyDst;
+    r = core.frames.runOnce([&](VkCommandBuffer cmd) {
+        core.recordBarrier(cmd, image, native.aspects, ImageUse::Undefined, ImageUse::CopyDst);
+        vkCmdCopyBufferToImage(cmd, staging.buffer(), image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                               static_cast<std::uint32_t>(copies.size()), copies.data());
+        if (sampled) {
+            core.recordBarrier(cmd, image, native.aspects, ImageUse::CopyDst, ImageUse::Sampled);
+        }
+    });
+    if (failed(r)) {
+        return r;
+    }
+    // The copy into an unsampled texture still has to be ordered before its next use.
+    native.state = {after, !sampled};
+    return Result::Ok;
+}
+
+} // namespace
+
+Result Device::createTexture2D(const Texture2DDesc& descIn, const SubresourceData* initialData,
+                               Ref<Texture2D>* out) {
+    Texture2DDesc desc = descIn;
+    const std::string name = desc.debugName ? desc.debugName : "";
+    if (out == nullptr) {
+        return invalid("createTexture2D", "zero size or unknown format", name);
+    }
+    if (Result r = checkTextureDesc(desc, initialData, name); failed(r)) {
+        return r;
+    }
+    const FormatInfo& fi = formatInfo(desc.format);
+    const VkFormat vkFormat = core_->vkFormat(desc.format);
+    VkFormatFeatureFlags needed = 0;
+    const VkImageUsageFlags usage = imageUsage(desc.bindFlags, needed);
     VkFormatProperties props{};
     vkGetPhysicalDeviceFormatProperties(core_->physical, vkFormat, &props);
     if ((props.optimalTilingFeatures & needed) != needed) {
@@ -270,92 +392,18 @@ Result Device::createTexture2D(const Texture2DDesc& descIn, const SubresourceDat
     native->format = vkFormat;
     native->aspects = aspectsOf(desc.format);
     native->mipLevels = desc.mipLevels;
-    VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    info.imageType = VK_IMAGE_TYPE_2D;
-    info.format = vkFormat;
-    info.extent = {desc.width, desc.height, 1};
-    info.mipLevels = desc.mipLevels;
-    info.arrayLayers = 1;
-    info.samples = VK_SAMPLE_COUNT_1_BIT;
-    info.tiling = VK_IMAGE_TILING_OPTIMAL;
-    info.usage = usage;
-    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    Result r =
-        vkCheck(vkCreateImage(core_->device, &info, nullptr, &native->image), "vkCreateImage");
+    Result r = createImage(*core_, desc, usage, name, *native);
     if (failed(r)) {
         return r;
     }
-    VkMemoryRequirements req{};
-    vkGetImageMemoryRequirements(core_->device, native->image, &req);
-    r = core_->allocate(req, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, native->memory,
-                        "vkAllocateMemory (texture)");
-    if (failed(r)) {
-        return r;
-    }
-    vkBindImageMemory(core_->device, native->image, native->memory, 0);
-    core_->setName(VK_OBJECT_TYPE_IMAGE, reinterpret_cast<std::uint64_t>(native->image), name);
-
     if (initialData && initialData->sysMem) {
-        if (depth) {
+        if (fi.depth) {
             return unsupported("createTexture2D", "initial data for a depth texture", name);
         }
-        // Pack every level tightly into one staging buffer, row by row from its pitch.
-        std::vector<VkBufferImageCopy> copies;
-        VkDeviceSize total = 0;
-        for (std::uint32_t m = 0; m < desc.mipLevels; ++m) {
-            total += levelBytes(desc.format, std::max(1u, desc.width >> m),
-                                std::max(1u, desc.height >> m));
-        }
-        Staging staging(*core_);
-        r = staging.create(total);
+        r = uploadLevels(*core_, desc, initialData, name, *native);
         if (failed(r)) {
             return r;
         }
-        VkDeviceSize offset = 0;
-        for (std::uint32_t m = 0; m < desc.mipLevels; ++m) {
-            const SubresourceData& level = initialData[m];
-            const std::uint32_t w = std::max(1u, desc.width >> m);
-            const std::uint32_t h = std::max(1u, desc.height >> m);
-            const std::uint64_t row = rowBytes(desc.format, w);
-            const std::uint32_t rows = (h + fi.blockSize - 1) / fi.blockSize;
-            const std::uint64_t pitch = level.sysMemPitch ? level.sysMemPitch : row;
-            if (level.sysMem == nullptr || pitch < row) {
-                return invalid("createTexture2D",
-                               "initial data is missing or its row pitch is "
-                               "too small",
-                               name);
-            }
-            for (std::uint32_t y = 0; y < rows; ++y) {
-                std::memcpy(static_cast<std::uint8_t*>(staging.mapped) + offset + y * row,
-                            static_cast<const std::uint8_t*>(level.sysMem) + y * pitch, row);
-            }
-            VkBufferImageCopy copy{};
-            copy.bufferOffset = offset;
-            copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, m, 0, 1};
-            copy.imageExtent = {w, h, 1};
-            copies.push_back(copy);
-            offset += row * rows;
-        }
-        const VkImage image = native->image;
-        // A texture that programs read is left ready to sample; any other stays where the
-        // copy left it (a sampled layout needs the sampled usage).
-        const bool sampled = has(desc.bindFlags, BindFlag::ShaderResource);
-        const ImageUse after = sampled ? ImageUse::Sampled : ImageUse::CopyDst;
-        r = core_->frames.runOnce([&](VkCommandBuffer cmd) {
-            core_->recordBarrier(cmd, image, native->aspects, ImageUse::Undefined,
-                                 ImageUse::CopyDst);
-            vkCmdCopyBufferToImage(cmd, staging.buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                                   static_cast<std::uint32_t>(copies.size()), copies.data());
-            if (sampled) {
-                core_->recordBarrier(cmd, image, native->aspects, ImageUse::CopyDst,
-                                     ImageUse::Sampled);
-            }
-        });
-        if (failed(r)) {
-            return r;
-        }
-        // The copy into an unsampled texture still has to be ordered before its next use.
-        native->state = {after, !sampled};
     }
     *out = makeRef(new Texture2D(desc, std::move(native)));
     return Result::Ok;

@@ -210,6 +210,38 @@ Result SwapChainNative::present(std::uint32_t syncInterval) {
     if (!fitsImages(size)) {
         return ctx.submit(); // larger than any image: drawn, shown once the window is smaller
     }
+    if (Result r = ensureChain(ctx, caps, size, wanted); failed(r)) {
+        return r;
+    }
+    VkSemaphore acquiredSemaphore = acquired[acquireIndex];
+    std::uint32_t imageIndex = 0;
+    const VkResult ar = vkAcquireNextImageKHR(core->device, swapchain, kAcquireTimeoutNs,
+                                              acquiredSemaphore, VK_NULL_HANDLE, &imageIndex);
+    if (ar == VK_TIMEOUT || ar == VK_NOT_READY) {
+        return ctx.submit(); // the compositor holds every image: skip this frame
+    }
+    if (ar == VK_ERROR_OUT_OF_DATE_KHR) {
+        stale = true;
+        return ctx.submit();
+    }
+    if (ar != VK_SUCCESS && ar != VK_SUBOPTIMAL_KHR) {
+        ctx.submit();
+        return vkCheck(ar, "vkAcquireNextImageKHR");
+    }
+    acquireIndex = (acquireIndex + 1) % acquired.size();
+
+    recordCopyToImage(ctx, imageIndex);
+
+    VkSemaphore ready = presentReady[imageIndex];
+    Result r = ctx.submit({acquiredSemaphore, VK_PIPELINE_STAGE_TRANSFER_BIT, ready});
+    if (failed(r)) {
+        return r;
+    }
+    return queuePresent(ready, imageIndex);
+}
+
+Result SwapChainNative::ensureChain(ContextImpl& ctx, const VkSurfaceCapabilitiesKHR& caps,
+                                    VkExtent2D size, VkPresentModeKHR wanted) {
     // A resized window changes the surface's extent: only the Vulkan chain is rebuilt.
     const bool resized = size.width != extent.width || size.height != extent.height;
     const bool modeChanged =
@@ -237,23 +269,13 @@ Result SwapChainNative::present(std::uint32_t syncInterval) {
             said = true;
         }
     }
-    VkSemaphore acquiredSemaphore = acquired[acquireIndex];
-    std::uint32_t imageIndex = 0;
-    const VkResult ar = vkAcquireNextImageKHR(core->device, swapchain, kAcquireTimeoutNs,
-                                              acquiredSemaphore, VK_NULL_HANDLE, &imageIndex);
-    if (ar == VK_TIMEOUT || ar == VK_NOT_READY) {
-        return ctx.submit(); // the compositor holds every image: skip this frame
-    }
-    if (ar == VK_ERROR_OUT_OF_DATE_KHR) {
-        stale = true;
-        return ctx.submit();
-    }
-    if (ar != VK_SUCCESS && ar != VK_SUBOPTIMAL_KHR) {
-        ctx.submit();
-        return vkCheck(ar, "vkAcquireNextImageKHR");
-    }
-    acquireIndex = (acquireIndex + 1) % acquired.size();
+    return Result::Ok;
+}
 
+// The copy is a transfer out of the back buffer (ordered by the context's tracker, which ends
+// the pass) onto the acquired image, whose two layout changes are recorded here: the image
+// belongs to the swap chain, not to the tracker.
+void SwapChainNative::recordCopyToImage(ContextImpl& ctx, std::uint32_t imageIndex) {
     ctx.prepareCopyFrom(*backBuffer);
     VkCommandBuffer cmd = core->frames.commandBuffer();
     VkImage target = images[imageIndex];
@@ -262,12 +284,9 @@ Result SwapChainNative::present(std::uint32_t syncInterval) {
     copyBackBuffer(cmd, target);
     core->recordBarrier(cmd, target, VK_IMAGE_ASPECT_COLOR_BIT, ImageUse::CopyDst,
                         ImageUse::Present);
+}
 
-    VkSemaphore ready = presentReady[imageIndex];
-    Result r = ctx.submit({acquiredSemaphore, VK_PIPELINE_STAGE_TRANSFER_BIT, ready});
-    if (failed(r)) {
-        return r;
-    }
+Result SwapChainNative::queuePresent(VkSemaphore ready, std::uint32_t imageIndex) {
     VkPresentInfoKHR info{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
     info.waitSemaphoreCount = 1;
     info.pWaitSemaphores = &ready;
@@ -318,12 +337,11 @@ SwapChain::SwapChain(const SwapChainDesc& desc, std::unique_ptr<detail::SwapChai
 
 SwapChain::~SwapChain() = default;
 
-Result createSwapChain(Device* device, const SwapChainDesc& descIn, Ref<SwapChain>* out) {
-    if (device == nullptr || out == nullptr) {
-        return Result::InvalidArg;
-    }
-    SwapChainDesc desc = descIn;
-    SDL_Window* window = win::sdlWindowOf(desc.outputWindow);
+namespace {
+
+// The window must be live and made for Vulkan, the back buffer 8-bit UNORM.
+Result checkSwapChainDesc(const SwapChainDesc& desc, SDL_Window*& window) {
+    window = win::sdlWindowOf(desc.outputWindow);
     if (window == nullptr) {
         logError("createSwapChain: the output window is not a live window");
         return Result::InvalidArg;
@@ -336,6 +354,41 @@ Result createSwapChain(Device* device, const SwapChainDesc& descIn, Ref<SwapChai
         logError("createSwapChain: back-buffer format %s is not supported",
                  formatName(desc.format));
         return Result::Unsupported;
+    }
+    return Result::Ok;
+}
+
+// The surface format for a back buffer of `backBuffer`, or undefined when none will do.
+VkFormat surfaceFormat(const Core& core, VkSurfaceKHR surface, Format backBuffer) {
+    std::uint32_t formatCount = 0;
+    vkGetPhysicalDeviceSurfaceFormatsKHR(core.physical, surface, &formatCount, nullptr);
+    std::vector<VkSurfaceFormatKHR> formats(formatCount);
+    vkGetPhysicalDeviceSurfaceFormatsKHR(core.physical, surface, &formatCount, formats.data());
+    // The back buffer's own format where the surface offers it (a copy needs it); else the
+    // blit converts between channel orders, so any 8-bit UNORM surface will do.
+    const VkFormat own = formatInfo(backBuffer).vk;
+    VkFormat chosen = VK_FORMAT_UNDEFINED;
+    for (const VkSurfaceFormatKHR& f : formats) {
+        if (f.format == own) {
+            chosen = f.format;
+        } else if (chosen == VK_FORMAT_UNDEFINED &&
+                   (f.format == VK_FORMAT_B8G8R8A8_UNORM || f.format == VK_FORMAT_R8G8B8A8_UNORM)) {
+            chosen = f.format;
+        }
+    }
+    return chosen;
+}
+
+} // namespace
+
+Result createSwapChain(Device* device, const SwapChainDesc& descIn, Ref<SwapChain>* out) {
+    if (device == nullptr || out == nullptr) {
+        return Result::InvalidArg;
+    }
+    SwapChainDesc desc = descIn;
+    SDL_Window* window = nullptr;
+    if (Result r = checkSwapChainDesc(desc, window); failed(r)) {
+        return r;
     }
     auto native = std::make_unique<SwapChainNative>();
     native->core = device->sharedCore();
@@ -353,22 +406,7 @@ Result createSwapChain(Device* device, const SwapChainDesc& descIn, Ref<SwapChai
         logError("createSwapChain: the device's queue cannot present to this window");
         return Result::Unsupported;
     }
-    std::uint32_t formatCount = 0;
-    vkGetPhysicalDeviceSurfaceFormatsKHR(core.physical, native->surface, &formatCount, nullptr);
-    std::vector<VkSurfaceFormatKHR> formats(formatCount);
-    vkGetPhysicalDeviceSurfaceFormatsKHR(core.physical, native->surface, &formatCount,
-                                         formats.data());
-    // The back buffer's own format where the surface offers it (a copy needs it); else the
-    // blit converts between channel orders, so any 8-bit UNORM surface will do.
-    const VkFormat own = formatInfo(desc.format).vk;
-    for (const VkSurfaceFormatKHR& f : formats) {
-        if (f.format == own) {
-            native->format = f.format;
-        } else if (native->format == VK_FORMAT_UNDEFINED &&
-                   (f.format == VK_FORMAT_B8G8R8A8_UNORM || f.format == VK_FORMAT_R8G8B8A8_UNORM)) {
-            native->format = f.format;
-        }
-    }
+    native->format = surfaceFormat(core, native->surface, desc.format);
     if (native->format == VK_FORMAT_UNDEFINED) {
         logError("createSwapChain: the window offers no 8-bit UNORM surface format");
         return Result::Unsupported;

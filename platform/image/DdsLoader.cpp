@@ -152,6 +152,61 @@ std::uint32_t mipCountLimit(std::uint32_t width, std::uint32_t height) {
     return levels;
 }
 
+// Why the DX10 header's texture is refused, or nullptr for a plain 2D texture.
+const char* dx10Refusal(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < dx10End) {
+        return "the DX10 header is truncated";
+    }
+    const std::uint32_t dimension = u32(bytes, offDimension);
+    if (dimension == dimensionTexture3D) {
+        return "volume textures are not supported";
+    }
+    if (dimension != dimensionTexture2D) {
+        return "only 2D textures are supported";
+    }
+    if (u32(bytes, offMiscFlag) & miscTextureCube) {
+        return "cube maps are not supported";
+    }
+    if (u32(bytes, offArraySize) != 1) {
+        return "texture arrays are not supported";
+    }
+    return nullptr;
+}
+
+// Fills `levels` (sized to the mip count) from the data at `dataStart`; an error when the
+// chain does not fit in the file. Sizes are bounded by maxDimension, so 64-bit sums cannot
+// overflow; the data is read only after the whole chain is known to lie inside the file.
+std::string readLevels(std::span<const std::uint8_t> bytes, std::uint64_t dataStart,
+                       std::uint32_t width, std::uint32_t height, const Decoded& decoded,
+                       std::vector<MipLevel>& levels) {
+    const Format format = decoded.format;
+    const bool blocks = isBlockCompressed(format);
+    const std::uint32_t elementBytes = bytesPerElement(format);
+    std::uint64_t offset = dataStart;
+    for (std::uint32_t i = 0; i < levels.size(); ++i) {
+        MipLevel& level = levels[i];
+        level.width = width >> i ? width >> i : 1;
+        level.height = height >> i ? height >> i : 1;
+        const std::uint32_t columns = blocks ? (level.width + 3) / 4 : level.width;
+        level.rowCount = blocks ? (level.height + 3) / 4 : level.height;
+        level.rowPitch = columns * elementBytes;
+        const std::uint64_t size = std::uint64_t{level.rowPitch} * level.rowCount;
+        if (size > bytes.size() - offset) {
+            return i == 0 ? "the texel data is truncated"
+                          : "mip level " + std::to_string(i) + " lies past the end of the file";
+        }
+        const auto* begin = bytes.data() + offset;
+        level.data.assign(begin, begin + size);
+        offset += size;
+        if (decoded.forceOpaque) {
+            for (std::size_t p = 3; p < level.data.size(); p += 4) {
+                level.data[p] = 0xFF;
+            }
+        }
+    }
+    return {};
+}
+
 LoadResult fail(const std::string& message) {
     return LoadResult::failure("DDS: " + message);
 }
@@ -189,21 +244,8 @@ LoadResult loadDds(std::span<const std::uint8_t> bytes) {
     const bool dx10 = (u32(bytes, offPfFlags) & pfFourCC) &&
                       u32(bytes, offPfFourCC) == fourCC('D', 'X', '1', '0');
     if (dx10) {
-        if (bytes.size() < dx10End) {
-            return fail("the DX10 header is truncated");
-        }
-        const std::uint32_t dimension = u32(bytes, offDimension);
-        if (dimension == dimensionTexture3D) {
-            return fail("volume textures are not supported");
-        }
-        if (dimension != dimensionTexture2D) {
-            return fail("only 2D textures are supported");
-        }
-        if (u32(bytes, offMiscFlag) & miscTextureCube) {
-            return fail("cube maps are not supported");
-        }
-        if (u32(bytes, offArraySize) != 1) {
-            return fail("texture arrays are not supported");
+        if (const char* refusal = dx10Refusal(bytes)) {
+            return fail(refusal);
         }
         decoded = fromDxgi(u32(bytes, offDxgiFormat));
         dataStart = dx10End;
@@ -224,38 +266,14 @@ LoadResult loadDds(std::span<const std::uint8_t> bytes) {
         return fail("more mip levels than the size allows");
     }
 
-    // Sizes are bounded by maxDimension, so 64-bit sums cannot overflow; the data is read only
-    // after the whole chain is known to lie inside the file.
-    const Format format = decoded->format;
-    const bool blocks = isBlockCompressed(format);
-    const std::uint32_t elementBytes = bytesPerElement(format);
     std::vector<MipLevel> levels(mipCount);
-    std::uint64_t offset = dataStart;
-    for (std::uint32_t i = 0; i < mipCount; ++i) {
-        MipLevel& level = levels[i];
-        level.width = width >> i ? width >> i : 1;
-        level.height = height >> i ? height >> i : 1;
-        const std::uint32_t columns = blocks ? (level.width + 3) / 4 : level.width;
-        level.rowCount = blocks ? (level.height + 3) / 4 : level.height;
-        level.rowPitch = columns * elementBytes;
-        const std::uint64_t size = std::uint64_t{level.rowPitch} * level.rowCount;
-        if (size > bytes.size() - offset) {
-            return fail(i == 0
-                            ? "the texel data is truncated"
-                            : "mip level " + std::to_string(i) + " lies past the end of the file");
-        }
-        const auto* begin = bytes.data() + offset;
-        level.data.assign(begin, begin + size);
-        offset += size;
-        if (decoded->forceOpaque) {
-            for (std::size_t p = 3; p < level.data.size(); p += 4) {
-                level.data[p] = 0xFF;
-            }
-        }
+    if (std::string error = readLevels(bytes, dataStart, width, height, *decoded, levels);
+        !error.empty()) {
+        return fail(error);
     }
 
     Image result;
-    result.format = format;
+    result.format = decoded->format;
     result.width = width;
     result.height = height;
     result.levels = std::move(levels);

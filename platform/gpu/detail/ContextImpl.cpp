@@ -153,23 +153,16 @@ PipelineBinding ContextImpl::bindPipeline(const PipelineKey& key, const ContextS
 }
 
 bool ContextImpl::ensureCurrent(Buffer& buffer) {
-    BufferNative& n = buffer.native();
-    if (buffer.getDesc().usage != Usage::Dynamic || n.currentSerial == core_->frames.serial()) {
+    if (buffer.getDesc().usage != Usage::Dynamic) {
         return true;
     }
-    // The slice belongs to an earlier frame whose region may be reused: copy the contents
-    // into this frame's region.
-    const auto offset = core_->ring.allocate(buffer.getDesc().byteWidth);
-    if (!offset) {
+    const std::optional<std::uint64_t> copied = core_->uploads.place(buffer.native());
+    if (!copied) {
         reportError(ErrorCode::UploadRingFull,
                     "the upload ring is full: raise DeviceOptions::uploadRingBytesPerFrame");
         return false;
     }
-    std::memcpy(core_->ring.cpuAddress(*offset), n.shadow.data(), n.shadow.size());
-    n.current = core_->ringBuffer;
-    n.currentOffset = *offset;
-    n.currentSerial = core_->frames.serial();
-    counters.uploadBytes += n.shadow.size();
+    counters.uploadBytes += *copied;
     return true;
 }
 
@@ -180,7 +173,7 @@ bool ContextImpl::writeConstantBuffer(std::uint32_t binding, Buffer* buffer) {
     }
     VkDescriptorBufferInfo& info = bufferInfos_[writeCount_];
     // Unbound: Direct3D reads zeros. Not a null descriptor, which crashes lavapipe's draws.
-    info = {core_->zeroBuffer, 0, Core::kZeroBufferBytes};
+    info = {core_->zeros.buffer(), 0, Core::kZeroBufferBytes};
     if (buffer) {
         const BufferNative& n = buffer->native();
         const bool dynamic = buffer->getDesc().usage == Usage::Dynamic;
@@ -356,16 +349,12 @@ Result ContextImpl::map(Buffer* buffer, Map type, MappedSubresource* out) {
     }
     if (type == Map::WriteDiscard) {
         // Renaming: a fresh slice; draws recorded earlier keep reading the old one.
-        const auto offset = core_->ring.allocate(desc.byteWidth);
-        if (!offset) {
+        if (!core_->uploads.rename(n, desc.byteWidth)) {
             reportError(ErrorCode::UploadRingFull,
                         "map: the upload ring is full for this frame (raise "
                         "DeviceOptions::uploadRingBytesPerFrame)");
             return Result::OutOfMemory;
         }
-        n.current = core_->ringBuffer;
-        n.currentOffset = *offset;
-        n.currentSerial = core_->frames.serial();
         tracker_.bufferRenamed(buffer);
         counters.uploadBytes += desc.byteWidth;
     } else if (type == Map::WriteNoOverwrite) {
@@ -378,7 +367,7 @@ Result ContextImpl::map(Buffer* buffer, Map type, MappedSubresource* out) {
         return Result::Unsupported;
     }
     n.mapped = true;
-    out->data = core_->ring.cpuAddress(n.currentOffset);
+    out->data = core_->uploads.contents(n);
     out->rowPitch = desc.byteWidth;
     out->depthPitch = desc.byteWidth;
     return Result::Ok;
@@ -390,7 +379,7 @@ void ContextImpl::unmap(Buffer* buffer) {
     }
     BufferNative& n = buffer->native();
     // Keep the contents for later frames, whose ring regions are not this one.
-    std::memcpy(n.shadow.data(), core_->ring.cpuAddress(n.currentOffset), n.shadow.size());
+    core_->uploads.keep(n);
     n.mapped = false;
 }
 
@@ -459,6 +448,22 @@ Result ContextImpl::submit(const SubmitSync& sync) {
     return r;
 }
 
+Result ContextImpl::copyToHost(Texture2D& texture, const VkBufferImageCopy& copy, VkDeviceSize size,
+                               HostBuffer& out) {
+    Result r = HostBuffer::create(*core_, size, VK_BUFFER_USAGE_TRANSFER_DST_BIT, "read-back", out);
+    if (failed(r)) {
+        return r;
+    }
+    passes().copyFrom(texture, *this);
+    vkCmdCopyImageToBuffer(core_->frames.commandBuffer(), texture.native().image,
+                           VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, out.buffer(), 1, &copy);
+    // The frame so far goes with the copy: its counters end here, marked as cut short.
+    ++counters.readbackSubmits;
+    r = submit();
+    core_->frames.waitIdle();
+    return r;
+}
+
 Result ContextImpl::readTexture(Texture2D* texture, std::uint32_t mip, ReadAspect aspect,
                                 TextureReadback* out) {
     if (texture == nullptr || out == nullptr || mip >= texture->native().mipLevels) {
@@ -472,6 +477,7 @@ Result ContextImpl::readTexture(Texture2D* texture, std::uint32_t mip, ReadAspec
         return Result::Unsupported;
     }
     const VkExtent2D extent = mipExtent(*texture, mip);
+    const VkFormat vk = core_->vkFormat(format);
     VkImageAspectFlags vkAspect = VK_IMAGE_ASPECT_COLOR_BIT;
     std::uint32_t bytesPerPixel = info.blockBytes;
     if (aspect != ReadAspect::Color) {
@@ -480,78 +486,30 @@ Result ContextImpl::readTexture(Texture2D* texture, std::uint32_t mip, ReadAspec
         }
         vkAspect =
             aspect == ReadAspect::Depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_STENCIL_BIT;
-        const VkFormat vk = core_->vkFormat(format);
         bytesPerPixel = aspect == ReadAspect::Stencil ? 1 : (vk == VK_FORMAT_D16_UNORM) ? 2 : 4;
     }
     const VkDeviceSize size = VkDeviceSize(extent.width) * extent.height * bytesPerPixel;
-
-    VkBufferCreateInfo bi{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-    bi.size = size;
-    bi.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-    VkBuffer staging = VK_NULL_HANDLE;
-    VkDeviceMemory memory = VK_NULL_HANDLE;
-    Result r = vkCheck(vkCreateBuffer(core_->device, &bi, nullptr, &staging),
-                       "vkCreateBuffer (read-back)");
+    VkBufferImageCopy copy{};
+    copy.imageSubresource = {vkAspect, mip, 0, 1};
+    copy.imageExtent = {extent.width, extent.height, 1};
+    HostBuffer host;
+    const Result r = copyToHost(*texture, copy, size, host);
     if (failed(r)) {
         return r;
     }
-    VkMemoryRequirements req{};
-    vkGetBufferMemoryRequirements(core_->device, staging, &req);
-    r = core_->allocate(req,
-                        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-                        memory, "vkAllocateMemory (read-back)");
-    if (succeeded(r)) {
-        vkBindBufferMemory(core_->device, staging, memory, 0);
-        passes().copyFrom(*texture, *this);
-        const TextureNative& t = texture->native();
-        VkBufferImageCopy copy{};
-        copy.imageSubresource = {vkAspect, mip, 0, 1};
-        copy.imageExtent = {extent.width, extent.height, 1};
-        vkCmdCopyImageToBuffer(core_->frames.commandBuffer(), t.image,
-                               VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, staging, 1, &copy);
-        r = submit();
-        core_->frames.waitIdle();
-        void* mapped = nullptr;
-        if (succeeded(r)) {
-            r = vkCheck(vkMapMemory(core_->device, memory, 0, size, 0, &mapped),
-                        "vkMapMemory (read-back)");
-        }
-        if (succeeded(r)) {
-            out->width = extent.width;
-            out->height = extent.height;
-            out->format = format;
-            out->bytesPerPixel = bytesPerPixel;
-            out->bytes.assign(static_cast<std::uint8_t*>(mapped),
-                              static_cast<std::uint8_t*>(mapped) + size);
-            if (aspect == ReadAspect::Depth &&
-                core_->vkFormat(format) == VK_FORMAT_D24_UNORM_S8_UINT) {
-                // 24-bit depth arrives in the low bits of each word: make it a float.
-                for (std::size_t i = 0; i + 4 <= out->bytes.size(); i += 4) {
-                    std::uint32_t word = 0;
-                    std::memcpy(&word, &out->bytes[i], 4);
-                    const float value = float(word & 0xffffffu) / float(0xffffff);
-                    std::memcpy(&out->bytes[i], &value, 4);
-                }
-            }
-            if (aspect == ReadAspect::Depth && core_->vkFormat(format) == VK_FORMAT_D16_UNORM) {
-                std::vector<std::uint8_t> floats(size * 2);
-                for (std::size_t i = 0; i < size / 2; ++i) {
-                    std::uint16_t v = 0;
-                    std::memcpy(&v, &out->bytes[i * 2], 2);
-                    const float value = float(v) / 65535.0f;
-                    std::memcpy(&floats[i * 4], &value, 4);
-                }
-                out->bytes = std::move(floats);
-                out->bytesPerPixel = 4;
-            }
-            out->format = aspect == ReadAspect::Color   ? format
-                          : aspect == ReadAspect::Depth ? Format::D32_FLOAT
-                                                        : Format::R8_UNORM;
-        }
+    out->width = extent.width;
+    out->height = extent.height;
+    out->bytesPerPixel = bytesPerPixel;
+    if (aspect == ReadAspect::Depth) {
+        out->bytes = unpackDepth(vk, host.mapped(), static_cast<std::size_t>(size));
+        out->bytesPerPixel = 4;
+    } else {
+        out->bytes.assign(host.mapped(), host.mapped() + size);
     }
-    vkDestroyBuffer(core_->device, staging, nullptr);
-    vkFreeMemory(core_->device, memory, nullptr);
-    return r;
+    out->format = aspect == ReadAspect::Color   ? format
+                  : aspect == ReadAspect::Depth ? Format::D32_FLOAT
+                                                : Format::R8_UNORM;
+    return Result::Ok;
 }
 
 } // namespace gpu::detail

@@ -58,6 +58,10 @@ class ContextImpl final : public CommitSink {
     Result readTexture(Texture2D* texture, std::uint32_t mip, ReadAspect aspect,
                        TextureReadback* out);
 
+    // Copies one subresource of `texture` into a new host buffer, submitting the frame so far
+    // and waiting for it.
+    Result copyToHost(Texture2D& texture, const VkBufferImageCopy& copy, VkDeviceSize size,
+                      HostBuffer& out);
     // Ends the open pass and submits the frame (present passes its semaphores).
     Result submit(const SubmitSync& sync = {});
     // Ends the open pass and orders a copy out of `texture` after what wrote it.

@@ -52,10 +52,8 @@ Core::~Core() {
         frames.destroy();
         pipelines.reset();
         vkDestroySampler(device, defaultSampler, nullptr);
-        vkDestroyBuffer(device, zeroBuffer, nullptr);
-        vkFreeMemory(device, zeroMemory, nullptr);
-        vkDestroyBuffer(device, ringBuffer, nullptr);
-        vkFreeMemory(device, ringMemory, nullptr);
+        zeros.reset();
+        uploads.reset();
         vkDestroyDevice(device, nullptr);
     }
     if (instance != VK_NULL_HANDLE) {
@@ -138,34 +136,14 @@ Result Core::initialise(std::uint64_t uploadRingBytesPerFrame) {
         return r;
     }
 
-    // The upload ring: host-visible, coherent, mapped for the device's lifetime.
-    VkBufferCreateInfo rb{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-    rb.size = uploadRingBytesPerFrame * kFramesInFlight;
-    rb.usage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT |
-               VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
-    r = vkCheck(vkCreateBuffer(device, &rb, nullptr, &ringBuffer), "vkCreateBuffer (upload ring)");
-    if (failed(r)) {
-        return r;
-    }
-    VkMemoryRequirements req{};
-    vkGetBufferMemoryRequirements(device, ringBuffer, &req);
-    r = allocate(req, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-                 ringMemory, "vkAllocateMemory (upload ring)");
-    if (failed(r)) {
-        return r;
-    }
-    vkBindBufferMemory(device, ringBuffer, ringMemory, 0);
-    void* mapped = nullptr;
-    r = vkCheck(vkMapMemory(device, ringMemory, 0, VK_WHOLE_SIZE, 0, &mapped),
-                "vkMapMemory (upload ring)");
-    if (failed(r)) {
-        return r;
-    }
+    // The upload ring: mapped for the device's lifetime.
     const VkDeviceSize alignment =
         std::max<VkDeviceSize>({properties.limits.minUniformBufferOffsetAlignment, 16, 4});
-    ring = UploadRing(static_cast<std::uint8_t*>(mapped), uploadRingBytesPerFrame, kFramesInFlight,
-                      alignment);
-    setName(VK_OBJECT_TYPE_BUFFER, reinterpret_cast<std::uint64_t>(ringBuffer), "upload ring");
+    r = uploads.initialise(*this, uploadRingBytesPerFrame, kFramesInFlight, alignment,
+                           frames.serial());
+    if (failed(r)) {
+        return r;
+    }
 
     // Direct3D's default sampler state, used for every unbound sampler slot.
     VkSamplerCreateInfo s{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
@@ -183,29 +161,13 @@ Result Core::initialise(std::uint64_t uploadRingBytesPerFrame) {
 
     // The zero buffer read by unbound constant-buffer slots. Host-visible so it is filled
     // here; the first submission makes the host write visible to the device.
-    VkBufferCreateInfo zb{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-    zb.size = kZeroBufferBytes;
-    zb.usage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
-    r = vkCheck(vkCreateBuffer(device, &zb, nullptr, &zeroBuffer), "vkCreateBuffer (zeros)");
+    r = HostBuffer::create(*this, kZeroBufferBytes, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, "zeros",
+                           zeros);
     if (failed(r)) {
         return r;
     }
-    vkGetBufferMemoryRequirements(device, zeroBuffer, &req);
-    r = allocate(req, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-                 zeroMemory, "vkAllocateMemory (zeros)");
-    if (failed(r)) {
-        return r;
-    }
-    vkBindBufferMemory(device, zeroBuffer, zeroMemory, 0);
-    void* zeros = nullptr;
-    r = vkCheck(vkMapMemory(device, zeroMemory, 0, VK_WHOLE_SIZE, 0, &zeros),
-                "vkMapMemory (zeros)");
-    if (failed(r)) {
-        return r;
-    }
-    std::memset(zeros, 0, static_cast<std::size_t>(req.size));
-    vkUnmapMemory(device, zeroMemory);
-    setName(VK_OBJECT_TYPE_BUFFER, reinterpret_cast<std::uint64_t>(zeroBuffer),
+    std::memset(zeros.mapped(), 0, static_cast<std::size_t>(kZeroBufferBytes));
+    setName(VK_OBJECT_TYPE_BUFFER, reinterpret_cast<std::uint64_t>(zeros.buffer()),
             "unbound constant buffer (zeros)");
 
     pipelines = std::make_unique<PipelineCache>(*this);

@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "platform/gpu/Objects.h"
+#include "platform/gpu/detail/DynamicUploads.h"
 #include "platform/gpu/detail/FrameQueue.h"
+#include "platform/gpu/detail/HostBuffer.h"
 #include "platform/gpu/detail/ImageUse.h"
-#include "platform/gpu/detail/UploadRing.h"
 #include "platform/gpu/detail/Vk.h"
 
 namespace gpu::detail {
@@ -26,20 +27,7 @@ class ContextImpl;
 
 // ---- Natives --------------------------------------------------------------------------------
 
-struct BufferNative {
-    std::shared_ptr<Core> core; // empty in unit tests
-    VkBuffer buffer = VK_NULL_HANDLE;
-    VkDeviceMemory memory = VK_NULL_HANDLE;
-    // Dynamic buffers live in the upload ring: where their contents are now, and in which
-    // frame that slice was taken. `shadow` keeps the last contents so that a buffer mapped
-    // once stays valid in later frames (its slice is re-placed from it).
-    VkBuffer current = VK_NULL_HANDLE;
-    VkDeviceSize currentOffset = 0;
-    std::uint64_t currentSerial = ~0ull;
-    std::vector<std::uint8_t> shadow;
-    bool mapped = false;
-    ~BufferNative();
-};
+// BufferNative is with the dynamic uploads that keep its contents (DynamicUploads.h).
 
 struct TextureNative {
     std::shared_ptr<Core> core;
@@ -151,17 +139,14 @@ class Core {
 
     FrameQueue frames; // frames in flight: recording, submission, lifetime
 
-    UploadRing ring;
-    VkBuffer ringBuffer = VK_NULL_HANDLE;
-    VkDeviceMemory ringMemory = VK_NULL_HANDLE;
+    DynamicUploads uploads; // the upload ring and where dynamic buffers' contents are
 
     std::unique_ptr<PipelineCache> pipelines;
     VkSampler defaultSampler = VK_NULL_HANDLE; // Direct3D's default sampler state
     // Zeros for every unbound constant-buffer slot: as large as Direct3D's largest constant
     // buffer (4096 four-component constants), so any block a program declares fits.
     static constexpr VkDeviceSize kZeroBufferBytes = 4096 * 16;
-    VkBuffer zeroBuffer = VK_NULL_HANDLE;
-    VkDeviceMemory zeroMemory = VK_NULL_HANDLE;
+    HostBuffer zeros;
 };
 
 } // namespace gpu::detail

@@ -1,5 +1,7 @@
 #include "platform/gpu/detail/Formats.h"
 
+#include <cstring>
+
 #include <array>
 
 namespace gpu::detail {
@@ -75,6 +77,29 @@ std::uint64_t levelBytes(Format format, std::uint32_t width, std::uint32_t heigh
     const FormatInfo& info = formatInfo(format);
     const std::uint64_t rows = (height + info.blockSize - 1) / info.blockSize;
     return rowBytes(format, width) * rows;
+}
+
+std::vector<std::uint8_t> unpackDepth(VkFormat format, const std::uint8_t* data, std::size_t size) {
+    if (format == VK_FORMAT_D16_UNORM) {
+        std::vector<std::uint8_t> floats(size * 2);
+        for (std::size_t i = 0; i < size / 2; ++i) {
+            std::uint16_t v = 0;
+            std::memcpy(&v, data + i * 2, 2);
+            const float value = float(v) / 65535.0f;
+            std::memcpy(&floats[i * 4], &value, 4);
+        }
+        return floats;
+    }
+    std::vector<std::uint8_t> out(data, data + size);
+    if (format == VK_FORMAT_D24_UNORM_S8_UINT) {
+        for (std::size_t i = 0; i + 4 <= out.size(); i += 4) {
+            std::uint32_t word = 0;
+            std::memcpy(&word, &out[i], 4);
+            const float value = float(word & 0xffffffu) / float(0xffffff);
+            std::memcpy(&out[i], &value, 4);
+        }
+    }
+    return out;
 }
 
 } // namespace gpu::detail

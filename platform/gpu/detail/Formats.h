@@ -1,7 +1,9 @@
 #pragma once
 // What the layer knows about each format: its Vulkan equivalent, block size and aspects.
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 #include <vulkan/vulkan.h>
 
 #include "platform/gpu/Types.h"
@@ -34,5 +36,9 @@ inline VkImageAspectFlags aspectsOf(Format format) {
 // Bytes of one row of blocks and of one whole mip level.
 std::uint64_t rowBytes(Format format, std::uint32_t width);
 std::uint64_t levelBytes(Format format, std::uint32_t width, std::uint32_t height);
+
+// Depth as a copy out of an image leaves it (16-bit words for D16, 24 bits in the low part of
+// 32-bit words for D24S8, floats for D32) made one 32-bit float per pixel.
+std::vector<std::uint8_t> unpackDepth(VkFormat format, const std::uint8_t* data, std::size_t size);
 
 } // namespace gpu::detail

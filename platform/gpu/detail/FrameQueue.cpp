@@ -206,7 +206,7 @@ Result FrameQueue::submit(const SubmitSync& sync) {
     next.descriptorPoolsUsed = 0;
     next.setsLeft = 0;
     next.serial = nextSerial_++;
-    core_.ring.beginFrame(slot_);
+    core_.uploads.beginFrame(slot_, next.serial);
     return r;
 }
 

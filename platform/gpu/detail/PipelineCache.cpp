@@ -6,130 +6,10 @@
 
 #include "platform/gpu/detail/Formats.h"
 #include "platform/gpu/detail/Hash.h"
+#include "platform/gpu/detail/PipelineState.h"
 #include "platform/gpu/detail/SpirvReflect.h"
 
 namespace gpu::detail {
-
-namespace {
-
-VkShaderStageFlagBits vkStage(ShaderStage stage) {
-    switch (stage) {
-    case ShaderStage::Vertex:
-        return VK_SHADER_STAGE_VERTEX_BIT;
-    case ShaderStage::Hull:
-        return VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT;
-    case ShaderStage::Domain:
-        return VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT;
-    case ShaderStage::Geometry:
-        return VK_SHADER_STAGE_GEOMETRY_BIT;
-    case ShaderStage::Pixel:
-        return VK_SHADER_STAGE_FRAGMENT_BIT;
-    case ShaderStage::Compute:
-        return VK_SHADER_STAGE_COMPUTE_BIT;
-    }
-    return VK_SHADER_STAGE_VERTEX_BIT;
-}
-
-VkPrimitiveTopology vkTopology(Topology t) {
-    switch (t) {
-    case Topology::PointList:
-        return VK_PRIMITIVE_TOPOLOGY_POINT_LIST;
-    case Topology::LineList:
-        return VK_PRIMITIVE_TOPOLOGY_LINE_LIST;
-    case Topology::LineStrip:
-        return VK_PRIMITIVE_TOPOLOGY_LINE_STRIP;
-    case Topology::TriangleStrip:
-        return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
-    case Topology::TriangleList:
-        return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    default:
-        return isPatchList(t) ? VK_PRIMITIVE_TOPOLOGY_PATCH_LIST
-                              : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    }
-}
-
-VkCompareOp vkCompare(ComparisonFunc f) {
-    return static_cast<VkCompareOp>(static_cast<std::uint32_t>(f) - 1);
-}
-
-VkStencilOp vkStencilOp(StencilOp op) {
-    switch (op) {
-    case StencilOp::Keep:
-        return VK_STENCIL_OP_KEEP;
-    case StencilOp::Zero:
-        return VK_STENCIL_OP_ZERO;
-    case StencilOp::Replace:
-        return VK_STENCIL_OP_REPLACE;
-    case StencilOp::IncrSat:
-        return VK_STENCIL_OP_INCREMENT_AND_CLAMP;
-    case StencilOp::DecrSat:
-        return VK_STENCIL_OP_DECREMENT_AND_CLAMP;
-    case StencilOp::Invert:
-        return VK_STENCIL_OP_INVERT;
-    case StencilOp::Incr:
-        return VK_STENCIL_OP_INCREMENT_AND_WRAP;
-    case StencilOp::Decr:
-        return VK_STENCIL_OP_DECREMENT_AND_WRAP;
-    }
-    return VK_STENCIL_OP_KEEP;
-}
-
-VkBlendFactor vkBlend(Blend b) {
-    switch (b) {
-    case Blend::Zero:
-        return VK_BLEND_FACTOR_ZERO;
-    case Blend::One:
-        return VK_BLEND_FACTOR_ONE;
-    case Blend::SrcColor:
-        return VK_BLEND_FACTOR_SRC_COLOR;
-    case Blend::InvSrcColor:
-        return VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR;
-    case Blend::SrcAlpha:
-        return VK_BLEND_FACTOR_SRC_ALPHA;
-    case Blend::InvSrcAlpha:
-        return VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    case Blend::DestAlpha:
-        return VK_BLEND_FACTOR_DST_ALPHA;
-    case Blend::InvDestAlpha:
-        return VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA;
-    case Blend::DestColor:
-        return VK_BLEND_FACTOR_DST_COLOR;
-    case Blend::InvDestColor:
-        return VK_BLEND_FACTOR_ONE_MINUS_DST_COLOR;
-    case Blend::SrcAlphaSat:
-        return VK_BLEND_FACTOR_SRC_ALPHA_SATURATE;
-    case Blend::BlendFactor:
-        return VK_BLEND_FACTOR_CONSTANT_COLOR;
-    case Blend::InvBlendFactor:
-        return VK_BLEND_FACTOR_ONE_MINUS_CONSTANT_COLOR;
-    case Blend::Src1Color:
-        return VK_BLEND_FACTOR_SRC1_COLOR;
-    case Blend::InvSrc1Color:
-        return VK_BLEND_FACTOR_ONE_MINUS_SRC1_COLOR;
-    case Blend::Src1Alpha:
-        return VK_BLEND_FACTOR_SRC1_ALPHA;
-    case Blend::InvSrc1Alpha:
-        return VK_BLEND_FACTOR_ONE_MINUS_SRC1_ALPHA;
-    }
-    return VK_BLEND_FACTOR_ONE;
-}
-
-VkBlendOp vkBlendOp(BlendOp op) {
-    return static_cast<VkBlendOp>(static_cast<std::uint32_t>(op) - 1);
-}
-
-VkStencilOpState vkStencil(const DepthStencilOpDesc& d, const DepthStencilDesc& desc) {
-    VkStencilOpState s{};
-    s.failOp = vkStencilOp(d.stencilFailOp);
-    s.depthFailOp = vkStencilOp(d.stencilDepthFailOp);
-    s.passOp = vkStencilOp(d.stencilPassOp);
-    s.compareOp = vkCompare(d.stencilFunc);
-    s.compareMask = desc.stencilReadMask;
-    s.writeMask = desc.stencilWriteMask;
-    return s;
-}
-
-} // namespace
 
 std::size_t PipelineCache::LayoutKeyHash::operator()(const LayoutKey& key) const {
     return hashBytes(&key, sizeof(key));
@@ -253,173 +133,33 @@ CachedPipeline PipelineCache::compute(const Shader& shader) {
 
 VkPipeline PipelineCache::createGraphics(const ContextState& state,
                                          const DescriptorLayout& layout) {
-    // Programs.
-    std::vector<VkPipelineShaderStageCreateInfo> stages;
-    for (std::uint32_t s = 0; s < kShaderStageCount; ++s) {
-        const Ref<Shader>& shader = state.stages[s].shader;
-        if (!shader || static_cast<ShaderStage>(s) == ShaderStage::Compute) {
-            continue;
-        }
-        VkPipelineShaderStageCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
-        info.stage = vkStage(static_cast<ShaderStage>(s));
-        info.module = shader->native().module;
-        info.pName = shader->reflection().entryPoint.c_str();
-        stages.push_back(info);
+    const std::optional<VertexInputBlock> vertexInput = buildVertexInput(state, core_);
+    if (!vertexInput) {
+        return VK_NULL_HANDLE;
     }
+    const ShaderStagesBlock programs = buildShaderStages(state);
+    const PreRasterizationBlock preRaster = buildPreRasterization(state, core_.features);
+    const FragmentBlock fragment = buildFragment(state);
+    const FragmentOutputBlock output = buildFragmentOutput(state);
+    const RenderingBlock rendering = buildRendering(state, core_);
 
-    // Vertex input: each program input found in the input layout by semantic, as Direct3D
-    // matches them.
-    const Shader& vs = *state.stages[static_cast<std::size_t>(ShaderStage::Vertex)].shader;
-    std::vector<VkVertexInputAttributeDescription> attributes;
-    std::vector<VkVertexInputBindingDescription> bindings;
-    std::uint32_t slotsUsed = 0;
-    for (const ShaderInput& input : vs.reflection().inputs) {
-        const InputLayoutElement* found = nullptr;
-        if (state.ia.inputLayout) {
-            for (const InputLayoutElement& e : state.ia.inputLayout->elements()) {
-                if (e.semanticName == input.semanticName &&
-                    e.semanticIndex == input.semanticIndex) {
-                    found = &e;
-                    break;
-                }
-            }
-        }
-        if (found == nullptr) {
-            logError("the bound input layout has no element for vertex input %s%u",
-                     input.semanticName.c_str(), input.semanticIndex);
-            return VK_NULL_HANDLE;
-        }
-        if (found->inputSlotClass == InputClassification::PerInstanceData &&
-            found->instanceDataStepRate > 1) {
-            logError("instance data step rates above 1 are not supported (element %s%u)",
-                     found->semanticName.c_str(), found->semanticIndex);
-            return VK_NULL_HANDLE;
-        }
-        attributes.push_back(
-            {input.location, found->inputSlot, core_.vkFormat(found->format), found->offset});
-        if (!(slotsUsed & (1u << found->inputSlot))) {
-            slotsUsed |= 1u << found->inputSlot;
-            bindings.push_back({found->inputSlot, state.ia.vertexBuffers[found->inputSlot].stride,
-                                found->inputSlotClass == InputClassification::PerInstanceData
-                                    ? VK_VERTEX_INPUT_RATE_INSTANCE
-                                    : VK_VERTEX_INPUT_RATE_VERTEX});
-        }
-    }
-    VkPipelineVertexInputStateCreateInfo vertexInput{
-        VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-    vertexInput.vertexBindingDescriptionCount = static_cast<std::uint32_t>(bindings.size());
-    vertexInput.pVertexBindingDescriptions = bindings.data();
-    vertexInput.vertexAttributeDescriptionCount = static_cast<std::uint32_t>(attributes.size());
-    vertexInput.pVertexAttributeDescriptions = attributes.data();
-
-    const Topology topology = state.ia.topology;
-    VkPipelineInputAssemblyStateCreateInfo assembly{
-        VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
-    assembly.topology = vkTopology(topology);
-    // Direct3D always restarts strips at the all-ones index.
-    assembly.primitiveRestartEnable =
-        topology == Topology::LineStrip || topology == Topology::TriangleStrip;
-    VkPipelineTessellationStateCreateInfo tessellation{
-        VK_STRUCTURE_TYPE_PIPELINE_TESSELLATION_STATE_CREATE_INFO};
-    tessellation.patchControlPoints = patchControlPoints(topology);
-
-    VkPipelineViewportStateCreateInfo viewport{
-        VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
-    viewport.viewportCount = 1;
-    viewport.scissorCount = 1;
-
-    const RasterizerDesc rd = state.rs.state ? state.rs.state->getDesc() : RasterizerDesc{};
-    VkPipelineRasterizationStateCreateInfo raster{
-        VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
-    raster.depthClampEnable = !rd.depthClipEnable && core_.features.depthClamp;
-    raster.polygonMode =
-        rd.fillMode == FillMode::Wireframe ? VK_POLYGON_MODE_LINE : VK_POLYGON_MODE_FILL;
-    raster.cullMode = rd.cullMode == CullMode::None    ? VK_CULL_MODE_NONE
-                      : rd.cullMode == CullMode::Front ? VK_CULL_MODE_FRONT_BIT
-                                                       : VK_CULL_MODE_BACK_BIT;
-    // With the flipped viewport, Direct3D's winding maps straight across (design notes).
-    raster.frontFace =
-        rd.frontCounterClockwise ? VK_FRONT_FACE_COUNTER_CLOCKWISE : VK_FRONT_FACE_CLOCKWISE;
-    raster.depthBiasEnable = rd.depthBias != 0 || rd.slopeScaledDepthBias != 0.0f;
-    raster.depthBiasConstantFactor = static_cast<float>(rd.depthBias);
-    raster.depthBiasClamp = rd.depthBiasClamp;
-    raster.depthBiasSlopeFactor = rd.slopeScaledDepthBias;
-    raster.lineWidth = 1.0f;
-
-    const BlendDesc bd = state.om.blendState ? state.om.blendState->getDesc() : BlendDesc{};
-    VkPipelineMultisampleStateCreateInfo multisample{
-        VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
-    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-    const VkSampleMask sampleMask = state.om.sampleMask;
-    multisample.pSampleMask = &sampleMask;
-    multisample.alphaToCoverageEnable = bd.alphaToCoverageEnable;
-
-    const DepthStencilDesc dd =
-        state.om.depthStencilState ? state.om.depthStencilState->getDesc() : DepthStencilDesc{};
-    const bool hasDepth = bool(state.om.depthStencil);
-    const bool hasStencil = hasDepth && formatInfo(state.om.depthStencil->format()).stencil;
-    VkPipelineDepthStencilStateCreateInfo depth{
-        VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
-    depth.depthTestEnable = hasDepth && dd.depthEnable;
-    depth.depthWriteEnable = hasDepth && dd.depthEnable && dd.depthWriteMask == DepthWriteMask::All;
-    depth.depthCompareOp = vkCompare(dd.depthFunc);
-    depth.stencilTestEnable = hasStencil && dd.stencilEnable;
-    depth.front = vkStencil(dd.frontFace, dd);
-    depth.back = vkStencil(dd.backFace, dd);
-    depth.maxDepthBounds = 1.0f;
-
-    std::uint32_t colorCount = 0;
-    VkFormat colorFormats[kRenderTargetSlots] = {};
-    VkPipelineColorBlendAttachmentState attachments[kRenderTargetSlots] = {};
-    for (std::uint32_t i = 0; i < kRenderTargetSlots; ++i) {
-        const Ref<RenderTargetView>& rtv = state.om.renderTargets[i];
-        colorFormats[i] = rtv ? core_.vkFormat(rtv->format()) : VK_FORMAT_UNDEFINED;
-        if (rtv) {
-            colorCount = i + 1;
-        }
-        const RenderTargetBlendDesc& t = bd.renderTarget[bd.independentBlendEnable ? i : 0];
-        VkPipelineColorBlendAttachmentState& a = attachments[i];
-        a.blendEnable = t.blendEnable;
-        a.srcColorBlendFactor = vkBlend(t.srcBlend);
-        a.dstColorBlendFactor = vkBlend(t.destBlend);
-        a.colorBlendOp = vkBlendOp(t.blendOp);
-        a.srcAlphaBlendFactor = vkBlend(t.srcBlendAlpha);
-        a.dstAlphaBlendFactor = vkBlend(t.destBlendAlpha);
-        a.alphaBlendOp = vkBlendOp(t.blendOpAlpha);
-        a.colorWriteMask = t.renderTargetWriteMask & 0xf;
-    }
-    VkPipelineColorBlendStateCreateInfo blend{
-        VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
-    blend.attachmentCount = colorCount;
-    blend.pAttachments = attachments;
-
-    const VkDynamicState dynamics[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR,
-                                       VK_DYNAMIC_STATE_STENCIL_REFERENCE,
-                                       VK_DYNAMIC_STATE_BLEND_CONSTANTS};
-    VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
-    dynamic.dynamicStateCount = 4;
-    dynamic.pDynamicStates = dynamics;
-
-    VkPipelineRenderingCreateInfo rendering{VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO};
-    rendering.colorAttachmentCount = colorCount;
-    rendering.pColorAttachmentFormats = colorFormats;
-    if (hasDepth) {
-        const VkFormat f = core_.vkFormat(state.om.depthStencil->format());
-        rendering.depthAttachmentFormat = f;
-        rendering.stencilAttachmentFormat = hasStencil ? f : VK_FORMAT_UNDEFINED;
-    }
+    const VkPipelineVertexInputStateCreateInfo vertexInfo = vertexInput->info();
+    const VkPipelineMultisampleStateCreateInfo multisample = output.multisampleInfo();
+    const VkPipelineColorBlendStateCreateInfo blend = output.blendInfo();
+    const VkPipelineDynamicStateCreateInfo dynamic = rendering.dynamicInfo();
+    const VkPipelineRenderingCreateInfo renderingInfo = rendering.renderingInfo();
 
     VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
-    info.pNext = &rendering;
-    info.stageCount = static_cast<std::uint32_t>(stages.size());
-    info.pStages = stages.data();
-    info.pVertexInputState = &vertexInput;
-    info.pInputAssemblyState = &assembly;
-    info.pTessellationState = isPatchList(topology) ? &tessellation : nullptr;
-    info.pViewportState = &viewport;
-    info.pRasterizationState = &raster;
+    info.pNext = &renderingInfo;
+    info.stageCount = static_cast<std::uint32_t>(programs.stages.size());
+    info.pStages = programs.stages.data();
+    info.pVertexInputState = &vertexInfo;
+    info.pInputAssemblyState = &preRaster.assembly;
+    info.pTessellationState = preRaster.tessellationInfo();
+    info.pViewportState = &preRaster.viewport;
+    info.pRasterizationState = &preRaster.raster;
     info.pMultisampleState = &multisample;
-    info.pDepthStencilState = &depth;
+    info.pDepthStencilState = &fragment.depthStencil;
     info.pColorBlendState = &blend;
     info.pDynamicState = &dynamic;
     info.layout = layout.pipeline;

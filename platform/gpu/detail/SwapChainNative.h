@@ -16,6 +16,8 @@ struct SDL_Window;
 
 namespace gpu::detail {
 
+class ContextImpl;
+
 // Lets tests stand between the swap chain and the window system.
 struct SurfaceSeam {
     bool zeroSize = false;    // report the surface's size as zero, as a minimised window's is
@@ -55,6 +57,13 @@ struct SwapChainNative {
     bool fitsImages(VkExtent2D size);
     Result rebuild(const VkSurfaceCapabilitiesKHR& caps, VkExtent2D size, VkPresentModeKHR wanted);
     void destroySwapchain();
+    // Rebuilds the Vulkan chain when the surface, the size or the present mode changed. On
+    // failure the frame has been submitted without a present.
+    Result ensureChain(ContextImpl& ctx, const VkSurfaceCapabilitiesKHR& caps, VkExtent2D size,
+                       VkPresentModeKHR wanted);
+    // Records the back buffer's copy onto the acquired image and its layout changes.
+    void recordCopyToImage(ContextImpl& ctx, std::uint32_t imageIndex);
+    Result queuePresent(VkSemaphore ready, std::uint32_t imageIndex);
     void copyBackBuffer(VkCommandBuffer cmd, VkImage target);
 };
 

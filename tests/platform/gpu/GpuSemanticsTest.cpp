@@ -377,6 +377,24 @@ TEST_F(SemanticsTest, CountersSeeDrawsAndCachedPipelines) {
     EXPECT_EQ(context->frameCounters().draws, 0u);
 }
 
+TEST_F(SemanticsTest, AReadBackInMidFrameEndsTheFrameItsCountersSay) {
+    RenderTarget target = createTarget(8, 8);
+    bindTarget(target);
+    clear(target, kBlack);
+    useColorProgram();
+    Ref<Buffer> vb = vertexBuffer(rect(-1, -1, 1, 1, 0.5f, kGreen));
+    setVertices<ColorVertex>(vb);
+    context->draw(6, 0);
+    read(target.color);
+    EXPECT_EQ(context->lastFrameCounters().draws, 1u);
+    EXPECT_EQ(context->lastFrameCounters().readbackSubmits, 1u);
+    EXPECT_EQ(context->frameCounters().readbackSubmits, 0u);
+    context->draw(6, 0);
+    context->flush();
+    EXPECT_EQ(context->lastFrameCounters().draws, 1u);
+    EXPECT_EQ(context->lastFrameCounters().readbackSubmits, 0u) << "an ordinary end of frame";
+}
+
 TEST_F(SemanticsTest, PipelineStatisticsCountDomainInvocations) {
     RenderTarget target = createTarget(16, 16);
     bindTarget(target);

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/gpu/detail/Core.h"
+#include "platform/gpu/detail/DynamicUploads.h"
+#include "platform/gpu/detail/PipelineState.h"
 #include "platform/gpu/detail/StateTracker.h"
 #include "platform/gpu/detail/UploadRing.h"
 
@@ -64,8 +68,9 @@ class RecordingSink final : public CommitSink {
     }
     void beginLabel(const char* label) override { marks.push_back(std::string("<") + label); }
     void endLabel() override { marks.push_back(">"); }
-    PipelineBinding bindPipeline(const PipelineKey& key, const ContextState&) override {
+    PipelineBinding bindPipeline(const PipelineKey& key, const ContextState& state) override {
         keys.push_back(key);
+        pipelineState = state;
         return {true, layoutId, true};
     }
     bool writeConstantBuffer(std::uint32_t binding, Buffer* buffer) override {
@@ -111,6 +116,7 @@ class RecordingSink final : public CommitSink {
 
     std::vector<ErrorCode> errors;
     std::vector<PipelineKey> keys;
+    ContextState pipelineState; // what the last pipeline was asked for
     std::vector<Write> writes;
     std::vector<std::string> events;
     std::vector<std::string> marks;
@@ -471,6 +477,67 @@ TEST_F(StateTrackerTest, ADrawWhoseIndexBufferCannotBePlacedIsSkipped) {
     EXPECT_EQ(sink.indexBinds, binds + 1) << "the next draw binds it again";
 }
 
+// The pipeline's blocks, built from the state a draw asks its pipeline for.
+TEST_F(OrderingTest, DepthTestIsOffWithoutADepthTarget) {
+    DepthStencilDesc desc;
+    desc.depthEnable = true;
+    desc.depthWriteMask = DepthWriteMask::All;
+    Ref<DepthStencilState> testing = makeRef(new DepthStencilState(desc));
+    tracker.setDepthStencilState(testing.get(), 0);
+    DepthStencilViewDesc depthView;
+    depthView.format = Format::D32_FLOAT;
+    images["D"].dsv = makeRef(new DepthStencilView(depthView, texture("D", Format::D32_FLOAT),
+                                                   std::make_unique<ViewNative>()));
+    for (const bool withDepth : {false, true}) {
+        SCOPED_TRACE(withDepth ? "with a depth target" : "without a depth target");
+        step("target", withDepth ? "A:D" : "A");
+        step("draw", "");
+        const FragmentBlock fragment = buildFragment(sink.pipelineState);
+        EXPECT_EQ(fragment.depthStencil.depthTestEnable, VkBool32(withDepth));
+        EXPECT_EQ(fragment.depthStencil.depthWriteEnable, VkBool32(withDepth));
+        EXPECT_EQ(fragment.depthStencil.stencilTestEnable, VK_FALSE);
+        const RenderingBlock rendering = buildRendering(sink.pipelineState, Core());
+        EXPECT_EQ(rendering.depthFormat, withDepth ? VK_FORMAT_D32_SFLOAT : VK_FORMAT_UNDEFINED);
+        EXPECT_EQ(rendering.colorCount, 1u);
+    }
+}
+
+TEST_F(OrderingTest, EachTargetBlendsByItsOwnDescriptionOnlyWithIndependentBlending) {
+    RenderTargetView* views[2] = {images["A"].rtv.get(), images["B"].rtv.get()};
+    tracker.setRenderTargets(2, views, nullptr);
+    struct Case {
+        bool independent;
+        VkBool32 secondBlends;
+        VkBlendFactor secondSource;
+        VkColorComponentFlags secondMask;
+    };
+    const Case cases[] = {
+        {true, VK_TRUE, VK_BLEND_FACTOR_SRC_ALPHA, VK_COLOR_COMPONENT_R_BIT},
+        {false, VK_FALSE, VK_BLEND_FACTOR_ONE, 0xf}, // every target takes the first's
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.independent ? "independent" : "shared");
+        BlendDesc desc;
+        desc.independentBlendEnable = c.independent;
+        desc.renderTarget[1] = {.blendEnable = true,
+                                .srcBlend = Blend::SrcAlpha,
+                                .destBlend = Blend::InvSrcAlpha,
+                                .renderTargetWriteMask = std::uint8_t(ColorWrite::Red)};
+        Ref<BlendState> blending = makeRef(new BlendState(desc));
+        tracker.setBlendState(blending.get(), nullptr, 0xffffffffu);
+        ASSERT_TRUE(commit());
+        const FragmentOutputBlock output = buildFragmentOutput(sink.pipelineState);
+        ASSERT_EQ(output.colorCount, 2u);
+        EXPECT_EQ(output.attachments[0].blendEnable, VK_FALSE);
+        EXPECT_EQ(output.attachments[0].colorWriteMask, 0xfu);
+        EXPECT_EQ(output.attachments[1].blendEnable, c.secondBlends);
+        EXPECT_EQ(output.attachments[1].srcColorBlendFactor, c.secondSource);
+        EXPECT_EQ(output.attachments[1].colorWriteMask, c.secondMask);
+        EXPECT_EQ(output.blendInfo().pAttachments, output.attachments.data());
+        tracker.setBlendState(nullptr, nullptr, 0xffffffffu);
+    }
+}
+
 TEST(UploadRingTest, SlicesAreAlignedDistinctAndBoundedPerFrame) {
     std::vector<std::uint8_t> memory(2 * 1024);
     UploadRing ring(memory.data(), 1024, 2, 256);
@@ -488,6 +555,30 @@ TEST(UploadRingTest, SlicesAreAlignedDistinctAndBoundedPerFrame) {
     EXPECT_FALSE(ring.allocate(2048));
     ring.beginFrame(0);
     EXPECT_EQ(*ring.allocate(8), 0u);
+}
+
+TEST(DynamicUploadsTest, RenamePlaceAndKeepFollowTheFrames) {
+    std::vector<std::uint8_t> memory(2 * 256);
+    DynamicUploads uploads;
+    uploads.useMemory(memory.data(), 256, 2, 16, 1);
+    BufferNative a;
+    a.shadow.assign(100, 0);
+    ASSERT_TRUE(uploads.rename(a, 100));
+    const VkDeviceSize first = a.currentOffset;
+    std::fill_n(uploads.contents(a), 100, std::uint8_t{7});
+    uploads.keep(a);
+    EXPECT_EQ(a.shadow[99], 7) << "kept for later frames";
+    ASSERT_EQ(uploads.place(a), std::optional<std::uint64_t>(0)) << "already in this frame";
+    EXPECT_EQ(a.currentOffset, first);
+    ASSERT_TRUE(uploads.rename(a, 100));
+    EXPECT_NE(a.currentOffset, first) << "a rename never reuses this frame's slice";
+    EXPECT_FALSE(uploads.rename(a, 100)) << "the frame's region is full";
+
+    uploads.beginFrame(1, 2);
+    ASSERT_EQ(uploads.place(a), std::optional<std::uint64_t>(100)) << "copied from its shadow";
+    EXPECT_GE(a.currentOffset, 256u) << "into the new frame's region";
+    EXPECT_EQ(uploads.contents(a)[50], 7);
+    EXPECT_EQ(a.currentSerial, 2u);
 }
 
 } // namespace
