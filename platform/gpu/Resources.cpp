@@ -187,6 +187,25 @@ Result Device::createBuffer(const BufferDesc& desc, const SubresourceData* initi
 
 namespace {
 
+// As Direct3D refuses textures above its largest size; a target must also fit a viewport.
+Result checkTextureSize(const detail::Core& core, const Texture2DDesc& desc,
+                        const std::string& name) {
+    const SizeLimit largest = core.largestTargetSize();
+    const std::uint32_t largestImage = core.properties.limits.maxImageDimension2D;
+    const bool target =
+        has(desc.bindFlags, BindFlag::RenderTarget) || has(desc.bindFlags, BindFlag::DepthStencil);
+    if (desc.width > largestImage || desc.height > largestImage ||
+        (target && (desc.width > largest.width || desc.height > largest.height))) {
+        const std::string why = std::to_string(desc.width) + " x " + std::to_string(desc.height) +
+                                " is larger than the adapter's largest " +
+                                (target ? "target, " : "image, ") +
+                                std::to_string(target ? largest.width : largestImage) + " x " +
+                                std::to_string(target ? largest.height : largestImage);
+        return invalid("createTexture2D", why.c_str(), name);
+    }
+    return Result::Ok;
+}
+
 // What Direct3D refuses, or this layer does not do, for a texture description; fills in the
 // full mip chain when `mipLevels` is 0.
 Result checkTextureDesc(Texture2DDesc& desc, const SubresourceData* initialData,
@@ -206,20 +225,6 @@ Result checkTextureDesc(Texture2DDesc& desc, const SubresourceData* initialData,
     }
     if (desc.usage == Usage::Immutable && (initialData == nullptr || !initialData->sysMem)) {
         return invalid("createTexture2D", "an immutable texture needs initial data", name);
-    }
-    // As Direct3D refuses textures above its largest size; a target must also fit a viewport.
-    const SizeLimit largest = core_->largestTargetSize();
-    const std::uint32_t largestImage = core_->properties.limits.maxImageDimension2D;
-    const bool target =
-        has(desc.bindFlags, BindFlag::RenderTarget) || has(desc.bindFlags, BindFlag::DepthStencil);
-    if (desc.width > largestImage || desc.height > largestImage ||
-        (target && (desc.width > largest.width || desc.height > largest.height))) {
-        const std::string why = std::to_string(desc.width) + " x " + std::to_string(desc.height) +
-                                " is larger than the adapter's largest " +
-                                (target ? "target, " : "image, ") +
-                                std::to_string(target ? largest.width : largestImage) + " x " +
-                                std::to_string(target ? largest.height : largestImage);
-        return invalid("createTexture2D", why.c_str(), name);
     }
     std::uint32_t fullChain = 1;
     while ((std::max(desc.width, desc.height) >> fullChain) > 0) {
@@ -373,6 +378,9 @@ Result Device::createTexture2D(const Texture2DDesc& descIn, const SubresourceDat
         return invalid("createTexture2D", "zero size or unknown format", name);
     }
     if (Result r = checkTextureDesc(desc, initialData, name); failed(r)) {
+        return r;
+    }
+    if (Result r = checkTextureSize(*core_, desc, name); failed(r)) {
         return r;
     }
     const FormatInfo& fi = formatInfo(desc.format);
