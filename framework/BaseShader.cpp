@@ -236,9 +236,17 @@ std::wstring leafName(const std::wstring& file) {
     return std::filesystem::path(file).filename().wstring();
 }
 
+// The device's stage object for `code` as a plain shader, or empty when the device refuses it.
 template <typename Stage>
-gpu::Ref<gpu::Shader> made(gpu::Result result, const gpu::Ref<Stage>& stage) {
-    return result == gpu::Result::Ok ? gpu::Ref<gpu::Shader>(stage) : gpu::Ref<gpu::Shader>();
+gpu::Ref<gpu::Shader> makeAs(gpu::Device* device,
+                             gpu::Result (gpu::Device::*create)(const void*, std::size_t,
+                                                                gpu::Ref<Stage>*),
+                             const std::vector<std::uint8_t>& code) {
+    gpu::Ref<Stage> out;
+    if ((device->*create)(code.data(), code.size(), &out) != gpu::Result::Ok) {
+        return {};
+    }
+    return gpu::Ref<gpu::Shader>(out);
 }
 
 template <typename Stage>
@@ -258,40 +266,26 @@ bool BaseShader::usesProgram(const std::wstring& file) const {
 gpu::Ref<gpu::Shader> BaseShader::makeStage(gpu::ShaderStage stage,
                                             const std::vector<std::uint8_t>& code,
                                             std::string* why) const {
-    const void* bytes = code.data();
-    const std::size_t size = code.size();
     gpu::Ref<gpu::Shader> program;
     switch (stage) {
-    case gpu::ShaderStage::Vertex: {
-        gpu::Ref<gpu::VertexShader> out;
-        program = made(device->createVertexShader(bytes, size, &out), out);
+    case gpu::ShaderStage::Vertex:
+        program = makeAs(device, &gpu::Device::createVertexShader, code);
         break;
-    }
-    case gpu::ShaderStage::Hull: {
-        gpu::Ref<gpu::HullShader> out;
-        program = made(device->createHullShader(bytes, size, &out), out);
+    case gpu::ShaderStage::Hull:
+        program = makeAs(device, &gpu::Device::createHullShader, code);
         break;
-    }
-    case gpu::ShaderStage::Domain: {
-        gpu::Ref<gpu::DomainShader> out;
-        program = made(device->createDomainShader(bytes, size, &out), out);
+    case gpu::ShaderStage::Domain:
+        program = makeAs(device, &gpu::Device::createDomainShader, code);
         break;
-    }
-    case gpu::ShaderStage::Geometry: {
-        gpu::Ref<gpu::GeometryShader> out;
-        program = made(device->createGeometryShader(bytes, size, &out), out);
+    case gpu::ShaderStage::Geometry:
+        program = makeAs(device, &gpu::Device::createGeometryShader, code);
         break;
-    }
-    case gpu::ShaderStage::Pixel: {
-        gpu::Ref<gpu::PixelShader> out;
-        program = made(device->createPixelShader(bytes, size, &out), out);
+    case gpu::ShaderStage::Pixel:
+        program = makeAs(device, &gpu::Device::createPixelShader, code);
         break;
-    }
-    case gpu::ShaderStage::Compute: {
-        gpu::Ref<gpu::ComputeShader> out;
-        program = made(device->createComputeShader(bytes, size, &out), out);
+    case gpu::ShaderStage::Compute:
+        program = makeAs(device, &gpu::Device::createComputeShader, code);
         break;
-    }
     }
     if (!program && why != nullptr) {
         *why = std::string("is not a ") + stageName(stage) + " program the device accepts";
