@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -437,6 +438,49 @@ void printReport(const bench::Options& o, const Run& run, int measured) {
 
 // ---- Main -------------------------------------------------------------------------------------
 
+// Sets the environment the GPU layer reads when the device is made, and answers the adapter
+// options; an exit status where the bench ends here.
+std::optional<int> prepareEnvironment(const bench::Options& options) {
+    if (options.validation) {
+        setenv("ISLES_VALIDATION", *options.validation ? "1" : "0", 1);
+    }
+    setenv("ISLES_NO_DIALOGS", "1", 0); // a failure is reported on stderr, never waits
+    const std::vector<gpu::AdapterDesc> adapters = listAdapters();
+    if (options.listGpus) {
+        printAdapters(adapters);
+        return EXIT_SUCCESS;
+    }
+    if (options.gpu && *options.gpu >= adapters.size()) {
+        return usageError("--gpu " + std::to_string(*options.gpu) + ": there are " +
+                          std::to_string(adapters.size()) + " adapter(s); see --list-gpus");
+    }
+    if (!options.gpu && !anyHardware(adapters)) {
+        setenv("ISLES_ALLOW_SOFTWARE_ADAPTER", "1", 1);
+    }
+    if (options.window && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        // Said here: without a display the window layer's own failure names only the device.
+        std::fprintf(stderr, "isles-bench: --window needs a display (neither DISPLAY nor "
+                             "WAYLAND_DISPLAY is set)\n");
+        return kExitFailed;
+    }
+    return std::nullopt;
+}
+
+// What is measured, on which device, before the first frame.
+void printRunHeader(const bench::Options& options, App1& app) {
+    gpu::Device* device = app.getRenderDevice()->getDevice();
+    std::printf("device: %s; validation %s\n", device->adapterName().c_str(),
+                device->validationEnabled() ? "on" : "off");
+    std::printf(
+        "run: %s %ux%u%s, camera %s, %s%s%s%s\n", options.window ? "window" : "offscreen",
+        options.width, options.height,
+        options.window ? (options.vsync.value_or(false) ? ", vsync on" : ", vsync off") : "",
+        describeCamera(options.camera).c_str(), describePrograms(options).c_str(),
+        options.wireframe ? ", wireframe" : "", options.inspector ? ", inspector shown" : "",
+        app.isWatchingShaders() ? ", shaders watched" : "");
+    std::fflush(stdout);
+}
+
 int main(int argc, char** argv) {
     // Before anything opens a file or a connection, which would otherwise take the number of a
     // closed standard stream and receive what is written to it.
@@ -470,28 +514,8 @@ int main(int argc, char** argv) {
         return usageError(message);
     }
 
-    // Environment first: the GPU layer reads it when the device is made.
-    if (options.validation) {
-        setenv("ISLES_VALIDATION", *options.validation ? "1" : "0", 1);
-    }
-    setenv("ISLES_NO_DIALOGS", "1", 0); // a failure is reported on stderr, never waits
-    const std::vector<gpu::AdapterDesc> adapters = listAdapters();
-    if (options.listGpus) {
-        printAdapters(adapters);
-        return EXIT_SUCCESS;
-    }
-    if (options.gpu && *options.gpu >= adapters.size()) {
-        return usageError("--gpu " + std::to_string(*options.gpu) + ": there are " +
-                          std::to_string(adapters.size()) + " adapter(s); see --list-gpus");
-    }
-    if (!options.gpu && !anyHardware(adapters)) {
-        setenv("ISLES_ALLOW_SOFTWARE_ADAPTER", "1", 1);
-    }
-    if (options.window && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-        // Said here: without a display the window layer's own failure names only the device.
-        std::fprintf(stderr, "isles-bench: --window needs a display (neither DISPLAY nor "
-                             "WAYLAND_DISPLAY is set)\n");
-        return kExitFailed;
+    if (const std::optional<int> status = prepareEnvironment(options)) {
+        return *status;
     }
     fs::current_path(runDir);
 
@@ -511,16 +535,7 @@ int main(int argc, char** argv) {
     app.setWireframeOn(options.wireframe);
     app.getInspector()->setShown(options.inspector);
 
-    std::printf("device: %s; validation %s\n", device->adapterName().c_str(),
-                device->validationEnabled() ? "on" : "off");
-    std::printf(
-        "run: %s %ux%u%s, camera %s, %s%s%s%s\n", options.window ? "window" : "offscreen",
-        options.width, options.height,
-        options.window ? (options.vsync.value_or(false) ? ", vsync on" : ", vsync off") : "",
-        describeCamera(options.camera).c_str(), describePrograms(options).c_str(),
-        options.wireframe ? ", wireframe" : "", options.inspector ? ", inspector shown" : "",
-        app.isWatchingShaders() ? ", shaders watched" : "");
-    std::fflush(stdout);
+    printRunHeader(options, app);
 
     bench::FrameProbe probe(device, context, options.stats);
     if (!probe.ready()) {
