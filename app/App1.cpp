@@ -14,8 +14,6 @@
 #include <vector>
 
 namespace {
-constexpr float kNearPlane = 0.1f;
-constexpr float kFarPlane = 200.0f;
 constexpr math::Float4 kSkyColour{0.39f, 0.58f, 0.92f, 1.0f};
 
 // The demo's program files, read from the working directory like res/.

@@ -10,8 +10,6 @@
 #include <cstdlib>
 
 namespace {
-constexpr float kFarPlane = 200.0f;
-constexpr float kNearPlane = 0.1f;
 // The GUI's window layout, kept beside the program (relative to the working directory).
 constexpr const char* kGuiSettingsFile = "imgui.ini";
 } // namespace

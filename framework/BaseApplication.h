@@ -57,6 +57,11 @@ class BaseApplication {
     void setWireframeOn(bool on) { wireframeOn = on; }
 
   protected:
+    // The depth range of the device's projections, for targets sized like the screen as well.
+    // The far plane is the build's, which gives the shader programs the same value.
+    static constexpr float kNearPlane = 0.1f;
+    static constexpr float kFarPlane = ISLES_FAR_PLANE;
+
     // Destroys the framework objects (frame timer, camera, render device, texture library,
     // then the GUI); each pointer is cleared, so a second run does nothing.
     void tearDownBase();

@@ -22,7 +22,11 @@
 #ifndef ISLES_POST_PROCESS_HLSLI
 #define ISLES_POST_PROCESS_HLSLI
 
-static const float kDepthRange = 200.0; // the scene's far plane
+// The scene's far plane: the build gives every program the value the C++ side uses.
+#ifndef ISLES_FAR_PLANE
+#error ISLES_FAR_PLANE, the scene far plane, is not defined: the build defines it
+#endif
+static const float kDepthRange = ISLES_FAR_PLANE;
 static const float3 kLuma = float3(0.2126, 0.7152, 0.0722);
 
 static const float kBloomThreshold = 0.45;

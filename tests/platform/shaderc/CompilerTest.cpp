@@ -46,12 +46,17 @@ TEST(ShadercCompile, BuiltProgramsRecompileByteIdentical) {
     EXPECT_GE(compared, 9u + 9u); // the nine programs, five hull variants, four plain ones
 }
 
+// The terrain's pixel program as the build compiles it (the manifest's line: its defines too).
 TEST(ShadercCompile, ReportsEveryIncludedFileOnce) {
-    const shaderc::CompileRequest request{ISLES_SOURCE_DIR "/shaders/manipulation_ps.hlsl",
-                                          Stage::Pixel,
-                                          "main",
-                                          {},
-                                          {ISLES_SOURCE_DIR "/shaders"}};
+    std::string error;
+    const auto programs = shaderc::readManifest(ISLES_RUN_DIR, &error);
+    ASSERT_TRUE(programs) << error;
+    const auto terrain =
+        std::find_if(programs->begin(), programs->end(), [](const shaderc::ProgramSource& p) {
+            return p.file == "manipulation_ps.cso";
+        });
+    ASSERT_NE(terrain, programs->end());
+    const shaderc::CompileRequest& request = terrain->request;
     const shaderc::CompileResult result = shaderc::compile(request);
     ASSERT_TRUE(result.ok) << result.log;
     std::vector<std::string> names;
