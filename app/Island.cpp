@@ -15,7 +15,7 @@ constexpr int kUndersideFactor = -2;
 Island::Island(RenderDevice* renderDevice, win::HWND window,
                const std::vector<LightSource>& sceneLights, TextureLibrary* textures,
                const IslandStates& islandStates, math::Float3 islandPosition,
-               const wchar_t* firstKey, const wchar_t* secondKey, const wchar_t* thirdKey,
+               const wchar_t* noiseKey, const wchar_t* heightKey, const wchar_t* surfaceKey,
                const TerrainPrograms& programs) {
     gpu::Device* device = renderDevice->getDevice();
     gpu::DeviceContext* context = renderDevice->getDeviceContext();
@@ -49,9 +49,9 @@ Island::Island(RenderDevice* renderDevice, win::HWND window,
     states = islandStates;
     position = islandPosition;
 
-    terrainTextures[0] = textures->findTexture(secondKey);
-    terrainTextures[1] = textures->findTexture(firstKey);
-    terrainTextures[2] = textures->findTexture(thirdKey);
+    terrainTextures[0] = textures->findTexture(heightKey);
+    terrainTextures[1] = textures->findTexture(noiseKey);
+    terrainTextures[2] = textures->findTexture(surfaceKey);
     sphereTexture = textures->findTexture(L"mana");
 }
 

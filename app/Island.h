@@ -33,12 +33,13 @@ struct IslandStates {
 class Island {
   public:
     // Builds the planes, the shaders, the moved light copy with a sphere per point light, and
-    // looks up the textures: the domain stage gets the second key's then the first key's, the
-    // pixel stage the third key's; the spheres get "mana". `programs` replaces the terrain's
-    // program files where it names one.
+    // looks up the textures under the three keys: the height field that lifts the surfaces and
+    // the noise that animates them (domain t0 and t1), and the texture the surface is painted
+    // with (pixel t0); the spheres get "mana". `programs` replaces the terrain's program files
+    // where it names one.
     Island(RenderDevice* renderDevice, win::HWND window, const std::vector<LightSource>& lights,
            TextureLibrary* textures, const IslandStates& states, math::Float3 position,
-           const wchar_t* firstKey, const wchar_t* secondKey, const wchar_t* thirdKey,
+           const wchar_t* noiseKey, const wchar_t* heightKey, const wchar_t* surfaceKey,
            const TerrainPrograms& programs = {});
     ~Island();
     Island(const Island&) = delete;

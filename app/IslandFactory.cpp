@@ -58,10 +58,10 @@ IslandStates IslandFactory::states() const {
 std::unique_ptr<Island>
 IslandFactory::createIsland(RenderDevice* renderDevice, std::vector<LightSource> lights,
                             TextureLibrary* textures, math::Float3 position,
-                            const wchar_t* firstKey, const wchar_t* secondKey,
-                            const wchar_t* thirdKey, const TerrainPrograms& programs) const {
+                            const wchar_t* noiseKey, const wchar_t* heightKey,
+                            const wchar_t* surfaceKey, const TerrainPrograms& programs) const {
     return std::make_unique<Island>(renderDevice, window, lights, textures, states(), position,
-                                    firstKey, secondKey, thirdKey, programs);
+                                    noiseKey, heightKey, surfaceKey, programs);
 }
 
 void IslandFactory::release() {

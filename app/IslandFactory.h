@@ -24,8 +24,8 @@ class IslandFactory {
     // terrain's program files where it names one (to measure other programs).
     std::unique_ptr<Island> createIsland(RenderDevice* renderDevice,
                                          std::vector<LightSource> lights, TextureLibrary* textures,
-                                         math::Float3 position, const wchar_t* firstKey,
-                                         const wchar_t* secondKey, const wchar_t* thirdKey,
+                                         math::Float3 position, const wchar_t* noiseKey,
+                                         const wchar_t* heightKey, const wchar_t* surfaceKey,
                                          const TerrainPrograms& programs = {}) const;
     // Releases the states (the islands that borrow them must be gone) and forgets the window.
     void release();
