@@ -1,7 +1,6 @@
 #pragma once
 
-#include "app/ShaderBuffers.h"
-#include "framework/BaseShader.h"
+#include "app/ImageShader.h"
 
 #include <span>
 
@@ -9,13 +8,12 @@
 // whose pixel program combines them into the bloomed picture. Vertex b0 holds the matrices,
 // pixel b0 the screen size, pixel t0 and t1 the two images, pixel s0 the one clamping sampler
 // both are read with.
-class BloomShader : public BaseShader {
+class BloomShader : public ImageShader {
   public:
     // Loads "text_vs.cso" and "bloomShader_ps.cso" from the working directory.
     BloomShader(gpu::Device* device, win::HWND window);
     // The same with another pixel program file (the vertex program stays "text_vs.cso").
     BloomShader(gpu::Device* device, win::HWND window, const wchar_t* pixelFile);
-    ~BloomShader();
 
     // Writes the transposed matrices and the screen size in pixels and binds them, textures[0]
     // (the bright areas) at t0 and textures[1] (the edges) at t1, both borrowed, and the
@@ -25,12 +23,4 @@ class BloomShader : public BaseShader {
                      const math::Matrix& view, const math::Matrix& projection,
                      std::span<gpu::ShaderResourceView* const, 2> textures, float screenWidth,
                      float screenHeight);
-
-  protected:
-    void loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) override;
-
-  private:
-    gpu::Ref<gpu::Buffer> matrixBuffer;       // one MatrixBufferData
-    gpu::Ref<gpu::Buffer> screenBuffer;       // one ScreenBufferData
-    gpu::Ref<gpu::SamplerState> samplerState; // the pixel program's sampler
 };

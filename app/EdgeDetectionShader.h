@@ -1,30 +1,20 @@
 #pragma once
 
-#include "app/ShaderBuffers.h"
-#include "framework/BaseShader.h"
+#include "app/ImageShader.h"
 
 // The edge pass: draws the screen quad with the scene image, whose pixel program finds the edges
 // in it. Vertex b0 holds the matrices, pixel b0 the screen size, pixel t0 the image, pixel s0 a
 // clamping sampler.
-class EdgeDetectionShader : public BaseShader {
+class EdgeDetectionShader : public ImageShader {
   public:
     // Loads "text_vs.cso" and "edgeDetection_ps.cso" from the working directory.
     EdgeDetectionShader(gpu::Device* device, win::HWND window);
     // The same with another pixel program file (the vertex program stays "text_vs.cso").
     EdgeDetectionShader(gpu::Device* device, win::HWND window, const wchar_t* pixelFile);
-    ~EdgeDetectionShader();
 
     // Writes the transposed matrices and the screen size in pixels and binds them, the image
     // (borrowed) at t0 only, and the sampler. Everything stays bound after the draw.
     void prepareDraw(gpu::DeviceContext* context, const math::Matrix& world,
                      const math::Matrix& view, const math::Matrix& projection,
                      gpu::ShaderResourceView* texture, float screenWidth, float screenHeight);
-
-  protected:
-    void loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) override;
-
-  private:
-    gpu::Ref<gpu::Buffer> matrixBuffer;       // one MatrixBufferData
-    gpu::Ref<gpu::Buffer> screenBuffer;       // one ScreenBufferData
-    gpu::Ref<gpu::SamplerState> samplerState; // the pixel program's sampler
 };

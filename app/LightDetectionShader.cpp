@@ -1,45 +1,21 @@
 #include "app/LightDetectionShader.h"
 
 namespace {
-// What prepareDraw binds, by stage; its programs may use less.
-const ShaderInterface kBindings = {
-    .vertex = StageRegisters{.constantBuffers = slots({0})},
-    .pixel = StageRegisters{.textures = slots({0}), .samplers = slots({0})},
-};
+constexpr ImageShader::Settings kSettings = {.pixelFile = L"lightDetection_ps.cso",
+                                             .imageCount = 1,
+                                             .screenSize = false,
+                                             .debugName = "LightDetectionShader"};
 } // namespace
 
 LightDetectionShader::LightDetectionShader(gpu::Device* device, win::HWND window)
-    : LightDetectionShader(device, window, L"lightDetection_ps.cso") {}
+    : LightDetectionShader(device, window, kSettings.pixelFile) {}
 
 LightDetectionShader::LightDetectionShader(gpu::Device* device, win::HWND window,
                                            const wchar_t* pixelFile)
-    : BaseShader(device, window, kBindings) {
-    loadPrograms(L"text_vs.cso", pixelFile);
-}
-
-LightDetectionShader::~LightDetectionShader() {
-    samplerState.reset();
-    matrixBuffer.reset();
-    inputLayout.reset();
-}
-
-void LightDetectionShader::loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) {
-    loadMeshVertexProgram(vertexFile);
-    loadPixelProgram(pixelFile);
-    matrixBuffer = shaderbuffers::createConstantBuffer(device, sizeof(MatrixBufferData),
-                                                       "LightDetectionShader matrices");
-    samplerState = shaderbuffers::createSampler(device, gpu::TextureAddressMode::Clamp,
-                                                "LightDetectionShader sampler");
-}
+    : ImageShader(device, window, kSettings, pixelFile) {}
 
 void LightDetectionShader::prepareDraw(gpu::DeviceContext* context, const math::Matrix& world,
                                        const math::Matrix& view, const math::Matrix& projection,
                                        gpu::ShaderResourceView* texture) {
-    shaderbuffers::writeRecord(context, matrixBuffer.get(),
-                               shaderbuffers::transposedMatrices(world, view, projection));
-    gpu::Buffer* const buffers[] = {matrixBuffer.get()};
-    context->vsSetConstantBuffers(0, 1, buffers);
-    context->psSetShaderResources(0, 1, &texture);
-    gpu::SamplerState* const samplers[] = {samplerState.get()};
-    context->psSetSamplers(0, 1, samplers);
+    prepareImages(context, world, view, projection, {&texture, 1}, 0.0f, 0.0f);
 }

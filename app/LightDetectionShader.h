@@ -1,29 +1,20 @@
 #pragma once
 
-#include "app/ShaderBuffers.h"
-#include "framework/BaseShader.h"
+#include "app/ImageShader.h"
 
 // The bright-area pass: draws the screen quad with the scene image, whose pixel program keeps
 // the bright areas for the bloom pass. Vertex b0 holds the matrices, pixel t0 the image, pixel
 // s0 a clamping sampler.
-class LightDetectionShader : public BaseShader {
+class LightDetectionShader : public ImageShader {
   public:
     // Loads "text_vs.cso" and "lightDetection_ps.cso" from the working directory.
     LightDetectionShader(gpu::Device* device, win::HWND window);
     // The same with another pixel program file (the vertex program stays "text_vs.cso").
     LightDetectionShader(gpu::Device* device, win::HWND window, const wchar_t* pixelFile);
-    ~LightDetectionShader();
 
     // Writes the transposed matrices and binds them, the image (borrowed) and the sampler. The
     // image must not be the bound render target; everything stays bound after the draw.
     void prepareDraw(gpu::DeviceContext* context, const math::Matrix& world,
                      const math::Matrix& view, const math::Matrix& projection,
                      gpu::ShaderResourceView* texture);
-
-  protected:
-    void loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) override;
-
-  private:
-    gpu::Ref<gpu::Buffer> matrixBuffer;       // one MatrixBufferData
-    gpu::Ref<gpu::SamplerState> samplerState; // the pixel program's sampler
 };

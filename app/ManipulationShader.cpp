@@ -41,14 +41,6 @@ ManipulationShader::ManipulationShader(gpu::Device* device, win::HWND window,
     timer = FrameTimer();
 }
 
-ManipulationShader::~ManipulationShader() {
-    samplerState.reset();
-    matrixBuffer.reset();
-    inputLayout.reset();
-    lightBuffer.reset();
-    timerBuffer.reset();
-}
-
 void ManipulationShader::loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) {
     loadMeshVertexProgram(vertexFile);
     loadPixelProgram(pixelFile);

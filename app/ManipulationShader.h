@@ -32,7 +32,6 @@ class ManipulationShader : public BaseShader {
                        const wchar_t* pixelFile);
     // The same with the given files in place of the shader's own (empty names keep them).
     ManipulationShader(gpu::Device* device, win::HWND window, const TerrainPrograms& programs);
-    ~ManipulationShader();
 
     // Fills and binds the matrices (vertex and domain b0), the time and draw factor (domain b1)
     // and the lights (pixel b0); binds textures[0] and [1] to domain t0 and t1 and textures[2]

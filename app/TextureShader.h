@@ -1,26 +1,17 @@
 #pragma once
 
-#include "app/ShaderBuffers.h"
-#include "framework/BaseShader.h"
+#include "app/ImageShader.h"
 
 // Draws a mesh with one texture, unlit: the islands' light-marker spheres. Vertex b0 holds the
 // matrices, pixel t0 the texture, pixel s0 a clamping sampler.
-class TextureShader : public BaseShader {
+class TextureShader : public ImageShader {
   public:
     // Loads "text_vs.cso" and "text_ps.cso" from the working directory.
     TextureShader(gpu::Device* device, win::HWND window);
-    ~TextureShader();
 
     // Writes the transposed matrices and binds them, the texture (borrowed; may be empty) and
     // the sampler. Everything stays bound after the draw.
     void prepareDraw(gpu::DeviceContext* context, const math::Matrix& world,
                      const math::Matrix& view, const math::Matrix& projection,
                      gpu::ShaderResourceView* texture);
-
-  protected:
-    void loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) override;
-
-  private:
-    gpu::Ref<gpu::Buffer> matrixBuffer;       // one MatrixBufferData
-    gpu::Ref<gpu::SamplerState> samplerState; // the pixel program's sampler
 };

@@ -43,7 +43,9 @@ BaseShader::BaseShader(gpu::Device* device, win::HWND window,
                        const ShaderInterface& shaderInterface)
     : device(device), window(window), shaderInterface(shaderInterface) {}
 
+// The concrete class's own buffers and samplers are gone by now (its members), then the layout.
 BaseShader::~BaseShader() {
+    inputLayout.reset();
     pixelShader.reset();
     vertexShader.reset();
     hullShader.reset();

@@ -54,7 +54,8 @@ class BaseShader {
   protected:
     // Keeps both, borrowed, and what the concrete class binds and feeds; loads nothing.
     BaseShader(gpu::Device* device, win::HWND window, const ShaderInterface& shaderInterface);
-    // Not virtual: owners hold shaders by their concrete type. Releases the stage objects.
+    // Not virtual: owners hold shaders by their concrete type. Releases the input layout, then
+    // the stage objects; a concrete class's own objects are its members and go before.
     ~BaseShader();
 
     // Each concrete class loads its vertex and pixel programs here, then creates its own

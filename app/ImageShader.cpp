@@ -1,0 +1,57 @@
+#include "app/ImageShader.h"
+
+#include <string>
+
+namespace {
+// What prepareImages binds, by stage; its programs may use less.
+ShaderInterface bindingsOf(const ImageShader::Settings& settings) {
+    return {
+        .vertex = StageRegisters{.constantBuffers = slots({0})},
+        .pixel =
+            StageRegisters{.constantBuffers = settings.screenSize ? slots({0}) : std::uint16_t{0},
+                           .textures = static_cast<std::uint16_t>((1u << settings.imageCount) - 1),
+                           .samplers = slots({0})},
+    };
+}
+} // namespace
+
+ImageShader::ImageShader(gpu::Device* device, win::HWND window, const Settings& settings,
+                         const wchar_t* pixelFile)
+    : BaseShader(device, window, bindingsOf(settings)), settings(settings) {
+    loadPrograms(L"text_vs.cso", pixelFile);
+}
+
+void ImageShader::loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) {
+    loadMeshVertexProgram(vertexFile);
+    loadPixelProgram(pixelFile);
+    const std::string name = settings.debugName;
+    matrixBuffer = shaderbuffers::createConstantBuffer(device, sizeof(MatrixBufferData),
+                                                       (name + " matrices").c_str());
+    if (settings.screenSize) {
+        screenBuffer = shaderbuffers::createConstantBuffer(device, sizeof(ScreenBufferData),
+                                                           (name + " screen").c_str());
+    }
+    samplerState = shaderbuffers::createSampler(device, gpu::TextureAddressMode::Clamp,
+                                                (name + " sampler").c_str());
+}
+
+void ImageShader::prepareImages(gpu::DeviceContext* context, const math::Matrix& world,
+                                const math::Matrix& view, const math::Matrix& projection,
+                                std::span<gpu::ShaderResourceView* const> images, float screenWidth,
+                                float screenHeight) {
+    shaderbuffers::writeRecord(context, matrixBuffer.get(),
+                               shaderbuffers::transposedMatrices(world, view, projection));
+    gpu::Buffer* const matrices[] = {matrixBuffer.get()};
+    context->vsSetConstantBuffers(0, 1, matrices);
+
+    if (settings.screenSize) {
+        shaderbuffers::writeRecord(context, screenBuffer.get(),
+                                   ScreenBufferData{screenWidth, screenHeight, {0.0f, 0.0f}});
+        gpu::Buffer* const screen[] = {screenBuffer.get()};
+        context->psSetConstantBuffers(0, 1, screen);
+    }
+
+    context->psSetShaderResources(0, static_cast<std::uint32_t>(images.size()), images.data());
+    gpu::SamplerState* const samplers[] = {samplerState.get()};
+    context->psSetSamplers(0, 1, samplers);
+}
