@@ -25,14 +25,16 @@ void ImageShader::loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFi
     loadMeshVertexProgram(vertexFile);
     loadPixelProgram(pixelFile);
     const std::string name = settings.debugName;
-    matrixBuffer = shaderbuffers::createConstantBuffer(device, sizeof(MatrixBufferData),
-                                                       (name + " matrices").c_str());
+    const auto constants = [this](std::uint32_t bytes, const std::string& what) {
+        return required(shaderbuffers::createConstantBuffer(device, bytes, what), what);
+    };
+    matrixBuffer = constants(sizeof(MatrixBufferData), name + " matrices");
     if (settings.screenSize) {
-        screenBuffer = shaderbuffers::createConstantBuffer(device, sizeof(ScreenBufferData),
-                                                           (name + " screen").c_str());
+        screenBuffer = constants(sizeof(ScreenBufferData), name + " screen");
     }
-    samplerState = shaderbuffers::createSampler(device, gpu::TextureAddressMode::Clamp,
-                                                (name + " sampler").c_str());
+    samplerState = required(
+        shaderbuffers::createSampler(device, gpu::TextureAddressMode::Clamp, name + " sampler"),
+        name + " sampler");
 }
 
 void ImageShader::prepareImages(gpu::DeviceContext* context, const math::Matrix& world,

@@ -1,17 +1,20 @@
 #pragma once
 // The constant-buffer records the demo's shader classes fill, byte for byte as the programs in
 // shaders/Buffers.hlsli read them (Direct3D packing: no member crosses a 16-byte boundary), and
-// the few steps every class repeats: creating a dynamic constant buffer or a sampler, and
-// rewriting a whole record through a write-discard map.
+// the few steps every class repeats: creating a dynamic constant buffer or a sampler (a failure
+// is said at once; the class then ends its load with BaseShader::required), and rewriting a
+// whole record through a write-discard map.
 
 #include "platform/gpu/Context.h"
 #include "platform/gpu/Device.h"
 #include "platform/math/Matrix.h"
+#include "platform/window/Win32.h"
 
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 // World, view and projection, each stored transposed (the programs multiply row vectors).
 struct MatrixBufferData {
@@ -76,34 +79,54 @@ static_assert(offsetof(LightBufferData, pointLights) == 112);
 
 namespace shaderbuffers {
 
-// A dynamic constant buffer the CPU rewrites whole before draws.
+// A line on stderr for an object the device did not make: its debug name (the shader class's
+// name and the object's part), what it is, and the device's answer.
+inline void sayNotMade(const std::string& debugName, const std::string& what, gpu::Result result) {
+    const std::string line = debugName + ": the device did not make this " + what + " (" +
+                             gpu::resultName(result) + ")\n";
+    win::OutputDebugStringA(line.c_str());
+}
+
+// A dynamic constant buffer the CPU rewrites whole before draws. Empty, after a line that says
+// so, when the device does not make it.
 inline gpu::Ref<gpu::Buffer> createConstantBuffer(gpu::Device* device, std::uint32_t byteWidth,
-                                                  const char* debugName) {
+                                                  const std::string& debugName) {
     gpu::Ref<gpu::Buffer> buffer;
-    device->createBuffer({.byteWidth = byteWidth,
-                          .usage = gpu::Usage::Dynamic,
-                          .bindFlags = gpu::BindFlag::ConstantBuffer,
-                          .cpuAccessFlags = gpu::CpuAccess::Write,
-                          .debugName = debugName},
-                         nullptr, &buffer);
+    const gpu::Result result = device->createBuffer({.byteWidth = byteWidth,
+                                                     .usage = gpu::Usage::Dynamic,
+                                                     .bindFlags = gpu::BindFlag::ConstantBuffer,
+                                                     .cpuAccessFlags = gpu::CpuAccess::Write,
+                                                     .debugName = debugName.c_str()},
+                                                    nullptr, &buffer);
+    if (gpu::failed(result)) {
+        sayNotMade(debugName, "constant buffer of " + std::to_string(byteWidth) + " bytes", result);
+        return {};
+    }
     return buffer;
 }
 
 // Anisotropic filtering with one sample (trilinear), every level of detail, no comparison.
-inline gpu::Ref<gpu::SamplerState>
-createSampler(gpu::Device* device, gpu::TextureAddressMode addressing, const char* debugName) {
+// Empty, after a line that says so, when the device does not make it.
+inline gpu::Ref<gpu::SamplerState> createSampler(gpu::Device* device,
+                                                 gpu::TextureAddressMode addressing,
+                                                 const std::string& debugName) {
     gpu::Ref<gpu::SamplerState> sampler;
-    device->createSamplerState({.filter = gpu::Filter::Anisotropic,
-                                .addressU = addressing,
-                                .addressV = addressing,
-                                .addressW = addressing,
-                                .mipLodBias = 0.0f,
-                                .maxAnisotropy = 1,
-                                .comparisonFunc = gpu::ComparisonFunc::Always,
-                                .minLod = 0.0f,
-                                .maxLod = FLT_MAX,
-                                .debugName = debugName},
-                               &sampler);
+    const gpu::Result result =
+        device->createSamplerState({.filter = gpu::Filter::Anisotropic,
+                                    .addressU = addressing,
+                                    .addressV = addressing,
+                                    .addressW = addressing,
+                                    .mipLodBias = 0.0f,
+                                    .maxAnisotropy = 1,
+                                    .comparisonFunc = gpu::ComparisonFunc::Always,
+                                    .minLod = 0.0f,
+                                    .maxLod = FLT_MAX,
+                                    .debugName = debugName.c_str()},
+                                   &sampler);
+    if (gpu::failed(result)) {
+        sayNotMade(debugName, "sampler", result);
+        return {};
+    }
     return sampler;
 }
 

@@ -85,6 +85,13 @@ void BaseShader::failToRead(const wchar_t* filename, const LoaderMessages& messa
     std::exit(EXIT_FAILURE);
 }
 
+void BaseShader::failToCreate(const std::string& what) const {
+    // The names are the classes' own ASCII debug names.
+    const std::wstring text = L"Could not create " + std::wstring(what.begin(), what.end());
+    win::MessageBoxW(window, text.c_str(), L"ERROR", win::MB_OK);
+    std::exit(EXIT_FAILURE);
+}
+
 std::string BaseShader::refusedProgram(const LoaderMessages& messages) {
     return std::string("is not a ") + messages.stage +
            " program the device accepts (its reason is on the line before)";
@@ -181,7 +188,18 @@ void BaseShader::loadVertexProgram(const wchar_t* filename, const gpu::InputElem
         checkFit(filename, kVertex, *made);
     }
     vertexShader = std::move(made);
-    device->createInputLayout(elements, elementCount, code.data(), code.size(), &inputLayout);
+    if (gpu::failed(device->createInputLayout(elements, elementCount, code.data(), code.size(),
+                                              &inputLayout))) {
+        std::string fed;
+        for (std::uint32_t i = 0; i < elementCount; ++i) {
+            fed +=
+                (i == 0 ? "" : ", ") +
+                std::string(elements[i].semanticName ? elements[i].semanticName : "(no semantic)");
+        }
+        failToRead(filename, kVertex,
+                   "the device refused the input layout made for it (" + fed +
+                       "; its reason is on the line before)");
+    }
 }
 
 void BaseShader::loadMeshVertexProgram(const wchar_t* filename) {

@@ -16,7 +16,9 @@
 // draws once a concrete class's prepareDraw has bound its buffers, textures and samplers.
 //
 // A loader that cannot use its file shows a message box and ends the program with exit status
-// 1: a shader is only ever handed out loaded. A valid program that does not fit the shader
+// 1: a shader is only ever handed out loaded. So does a vertex loader whose input layout the
+// device refuses, and a concrete class whose own buffers or samplers the device does not make
+// (required). A valid program that does not fit the shader
 // (findMisfits: registers the class never binds, vertex inputs its layout does not feed, values
 // the stage before does not write) is refused the same way, after a line per misfit on stderr.
 class BaseShader {
@@ -72,6 +74,22 @@ class BaseShader {
     void loadDomainProgram(const wchar_t* filename);
     void loadGeometryProgram(const wchar_t* filename);
     void loadComputeProgram(const wchar_t* filename);
+    // A vertex program with an input layout of the class's own: `elementCount` elements, which
+    // must live as long as the shader (later programs are checked against them).
+    void loadVertexProgram(const wchar_t* filename, const gpu::InputElementDesc* elements,
+                           std::uint32_t elementCount);
+
+    // `object`, one of the concrete class's own buffers and samplers, as its maker returned it;
+    // when the device did not make it (empty), the program ends as a failed load ends it: a
+    // box naming `what` ("Could not create ..."), then exit status 1. The maker has said why on
+    // stderr.
+    template <typename Object>
+    gpu::Ref<Object> required(gpu::Ref<Object> object, const std::string& what) const {
+        if (!object) {
+            failToCreate(what);
+        }
+        return object;
+    }
 
     gpu::Device* device = nullptr; // borrowed; makes every object of the shader
     win::HWND window = nullptr;    // borrowed; owner of the name-test message boxes
@@ -115,8 +133,7 @@ class BaseShader {
     gpu::Ref<gpu::Shader> makeStage(gpu::ShaderStage stage, const std::vector<std::uint8_t>& code,
                                     std::string* why) const;
     void swapStage(gpu::ShaderStage stage, gpu::Ref<gpu::Shader> made);
-    void loadVertexProgram(const wchar_t* filename, const gpu::InputElementDesc* elements,
-                           std::uint32_t elementCount);
+    [[noreturn]] void failToCreate(const std::string& what) const;
     template <typename Stage, typename Create>
     void loadStage(const wchar_t* filename, const LoaderMessages& messages, gpu::Ref<Stage>& field,
                    Create create);

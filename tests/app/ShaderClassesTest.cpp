@@ -197,6 +197,40 @@ TEST_P(QuadShaderTest, AnEmptyTextureIsBoundAsGiven) {
 INSTANTIATE_TEST_SUITE_P(Classes, QuadShaderTest, ::testing::ValuesIn(kQuadShaders),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// ---- Buffers the device does not make -------------------------------------------------------
+
+// A shader class whose own constant buffer has a size the device refuses (no multiple of 16).
+class OddBufferShader final : public BaseShader {
+  public:
+    explicit OddBufferShader(gpu::Device* device) : BaseShader(device, nullptr, {}) {}
+    void makeBuffer() {
+        buffer = required(shaderbuffers::createConstantBuffer(device, 20, "OddBufferShader screen"),
+                          "OddBufferShader screen");
+    }
+
+  protected:
+    void loadPrograms(const wchar_t*, const wchar_t*) override {}
+
+  private:
+    gpu::Ref<gpu::Buffer> buffer;
+};
+
+class RefusedObjectTest : public ShaderClassTest {
+  protected:
+    static void SetUpTestSuite() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+// Said where it happens, by name, and the load ends there with a box and status 1, as for an
+// unusable program file, instead of surfacing later as a draw without a pipeline.
+TEST_F(RefusedObjectTest, ABufferTheDeviceRefusesIsNamedAndEndsTheProgram) {
+    OddBufferShader shader(device.get());
+    EXPECT_EXIT(shader.makeBuffer(), ::testing::ExitedWithCode(1),
+                "OddBufferShader screen: the device did not make this constant buffer of 20 "
+                "bytes \\(InvalidArg\\)");
+    EXPECT_EXIT(shader.makeBuffer(), ::testing::ExitedWithCode(1),
+                "\\[ERROR\\] Could not create OddBufferShader screen");
+}
+
 // ---- Manipulation shader --------------------------------------------------------------------
 
 // Light i has distinct values in every field it can send.

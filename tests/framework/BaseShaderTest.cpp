@@ -48,6 +48,7 @@ class ProbeShader final : public BaseShader {
     using BaseShader::loadPixelProgram;
     using BaseShader::loadPositionColorVertexProgram;
     using BaseShader::loadPositionUvVertexProgram;
+    using BaseShader::loadVertexProgram;
     using BaseShader::replaceProgram;
 
     gpu::VertexShader* vertex() const { return vertexShader.get(); }
@@ -393,6 +394,34 @@ TEST_P(MisfitTest, NamesTheFileAndWhatDoesNotFitAndEndsWithStatusOne) {
 
 INSTANTIATE_TEST_SUITE_P(Loaders, MisfitTest, ::testing::ValuesIn(kMisfits),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// ---- An input layout the device refuses ----------------------------------------------------
+
+// The mesh record with its position in a block-compressed format, which no vertex can hold: the
+// program's inputs are all fed by name, so only the device's own check of the layout refuses it.
+const gpu::InputElementDesc kUnreadablePositionLayout[] = {
+    {.semanticName = "POSITION", .format = gpu::Format::BC1_UNORM, .alignedByteOffset = 0},
+    {.semanticName = "TEXCOORD",
+     .format = gpu::Format::R32G32_FLOAT,
+     .alignedByteOffset = gpu::kAppendAlignedElement},
+    {.semanticName = "NORMAL",
+     .format = gpu::Format::R32G32B32_FLOAT,
+     .alignedByteOffset = gpu::kAppendAlignedElement},
+};
+
+TEST_F(BaseShaderTest, ARefusedInputLayoutEndsTheProgramAsAnUnusableFileDoes) {
+    const fs::path file = kRunDir / "text_vs.cso";
+    ProbeShader shader(device.get());
+    const auto load = [&] {
+        shader.loadVertexProgram(file.wstring().c_str(), kUnreadablePositionLayout,
+                                 std::size(kUnreadablePositionLayout));
+    };
+    EXPECT_EXIT(load(), ::testing::ExitedWithCode(1),
+                literal(file.string() + ": the device refused the input layout made for it "
+                                        "(POSITION, TEXCOORD, NORMAL; its reason is on the line "
+                                        "before)"));
+    EXPECT_EXIT(load(), ::testing::ExitedWithCode(1), boxPattern("File ERROR", file.string()));
+}
 
 // Direct3D lets a pixel program read fewer components than the vertex program writes; so does
 // the check, and the draw goes through without a validation message.
