@@ -80,7 +80,7 @@ static_assert(offsetof(LightBufferData, pointLights) == 112);
 namespace shaderbuffers {
 
 // A line on stderr for an object the device did not make: its debug name (the shader class's
-// name and the object's part), what it is, and the device's answer.
+// name and the object's role), what it is, and the device's answer.
 inline void sayNotMade(const std::string& debugName, const std::string& what, gpu::Result result) {
     const std::string line = debugName + ": the device did not make this " + what + " (" +
                              gpu::resultName(result) + ")\n";
