@@ -92,9 +92,13 @@ void BaseShader::failToCreate(const std::string& what) const {
     std::exit(EXIT_FAILURE);
 }
 
-std::string BaseShader::refusedProgram(const LoaderMessages& messages) {
-    return std::string("is not a ") + messages.stage +
-           " program the device accepts (its reason is on the line before)";
+std::string BaseShader::refusedProgram(const LoaderMessages& messages, gpu::Result result) {
+    if (result == gpu::Result::InvalidArg) {
+        return std::string("is not a ") + messages.stage +
+               " program the device accepts (its reason is on the line before)";
+    }
+    return std::string("could not be made into a ") + messages.stage + " program by the device (" +
+           gpu::resultName(result) + ")";
 }
 
 const gpu::Shader* BaseShader::loadedProgram(gpu::ShaderStage stage) const {
@@ -164,8 +168,8 @@ void BaseShader::loadStage(const wchar_t* filename, const LoaderMessages& messag
     // The device refuses bytes that are not a program for this stage (empty, truncated, another
     // stage's) before creating anything; such a file is as unusable as a missing one.
     gpu::Ref<Stage> made;
-    if ((device->*create)(code.data(), code.size(), &made) == gpu::Result::InvalidArg) {
-        failToRead(filename, messages, refusedProgram(messages));
+    if (const gpu::Result r = (device->*create)(code.data(), code.size(), &made); gpu::failed(r)) {
+        failToRead(filename, messages, refusedProgram(messages, r));
     }
     if (made) {
         checkFit(filename, messages, *made);
@@ -180,8 +184,9 @@ void BaseShader::loadVertexProgram(const wchar_t* filename, const gpu::InputElem
                                                "vertex"};
     const std::vector<std::uint8_t> code = readProgram(filename, kVertex);
     gpu::Ref<gpu::VertexShader> made;
-    if (device->createVertexShader(code.data(), code.size(), &made) == gpu::Result::InvalidArg) {
-        failToRead(filename, kVertex, refusedProgram(kVertex));
+    if (const gpu::Result r = device->createVertexShader(code.data(), code.size(), &made);
+        gpu::failed(r)) {
+        failToRead(filename, kVertex, refusedProgram(kVertex, r));
     }
     shaderInterface.layout = {elements, elementCount};
     if (made) {

@@ -119,8 +119,8 @@ class BaseShader {
     // names the file and says which (`reason`).
     [[noreturn]] static void failToRead(const wchar_t* filename, const LoaderMessages& messages,
                                         const std::string& reason);
-    // The reason for a file the device refused as the loader's stage.
-    static std::string refusedProgram(const LoaderMessages& messages);
+    // Why the device refused a program: a bad program, or the device unable to make it.
+    static std::string refusedProgram(const LoaderMessages& messages, gpu::Result result);
     // Ends the program as failToRead does, after saying what in the file does not fit, unless
     // `program` fits the shader and the loaded programs of the stages around it.
     void checkFit(const wchar_t* filename, const LoaderMessages& messages,
