@@ -112,7 +112,7 @@ Result Device::createSamplerState(const SamplerDesc& desc, Ref<SamplerState>* ou
         return Result::Unsupported;
     }
     auto native = std::make_unique<SamplerNative>();
-    Result r = vkCheck(vkCreateSampler(core_->device, &info, nullptr, &native->sampler),
+    Result r = vkCheck(vkCreateSampler(core_->device(), &info, nullptr, &native->sampler),
                        "vkCreateSampler");
     if (failed(r)) {
         return r;
@@ -136,12 +136,12 @@ Result Device::createRasterizerState(const RasterizerDesc& desc, Ref<RasterizerS
                  "supported by this layer");
         return Result::Unsupported;
     }
-    if (!desc.depthClipEnable && !core_->features.depthClamp) {
+    if (!desc.depthClipEnable && !core_->features().depthClamp) {
         logError("createRasterizerState: turning depth clipping off needs the depthClamp "
                  "feature, which this adapter lacks");
         return Result::Unsupported;
     }
-    if (desc.depthBiasClamp != 0.0f && !core_->features.depthBiasClamp) {
+    if (desc.depthBiasClamp != 0.0f && !core_->features().depthBiasClamp) {
         logError("createRasterizerState: a depth-bias clamp needs the depthBiasClamp feature, "
                  "which this adapter lacks");
         return Result::Unsupported;
@@ -196,7 +196,7 @@ Result Device::createBlendState(const BlendDesc& desc, Ref<BlendState>* out) {
     for (const RenderTargetBlendDesc& t : desc.renderTarget) {
         const bool dual = secondSource(t.srcBlend) || secondSource(t.destBlend) ||
                           secondSource(t.srcBlendAlpha) || secondSource(t.destBlendAlpha);
-        if (t.blendEnable && dual && !core_->features.dualSourceBlend) {
+        if (t.blendEnable && dual && !core_->features().dualSourceBlend) {
             logError("createBlendState: second-source blend factors need the dualSrcBlend "
                      "feature, which this adapter lacks");
             return Result::Unsupported;

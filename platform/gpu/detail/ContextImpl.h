@@ -73,7 +73,11 @@ class ContextImpl final : public CommitSink {
     std::array<std::uint64_t, static_cast<std::size_t>(ErrorCode::Count)> errorCounts{};
 
   private:
+    // A dynamic buffer's contents in this frame's ring region (none to do for others).
     bool ensureCurrent(Buffer& buffer);
+    // Renames (discard) or places a dynamic buffer's contents; false, reported with
+    // `whenFull`, when the ring is full.
+    bool takeSlice(Buffer& buffer, bool discard, const char* whenFull);
     PassTracker& passes() { return tracker_.passes(); }
 
     std::shared_ptr<Core> core_;

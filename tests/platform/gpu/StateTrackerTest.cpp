@@ -74,7 +74,7 @@ class RecordingSink final : public CommitSink {
         return {true, layoutId, true};
     }
     bool writeConstantBuffer(std::uint32_t binding, Buffer* buffer) override {
-        writes.push_back({binding, buffer, buffer ? buffer->native().currentOffset : 0});
+        writes.push_back({binding, buffer, buffer ? buffer->native().dynamic.offset() : 0});
         return true;
     }
     void writeShaderResource(std::uint32_t binding, ShaderResourceView* view) override {
@@ -209,7 +209,12 @@ TEST_F(StateTrackerTest, WriteDiscardRenamingMarksEverySlotTheBufferIsBoundTo) {
     ASSERT_TRUE(commit());
     const int vertexBinds = sink.vertexBinds;
 
-    constants->native().currentOffset = 256; // where the map put the new contents
+    // Where the map put the new contents: the ring's second slice.
+    std::vector<std::uint8_t> memory(512);
+    DynamicUploads uploads;
+    uploads.useMemory(memory.data(), 512, 1, 256, 1);
+    DynamicContents& contents = constants->native().dynamic;
+    ASSERT_TRUE(uploads.rename(contents, 64) && uploads.rename(contents, 64));
     tracker.bufferRenamed(raw);
     ASSERT_TRUE(commit());
     ASSERT_EQ(sink.writes.size(), 2u);
@@ -561,24 +566,24 @@ TEST(DynamicUploadsTest, RenamePlaceAndKeepFollowTheFrames) {
     std::vector<std::uint8_t> memory(2 * 256);
     DynamicUploads uploads;
     uploads.useMemory(memory.data(), 256, 2, 16, 1);
-    BufferNative a;
-    a.shadow.assign(100, 0);
-    ASSERT_TRUE(uploads.rename(a, 100));
-    const VkDeviceSize first = a.currentOffset;
-    std::fill_n(uploads.contents(a), 100, std::uint8_t{7});
+    DynamicContents a;
+    a.start(100, nullptr);
+    ASSERT_EQ(uploads.rename(a, 100), std::optional<std::uint64_t>(100));
+    const VkDeviceSize first = a.offset();
+    std::fill_n(uploads.cpuAddress(a), 100, std::uint8_t{7});
     uploads.keep(a);
-    EXPECT_EQ(a.shadow[99], 7) << "kept for later frames";
+    EXPECT_EQ(a.shadow()[99], 7) << "kept for later frames";
     ASSERT_EQ(uploads.place(a), std::optional<std::uint64_t>(0)) << "already in this frame";
-    EXPECT_EQ(a.currentOffset, first);
+    EXPECT_EQ(a.offset(), first);
     ASSERT_TRUE(uploads.rename(a, 100));
-    EXPECT_NE(a.currentOffset, first) << "a rename never reuses this frame's slice";
+    EXPECT_NE(a.offset(), first) << "a rename never reuses this frame's slice";
     EXPECT_FALSE(uploads.rename(a, 100)) << "the frame's region is full";
 
     uploads.beginFrame(1, 2);
     ASSERT_EQ(uploads.place(a), std::optional<std::uint64_t>(100)) << "copied from its shadow";
-    EXPECT_GE(a.currentOffset, 256u) << "into the new frame's region";
-    EXPECT_EQ(uploads.contents(a)[50], 7);
-    EXPECT_EQ(a.currentSerial, 2u);
+    EXPECT_GE(a.offset(), 256u) << "into the new frame's region";
+    EXPECT_EQ(uploads.cpuAddress(a)[50], 7);
+    EXPECT_EQ(a.serial(), 2u);
 }
 
 } // namespace
