@@ -262,11 +262,10 @@ Result SwapChainNative::ensureChain(ContextImpl& ctx, const VkSurfaceCapabilitie
     }
     if (!blit && (backBuffer->getDesc().width != extent.width ||
                   backBuffer->getDesc().height != extent.height)) {
-        static bool said = false;
-        if (!said) {
+        if (!unscaledReported) {
             logError("present: the adapter cannot blit to this window, so a back buffer of "
                      "another size is copied unscaled");
-            said = true;
+            unscaledReported = true;
         }
     }
     return Result::Ok;
