@@ -81,7 +81,7 @@ class ContextImpl final : public CommitSink {
     PassTracker& passes() { return tracker_.passes(); }
 
     std::shared_ptr<Core> core_;
-    StateTracker tracker_;
+    StateTracker tracker_{*this}; // its refusals are this context's, counted and logged
 
     // Descriptor writes gathered for one draw.
     std::array<VkWriteDescriptorSet, kBindingCount> writes_{};

@@ -159,8 +159,8 @@ class StateTrackerTest : public ::testing::Test {
         return tracker.commitForDraw(sink, false);
     }
 
-    StateTracker tracker;
     RecordingSink sink;
+    StateTracker tracker{sink};
     // Vertex: b0 and b2. Pixel: b0, t1, s0.
     Ref<VertexShader> vs = shader<ShaderStage::Vertex>(0b101, 0, 0);
     Ref<PixelShader> ps = shader<ShaderStage::Pixel>(0b1, 0b10, 0b1);
@@ -243,6 +243,47 @@ TEST_F(StateTrackerTest, BindingAsOutputUnbindsInputs) {
     // And while it is output, it cannot be bound as input.
     tracker.setShaderResources(ShaderStage::Pixel, 1, 1, &s);
     EXPECT_FALSE(tracker.state().stages[4].shaderResources[1]);
+}
+
+// The layer tracks whole textures: reading mips of a texture while drawing into others leaves
+// the input empty (more than Direct3D refuses), which is reported and counted, in either
+// binding order. Reading the mips drawn into is Direct3D's own rule and no error.
+TEST_F(StateTrackerTest, ReadingOtherMipsOfATargetIsARefusalCounted) {
+    struct Case {
+        const char* name;
+        std::uint32_t readFirst, readCount, drawn;
+        bool outputFirst;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"the mip drawn into, input bound first", 0, 1, 0, false, false},
+        {"a range holding the mip drawn into, output bound first", 0, 3, 2, true, false},
+        {"other mips, input bound first", 1, 2, 0, false, true},
+        {"other mips, output bound first", 1, 2, 0, true, true},
+    };
+    for (const Case& c : cases) {
+        Ref<Texture2D> tex = texture("chain");
+        ShaderResourceView* s = new ShaderResourceView({.texture2D = {c.readFirst, c.readCount}},
+                                                       tex, std::make_unique<ViewNative>());
+        Ref<ShaderResourceView> srv = makeRef(s);
+        RenderTargetView* r =
+            new RenderTargetView({.texture2D = {c.drawn}}, tex, std::make_unique<ViewNative>());
+        Ref<RenderTargetView> rtv = makeRef(r);
+        sink.errors.clear();
+        if (c.outputFirst) {
+            tracker.setRenderTargets(1, &r, nullptr);
+            tracker.setShaderResources(ShaderStage::Pixel, 1, 1, &s);
+        } else {
+            tracker.setShaderResources(ShaderStage::Pixel, 1, 1, &s);
+            tracker.setRenderTargets(1, &r, nullptr);
+        }
+        EXPECT_FALSE(tracker.state().stages[4].shaderResources[1]) << c.name;
+        const std::vector<ErrorCode> expected =
+            c.refused ? std::vector<ErrorCode>{ErrorCode::OtherMipsReadWhileDrawn}
+                      : std::vector<ErrorCode>{};
+        EXPECT_EQ(sink.errors, expected) << c.name;
+        tracker.setRenderTargets(0, nullptr, nullptr);
+    }
 }
 
 TEST_F(StateTrackerTest, PipelineKeyChangesWithStateAndRepeatsForEqualState) {
@@ -447,8 +488,8 @@ TEST_F(OrderingTest, EveryHazardGetsOneBarrierAndNothingElseDoes) {
          "A:undefined>copy-dst clear(A) A:copy-dst>sampled B:undefined>target pass(B:clear)"},
     };
     for (const Case& c : cases) {
-        tracker = StateTracker{};
         sink = RecordingSink{};
+        tracker = StateTracker{sink};
         SetUp();
         EXPECT_EQ(run(c.script), c.transcript) << c.name;
     }
