@@ -298,14 +298,13 @@ Result createImage(Core& core, const Texture2DDesc& desc, VkImageUsageFlags usag
 Result packLevels(const Texture2DDesc& desc, const SubresourceData* initialData,
                   const std::string& name, HostBuffer& staging,
                   std::vector<VkBufferImageCopy>& copies) {
-    const FormatInfo& fi = formatInfo(desc.format);
     VkDeviceSize offset = 0;
     for (std::uint32_t m = 0; m < desc.mipLevels; ++m) {
         const SubresourceData& level = initialData[m];
         const std::uint32_t w = std::max(1u, desc.width >> m);
         const std::uint32_t h = std::max(1u, desc.height >> m);
         const std::uint64_t row = rowBytes(desc.format, w);
-        const std::uint32_t rows = (h + fi.blockSize - 1) / fi.blockSize;
+        const std::uint64_t rows = rowCount(desc.format, h);
         const std::uint64_t pitch = level.sysMemPitch ? level.sysMemPitch : row;
         if (level.sysMem == nullptr || pitch < row) {
             return invalid("createTexture2D",
@@ -313,7 +312,7 @@ Result packLevels(const Texture2DDesc& desc, const SubresourceData* initialData,
                            "too small",
                            name);
         }
-        for (std::uint32_t y = 0; y < rows; ++y) {
+        for (std::uint64_t y = 0; y < rows; ++y) {
             std::memcpy(staging.mapped() + offset + y * row,
                         static_cast<const std::uint8_t*>(level.sysMem) + y * pitch, row);
         }
