@@ -63,6 +63,9 @@ enum class ErrorCode : std::uint32_t {
     EventNotOpen,        // endEvent() without beginEvent()
     ReadbackUnsupported, // a compressed texture
     SwapChainRebuild,    // the window's swap chain could not be rebuilt (retried each present)
+    // Mips of a texture read while others are drawn into: the whole texture is unbound from
+    // input (the layer tracks whole textures).
+    OtherMipsReadWhileDrawn,
     Count,
 };
 const char* errorCodeName(ErrorCode code);

@@ -84,7 +84,7 @@ VKAPI_ATTR VkBool32 VKAPI_CALL onValidationMessage(VkDebugUtilsMessageSeverityFl
                                                    const VkDebugUtilsMessengerCallbackDataEXT* data,
                                                    void* user) {
     if (severity >= VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT) {
-        ++static_cast<Core*>(user)->validationMessages;
+        ++static_cast<VulkanDevice*>(user)->validationMessages;
         std::fprintf(stderr, "isles gpu validation: %s\n", data->pMessage);
     }
     return VK_FALSE;
@@ -128,7 +128,7 @@ bool waylandReachable() {
 }
 
 // Creates an instance; with `validation` the Khronos layer and a messenger counting into
-// `core`. Surface extensions are enabled when present (Wayland's only when a compositor could
+// the device. Surface extensions are enabled when present (Wayland's only when a compositor could
 // be reached) so that swap chains can be made.
 Result createInstance(bool validation, bool& synchronizationValidation, bool& debugUtils,
                       VkInstance& out) {
@@ -385,27 +385,27 @@ bool chooseFeatureLevel(const FeatureLevel* levels, std::uint32_t count, Feature
     return false;
 }
 
-Result createInstanceAndMessenger(Core& core, CreateDeviceFlag flags,
+Result createInstanceAndMessenger(VulkanDevice& vk, CreateDeviceFlag flags,
                                   const DeviceOptions& options) {
-    core.validation = has(flags, CreateDeviceFlag::Debug) && !envIs("ISLES_VALIDATION", "0") &&
-                      hasLayer("VK_LAYER_KHRONOS_validation");
-    core.synchronizationValidation = options.synchronizationValidation;
-    const Result r = createInstance(core.validation, core.synchronizationValidation,
-                                    core.features.debugUtils, core.instance);
+    vk.validation = has(flags, CreateDeviceFlag::Debug) && !envIs("ISLES_VALIDATION", "0") &&
+                    hasLayer("VK_LAYER_KHRONOS_validation");
+    vk.synchronizationValidation = options.synchronizationValidation;
+    const Result r = createInstance(vk.validation, vk.synchronizationValidation,
+                                    vk.features.debugUtils, vk.instance);
     if (failed(r)) {
         return r;
     }
-    if (core.features.debugUtils) {
-        core.setDebugName = reinterpret_cast<PFN_vkSetDebugUtilsObjectNameEXT>(
-            vkGetInstanceProcAddr(core.instance, "vkSetDebugUtilsObjectNameEXT"));
-        core.cmdBeginLabel = reinterpret_cast<PFN_vkCmdBeginDebugUtilsLabelEXT>(
-            vkGetInstanceProcAddr(core.instance, "vkCmdBeginDebugUtilsLabelEXT"));
-        core.cmdEndLabel = reinterpret_cast<PFN_vkCmdEndDebugUtilsLabelEXT>(
-            vkGetInstanceProcAddr(core.instance, "vkCmdEndDebugUtilsLabelEXT"));
+    if (vk.features.debugUtils) {
+        vk.commands.setObjectName = reinterpret_cast<PFN_vkSetDebugUtilsObjectNameEXT>(
+            vkGetInstanceProcAddr(vk.instance, "vkSetDebugUtilsObjectNameEXT"));
+        vk.commands.beginLabel = reinterpret_cast<PFN_vkCmdBeginDebugUtilsLabelEXT>(
+            vkGetInstanceProcAddr(vk.instance, "vkCmdBeginDebugUtilsLabelEXT"));
+        vk.commands.endLabel = reinterpret_cast<PFN_vkCmdEndDebugUtilsLabelEXT>(
+            vkGetInstanceProcAddr(vk.instance, "vkCmdEndDebugUtilsLabelEXT"));
     }
-    if (core.validation && core.features.debugUtils) {
+    if (vk.validation && vk.features.debugUtils) {
         auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
-            vkGetInstanceProcAddr(core.instance, "vkCreateDebugUtilsMessengerEXT"));
+            vkGetInstanceProcAddr(vk.instance, "vkCreateDebugUtilsMessengerEXT"));
         VkDebugUtilsMessengerCreateInfoEXT info{
             VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT};
         info.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT |
@@ -413,9 +413,9 @@ Result createInstanceAndMessenger(Core& core, CreateDeviceFlag flags,
         info.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT |
                            VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT;
         info.pfnUserCallback = onValidationMessage;
-        info.pUserData = &core;
+        info.pUserData = &vk;
         if (create) {
-            vkCheck(create(core.instance, &info, nullptr, &core.messenger),
+            vkCheck(create(vk.instance, &info, nullptr, &vk.messenger),
                     "vkCreateDebugUtilsMessengerEXT");
         }
     }
@@ -423,17 +423,17 @@ Result createInstanceAndMessenger(Core& core, CreateDeviceFlag flags,
 }
 
 // The adapter's physical device (matched by UUID), or the first.
-Result choosePhysicalDevice(Core& core, const Adapter* adapter) {
-    for (VkPhysicalDevice pd : physicalDevices(core.instance)) {
+Result choosePhysicalDevice(VulkanDevice& vk, const Adapter* adapter) {
+    for (VkPhysicalDevice pd : physicalDevices(vk.instance)) {
         VkPhysicalDeviceIDProperties ids{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ID_PROPERTIES};
         VkPhysicalDeviceProperties2 props{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
         props.pNext = &ids;
         vkGetPhysicalDeviceProperties2(pd, &props);
         if (adapter == nullptr || std::memcmp(ids.deviceUUID, adapter->deviceUuid(), 16) == 0) {
-            core.physical = pd;
-            vkGetPhysicalDeviceProperties(pd, &core.properties);
-            vkGetPhysicalDeviceMemoryProperties(pd, &core.memory);
-            core.adapterName = core.properties.deviceName;
+            vk.physical = pd;
+            vkGetPhysicalDeviceProperties(pd, &vk.properties);
+            vkGetPhysicalDeviceMemoryProperties(pd, &vk.memory);
+            vk.adapterName = vk.properties.deviceName;
             return Result::Ok;
         }
     }
@@ -447,11 +447,11 @@ F deviceFunction(VkDevice device, const char* core13, const char* extension, boo
 }
 
 // The first queue family that does both graphics and compute.
-Result chooseQueueFamily(Core& core) {
+Result chooseQueueFamily(VulkanDevice& vk) {
     std::uint32_t familyCount = 0;
-    vkGetPhysicalDeviceQueueFamilyProperties(core.physical, &familyCount, nullptr);
+    vkGetPhysicalDeviceQueueFamilyProperties(vk.physical, &familyCount, nullptr);
     std::vector<VkQueueFamilyProperties> families(familyCount);
-    vkGetPhysicalDeviceQueueFamilyProperties(core.physical, &familyCount, families.data());
+    vkGetPhysicalDeviceQueueFamilyProperties(vk.physical, &familyCount, families.data());
     const VkQueueFlags need = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT;
     const auto family = std::find_if(families.begin(), families.end(), [need](const auto& q) {
         return (q.queueFlags & need) == need;
@@ -460,46 +460,47 @@ Result chooseQueueFamily(Core& core) {
         logError("device creation: the adapter lacks a graphics and compute queue");
         return Result::Unsupported;
     }
-    core.queueFamily = static_cast<std::uint32_t>(family - families.begin());
+    vk.queueFamily = static_cast<std::uint32_t>(family - families.begin());
     return Result::Ok;
 }
 
 // The commands that are core in Vulkan 1.3, from their extensions on 1.2 devices.
-void loadDeviceFunctions(Core& core, bool v13) {
-    core.cmdBeginRendering = deviceFunction<PFN_vkCmdBeginRendering>(
-        core.device, "vkCmdBeginRendering", "vkCmdBeginRenderingKHR", v13);
-    core.cmdEndRendering = deviceFunction<PFN_vkCmdEndRendering>(core.device, "vkCmdEndRendering",
-                                                                 "vkCmdEndRenderingKHR", v13);
-    core.cmdPipelineBarrier2 = deviceFunction<PFN_vkCmdPipelineBarrier2>(
-        core.device, "vkCmdPipelineBarrier2", "vkCmdPipelineBarrier2KHR", v13);
-    core.cmdWriteTimestamp2 = deviceFunction<PFN_vkCmdWriteTimestamp2>(
-        core.device, "vkCmdWriteTimestamp2", "vkCmdWriteTimestamp2KHR", v13);
-    core.cmdPushDescriptorSet = reinterpret_cast<PFN_vkCmdPushDescriptorSetKHR>(
-        vkGetDeviceProcAddr(core.device, "vkCmdPushDescriptorSetKHR"));
+void loadDeviceFunctions(VulkanDevice& vk, bool v13) {
+    vk.commands.beginRendering = deviceFunction<PFN_vkCmdBeginRendering>(
+        vk.device, "vkCmdBeginRendering", "vkCmdBeginRenderingKHR", v13);
+    vk.commands.endRendering = deviceFunction<PFN_vkCmdEndRendering>(vk.device, "vkCmdEndRendering",
+                                                                     "vkCmdEndRenderingKHR", v13);
+    vk.commands.pipelineBarrier2 = deviceFunction<PFN_vkCmdPipelineBarrier2>(
+        vk.device, "vkCmdPipelineBarrier2", "vkCmdPipelineBarrier2KHR", v13);
+    vk.commands.writeTimestamp2 = deviceFunction<PFN_vkCmdWriteTimestamp2>(
+        vk.device, "vkCmdWriteTimestamp2", "vkCmdWriteTimestamp2KHR", v13);
+    vk.commands.pushDescriptorSet = reinterpret_cast<PFN_vkCmdPushDescriptorSetKHR>(
+        vkGetDeviceProcAddr(vk.device, "vkCmdPushDescriptorSetKHR"));
 }
 
 // The push-descriptor limit (or the test's lower one) and the test's allocation limit.
-void applyDeviceLimits(Core& core, const DeviceOptions& options) {
+void applyDeviceLimits(VulkanDevice& vk, const DeviceOptions& options) {
     VkPhysicalDevicePushDescriptorPropertiesKHR push{
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PUSH_DESCRIPTOR_PROPERTIES_KHR};
     VkPhysicalDeviceProperties2 props{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
     props.pNext = &push;
-    vkGetPhysicalDeviceProperties2(core.physical, &props);
-    core.features.maxPushDescriptors =
+    vkGetPhysicalDeviceProperties2(vk.physical, &props);
+    vk.features.maxPushDescriptors =
         options.maxPushDescriptors != 0
             ? std::min(options.maxPushDescriptors, push.maxPushDescriptors)
             : push.maxPushDescriptors;
-    core.largestDeviceAllocation = options.largestDeviceAllocation;
+    vk.largestDeviceAllocation = options.largestDeviceAllocation;
 }
 
 // Enables exactly what is used: the requirements, and the optional features the adapter has.
-Result createLogicalDevice(Core& core, const DeviceSupport& support, const DeviceOptions& options) {
+Result createLogicalDevice(VulkanDevice& vk, const DeviceSupport& support,
+                           const DeviceOptions& options) {
     const VkPhysicalDeviceFeatures& f = support.features;
     const bool optional = !options.withoutOptionalFeatures;
-    core.features.depthClamp = f.depthClamp;
-    core.features.pipelineStatistics = optional && f.pipelineStatisticsQuery;
-    core.features.dualSourceBlend = optional && f.dualSrcBlend;
-    core.features.depthBiasClamp = optional && f.depthBiasClamp;
+    vk.features.depthClamp = f.depthClamp;
+    vk.features.pipelineStatistics = optional && f.pipelineStatisticsQuery;
+    vk.features.dualSourceBlend = optional && f.dualSrcBlend;
+    vk.features.depthBiasClamp = optional && f.depthBiasClamp;
 
     VkPhysicalDeviceFeatures2 enable{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
     enable.features.tessellationShader = VK_TRUE;
@@ -509,9 +510,9 @@ Result createLogicalDevice(Core& core, const DeviceSupport& support, const Devic
     enable.features.independentBlend = VK_TRUE;
     enable.features.depthClamp = f.depthClamp;
     enable.features.textureCompressionBC = f.textureCompressionBC;
-    enable.features.dualSrcBlend = core.features.dualSourceBlend;
-    enable.features.pipelineStatisticsQuery = core.features.pipelineStatistics;
-    enable.features.depthBiasClamp = core.features.depthBiasClamp;
+    enable.features.dualSrcBlend = vk.features.dualSourceBlend;
+    enable.features.pipelineStatisticsQuery = vk.features.pipelineStatistics;
+    enable.features.depthBiasClamp = vk.features.depthBiasClamp;
     VkPhysicalDeviceDynamicRenderingFeatures dynamicRendering{
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DYNAMIC_RENDERING_FEATURES};
     dynamicRendering.dynamicRendering = VK_TRUE;
@@ -535,12 +536,12 @@ Result createLogicalDevice(Core& core, const DeviceSupport& support, const Devic
         extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
     }
 
-    if (Result r = chooseQueueFamily(core); failed(r)) {
+    if (Result r = chooseQueueFamily(vk); failed(r)) {
         return r;
     }
     const float priority = 1.0f;
     VkDeviceQueueCreateInfo queue{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
-    queue.queueFamilyIndex = core.queueFamily;
+    queue.queueFamilyIndex = vk.queueFamily;
     queue.queueCount = 1;
     queue.pQueuePriorities = &priority;
     VkDeviceCreateInfo info{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
@@ -550,21 +551,21 @@ Result createLogicalDevice(Core& core, const DeviceSupport& support, const Devic
     info.enabledExtensionCount = static_cast<std::uint32_t>(extensions.size());
     info.ppEnabledExtensionNames = extensions.data();
     const Result r =
-        vkCheck(vkCreateDevice(core.physical, &info, nullptr, &core.device), "vkCreateDevice");
+        vkCheck(vkCreateDevice(vk.physical, &info, nullptr, &vk.device), "vkCreateDevice");
     if (failed(r)) {
         return r;
     }
-    vkGetDeviceQueue(core.device, core.queueFamily, 0, &core.queue);
-    loadDeviceFunctions(core, support.v13());
-    applyDeviceLimits(core, options);
+    vkGetDeviceQueue(vk.device, vk.queueFamily, 0, &vk.queue);
+    loadDeviceFunctions(vk, support.v13());
+    applyDeviceLimits(vk, options);
     return Result::Ok;
 }
 
 // 24-bit depth with stencil where the adapter renders to it, else 32-bit float depth.
-void chooseDepthStencilFormat(Core& core) {
+void chooseDepthStencilFormat(VulkanDevice& vk) {
     VkFormatProperties d24{};
-    vkGetPhysicalDeviceFormatProperties(core.physical, VK_FORMAT_D24_UNORM_S8_UINT, &d24);
-    core.features.depth24Stencil8 =
+    vkGetPhysicalDeviceFormatProperties(vk.physical, VK_FORMAT_D24_UNORM_S8_UINT, &d24);
+    vk.features.depth24Stencil8 =
         (d24.optimalTilingFeatures & VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT)
             ? VK_FORMAT_D24_UNORM_S8_UINT
             : VK_FORMAT_D32_SFLOAT_S8_UINT;
@@ -579,22 +580,23 @@ Result createDevice(Adapter* adapter, CreateDeviceFlag flags, const FeatureLevel
     if (!chooseFeatureLevel(levels, levelCount, level)) {
         return Result::Unsupported;
     }
-    auto core = std::make_shared<Core>();
-    Result r = createInstanceAndMessenger(*core, flags, options);
+    auto vulkan = std::make_unique<VulkanDevice>();
+    Result r = createInstanceAndMessenger(*vulkan, flags, options);
     if (succeeded(r)) {
-        r = choosePhysicalDevice(*core, adapter);
+        r = choosePhysicalDevice(*vulkan, adapter);
     }
     if (succeeded(r)) {
-        const DeviceSupport support = querySupport(core->physical);
+        const DeviceSupport support = querySupport(vulkan->physical);
         r = checkRequirements(support);
         if (succeeded(r)) {
-            r = createLogicalDevice(*core, support, options);
+            r = createLogicalDevice(*vulkan, support, options);
         }
     }
     if (failed(r)) {
         return r;
     }
-    chooseDepthStencilFormat(*core);
+    chooseDepthStencilFormat(*vulkan);
+    auto core = std::make_shared<Core>(std::move(vulkan));
     r = core->initialise(options.uploadRingBytesPerFrame);
     if (failed(r)) {
         return r;

@@ -14,7 +14,7 @@ Result Device::createQuery(const QueryDesc& desc, Ref<Query>* out) {
     if (out == nullptr) {
         return Result::InvalidArg;
     }
-    if (desc.query == QueryType::PipelineStatistics && !core_->features.pipelineStatistics) {
+    if (desc.query == QueryType::PipelineStatistics && !core_->features().pipelineStatistics) {
         logError("createQuery: the adapter lacks pipelineStatisticsQuery, which pipeline "
                  "statistics queries need");
         return Result::Unsupported;
@@ -29,8 +29,8 @@ namespace {
 
 // The next slot of this frame's pool for `query`, or false when the pool is used up.
 bool takeSlot(Core& core, Query& query, bool statistics) {
-    FrameSlot& frame = core.frames.frame();
-    core.frames.commandBuffer(); // begins the frame, which resets its pools
+    FrameSlot& frame = core.frames().frame();
+    core.frames().commandBuffer(); // begins the frame, which resets its pools
     std::uint32_t& used = statistics ? frame.statisticsUsed : frame.timestampsUsed;
     if (used == (statistics ? kStatisticsPerFrame : kTimestampsPerFrame)) {
         return false;
@@ -42,9 +42,9 @@ bool takeSlot(Core& core, Query& query, bool statistics) {
 
 void issued(Core& core, Query& query) {
     QueryNative& q = query.native();
-    q.issuedSerial = core.frames.serial();
+    q.issuedSerial = core.frames().serial();
     q.ready = false;
-    core.frames.frame().queries.push_back(Ref<Query>(&query));
+    core.frames().frame().queries.push_back(Ref<Query>(&query));
 }
 
 } // namespace
@@ -61,7 +61,7 @@ void ContextImpl::beginQuery(Query* query) {
         return;
     }
     QueryNative& q = query->native();
-    vkCmdBeginQuery(core_->frames.commandBuffer(), core_->frames.frame().statistics, q.slot, 0);
+    vkCmdBeginQuery(core_->frames().commandBuffer(), core_->frames().frame().statistics, q.slot, 0);
     q.began = true;
 }
 
@@ -78,7 +78,7 @@ void ContextImpl::endQuery(Query* query) {
             return;
         }
         tracker_.passes().endPass(*this);
-        vkCmdEndQuery(core_->frames.commandBuffer(), core_->frames.frame().statistics, q.slot);
+        vkCmdEndQuery(core_->frames().commandBuffer(), core_->frames().frame().statistics, q.slot);
         q.began = false;
         break;
     case QueryType::Timestamp:
@@ -88,13 +88,13 @@ void ContextImpl::endQuery(Query* query) {
             return;
         }
         tracker_.passes().flushBarriers(*this);
-        core_->cmdWriteTimestamp2(core_->frames.commandBuffer(),
-                                  VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
-                                  core_->frames.frame().timestamps, q.slot);
+        core_->commands().writeTimestamp2(core_->frames().commandBuffer(),
+                                          VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+                                          core_->frames().frame().timestamps, q.slot);
         break;
     case QueryType::Event:
     case QueryType::TimestampDisjoint:
-        core_->frames.commandBuffer();
+        core_->frames().commandBuffer();
         break;
     }
     issued(*core_, *query);
@@ -109,7 +109,7 @@ Result ContextImpl::queryData(Query* query, void* data, std::uint32_t size) {
         return Result::InvalidArg;
     }
     // Never waits: the query's frame must have been submitted and finished.
-    if (!q.ready && !core_->frames.frameFinished(q.issuedSerial)) {
+    if (!q.ready && !core_->frames().frameFinished(q.issuedSerial)) {
         return Result::WasStillDrawing;
     }
     switch (query->getDesc().query) {
@@ -123,8 +123,8 @@ Result ContextImpl::queryData(Query* query, void* data, std::uint32_t size) {
             return Result::InvalidArg;
         }
         QueryDataTimestampDisjoint out;
-        out.frequency = static_cast<std::uint64_t>(
-            1e9 / static_cast<double>(core_->properties.limits.timestampPeriod));
+        out.frequency =
+            static_cast<std::uint64_t>(1e9 / static_cast<double>(core_->limits().timestampPeriod));
         out.disjoint = false;
         std::memcpy(data, &out, sizeof(out));
         return Result::Ok;

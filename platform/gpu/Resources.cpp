@@ -26,22 +26,22 @@ void Device::getImmediateContext(Ref<DeviceContext>* out) {
     *out = context_;
 }
 const std::string& Device::adapterName() const {
-    return core_->adapterName;
+    return core_->adapterName();
 }
 SizeLimit Device::largestTargetSize() const {
     return core_->largestTargetSize();
 }
 std::uint64_t Device::validationMessageCount() const {
-    return core_->validationMessages;
+    return core_->validationMessages();
 }
 bool Device::validationEnabled() const {
-    return core_->validation;
+    return core_->validation();
 }
 bool Device::synchronizationValidationEnabled() const {
-    return core_->validation && core_->synchronizationValidation;
+    return core_->validation() && core_->synchronizationValidation();
 }
 Format Device::depthStencilFormatInUse() const {
-    return core_->features.depth24Stencil8 == VK_FORMAT_D24_UNORM_S8_UINT
+    return core_->features().depth24Stencil8 == VK_FORMAT_D24_UNORM_S8_UINT
                ? Format::D24_UNORM_S8_UINT
                : Format::D32_FLOAT_S8X24_UINT;
 }
@@ -127,7 +127,7 @@ Result uploadToBuffer(Core& core, VkBuffer target, const void* bytes, VkDeviceSi
         return r;
     }
     std::memcpy(staging.mapped(), bytes, size);
-    return core.frames.runOnce([&](VkCommandBuffer cmd) {
+    return core.frames().runOnce([&](VkCommandBuffer cmd) {
         const VkBufferCopy copy{0, 0, size};
         vkCmdCopyBuffer(cmd, staging.buffer(), target, 1, &copy);
     });
@@ -148,10 +148,7 @@ Result Device::createBuffer(const BufferDesc& desc, const SubresourceData* initi
     native->core = core_;
     if (desc.usage == Usage::Dynamic) {
         // Lives in the upload ring; placed there at first use or map.
-        native->shadow.assign(desc.byteWidth, 0);
-        if (initialData && initialData->sysMem) {
-            std::memcpy(native->shadow.data(), initialData->sysMem, desc.byteWidth);
-        }
+        native->dynamic.start(desc.byteWidth, initialData ? initialData->sysMem : nullptr);
         *out = makeRef(new Buffer(desc, std::move(native)));
         return Result::Ok;
     }
@@ -160,18 +157,18 @@ Result Device::createBuffer(const BufferDesc& desc, const SubresourceData* initi
     info.size = desc.byteWidth;
     info.usage = bufferUsage(desc);
     Result r =
-        vkCheck(vkCreateBuffer(core_->device, &info, nullptr, &native->buffer), "vkCreateBuffer");
+        vkCheck(vkCreateBuffer(core_->device(), &info, nullptr, &native->buffer), "vkCreateBuffer");
     if (failed(r)) {
         return r;
     }
     VkMemoryRequirements req{};
-    vkGetBufferMemoryRequirements(core_->device, native->buffer, &req);
+    vkGetBufferMemoryRequirements(core_->device(), native->buffer, &req);
     r = core_->allocate(req, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, native->memory,
                         "vkAllocateMemory (buffer)");
     if (failed(r)) {
         return r;
     }
-    vkBindBufferMemory(core_->device, native->buffer, native->memory, 0);
+    vkBindBufferMemory(core_->device(), native->buffer, native->memory, 0);
     core_->setName(VK_OBJECT_TYPE_BUFFER, reinterpret_cast<std::uint64_t>(native->buffer), name);
     if (initialData && initialData->sysMem) {
         r = uploadToBuffer(*core_, native->buffer, initialData->sysMem, desc.byteWidth);
@@ -191,7 +188,7 @@ namespace {
 Result checkTextureSize(const detail::Core& core, const Texture2DDesc& desc,
                         const std::string& name) {
     const SizeLimit largest = core.largestTargetSize();
-    const std::uint32_t largestImage = core.properties.limits.maxImageDimension2D;
+    const std::uint32_t largestImage = core.limits().maxImageDimension2D;
     const bool target =
         has(desc.bindFlags, BindFlag::RenderTarget) || has(desc.bindFlags, BindFlag::DepthStencil);
     if (desc.width > largestImage || desc.height > largestImage ||
@@ -280,18 +277,19 @@ Result createImage(Core& core, const Texture2DDesc& desc, VkImageUsageFlags usag
     info.tiling = VK_IMAGE_TILING_OPTIMAL;
     info.usage = usage;
     info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    Result r = vkCheck(vkCreateImage(core.device, &info, nullptr, &native.image), "vkCreateImage");
+    Result r =
+        vkCheck(vkCreateImage(core.device(), &info, nullptr, &native.image), "vkCreateImage");
     if (failed(r)) {
         return r;
     }
     VkMemoryRequirements req{};
-    vkGetImageMemoryRequirements(core.device, native.image, &req);
+    vkGetImageMemoryRequirements(core.device(), native.image, &req);
     r = core.allocate(req, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, native.memory,
                       "vkAllocateMemory (texture)");
     if (failed(r)) {
         return r;
     }
-    vkBindImageMemory(core.device, native.image, native.memory, 0);
+    vkBindImageMemory(core.device(), native.image, native.memory, 0);
     core.setName(VK_OBJECT_TYPE_IMAGE, reinterpret_cast<std::uint64_t>(native.image), name);
     return Result::Ok;
 }
@@ -300,14 +298,13 @@ Result createImage(Core& core, const Texture2DDesc& desc, VkImageUsageFlags usag
 Result packLevels(const Texture2DDesc& desc, const SubresourceData* initialData,
                   const std::string& name, HostBuffer& staging,
                   std::vector<VkBufferImageCopy>& copies) {
-    const FormatInfo& fi = formatInfo(desc.format);
     VkDeviceSize offset = 0;
     for (std::uint32_t m = 0; m < desc.mipLevels; ++m) {
         const SubresourceData& level = initialData[m];
         const std::uint32_t w = std::max(1u, desc.width >> m);
         const std::uint32_t h = std::max(1u, desc.height >> m);
         const std::uint64_t row = rowBytes(desc.format, w);
-        const std::uint32_t rows = (h + fi.blockSize - 1) / fi.blockSize;
+        const std::uint64_t rows = rowCount(desc.format, h);
         const std::uint64_t pitch = level.sysMemPitch ? level.sysMemPitch : row;
         if (level.sysMem == nullptr || pitch < row) {
             return invalid("createTexture2D",
@@ -315,7 +312,7 @@ Result packLevels(const Texture2DDesc& desc, const SubresourceData* initialData,
                            "too small",
                            name);
         }
-        for (std::uint32_t y = 0; y < rows; ++y) {
+        for (std::uint64_t y = 0; y < rows; ++y) {
             std::memcpy(staging.mapped() + offset + y * row,
                         static_cast<const std::uint8_t*>(level.sysMem) + y * pitch, row);
         }
@@ -352,7 +349,7 @@ Result uploadLevels(Core& core, const Texture2DDesc& desc, const SubresourceData
     // copy left it (a sampled layout needs the sampled usage).
     const bool sampled = has(desc.bindFlags, BindFlag::ShaderResource);
     const ImageUse after = sampled ? ImageUse::Sampled : ImageUse::CopyDst;
-    r = core.frames.runOnce([&](VkCommandBuffer cmd) {
+    r = core.frames().runOnce([&](VkCommandBuffer cmd) {
         core.recordBarrier(cmd, image, native.aspects, ImageUse::Undefined, ImageUse::CopyDst);
         vkCmdCopyBufferToImage(cmd, staging.buffer(), image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                                static_cast<std::uint32_t>(copies.size()), copies.data());
@@ -388,7 +385,7 @@ Result Device::createTexture2D(const Texture2DDesc& descIn, const SubresourceDat
     VkFormatFeatureFlags needed = 0;
     const VkImageUsageFlags usage = imageUsage(desc.bindFlags, needed);
     VkFormatProperties props{};
-    vkGetPhysicalDeviceFormatProperties(core_->physical, vkFormat, &props);
+    vkGetPhysicalDeviceFormatProperties(core_->physical(), vkFormat, &props);
     if ((props.optimalTilingFeatures & needed) != needed) {
         logError("createTexture2D '%s': this adapter cannot use format %s for these bind flags",
                  name.c_str(), fi.name);
@@ -430,8 +427,8 @@ Result makeView(Core& core, Texture2D& texture, Format format, VkImageAspectFlag
     info.viewType = VK_IMAGE_VIEW_TYPE_2D;
     info.format = core.vkFormat(format);
     info.subresourceRange = {aspects, firstMip, mipCount, 0, 1};
-    const Result r =
-        vkCheck(vkCreateImageView(core.device, &info, nullptr, &native->view), "vkCreateImageView");
+    const Result r = vkCheck(vkCreateImageView(core.device(), &info, nullptr, &native->view),
+                             "vkCreateImageView");
     if (failed(r)) {
         return r;
     }

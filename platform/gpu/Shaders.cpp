@@ -59,7 +59,7 @@ Result Device::createShader(ShaderStage stage, const void* code, std::size_t siz
     const std::vector<std::uint32_t> words = withoutHlslDecorations(code, size);
     info.codeSize = words.size() * 4;
     info.pCode = words.data();
-    const Result r = vkCheck(vkCreateShaderModule(core_->device, &info, nullptr, &native->module),
+    const Result r = vkCheck(vkCreateShaderModule(core_->device(), &info, nullptr, &native->module),
                              "vkCreateShaderModule");
     if (failed(r)) {
         return r;

@@ -8,27 +8,13 @@
 #include "platform/gpu/Device.h"
 #include "platform/gpu/detail/Core.h"
 #include "platform/gpu/detail/DeviceStates.h"
+#include "platform/gpu/detail/EnumConversions.h"
 
 namespace gpu {
 
 using namespace detail;
 
 namespace {
-
-// Appends fields' bytes one by one, so padding never takes part.
-class KeyWriter {
-  public:
-    template <typename T>
-    KeyWriter& operator<<(const T& value) {
-        static_assert(std::is_trivially_copyable_v<T>);
-        bytes_.append(reinterpret_cast<const char*>(&value), sizeof(value));
-        return *this;
-    }
-    std::string take() { return std::move(bytes_); }
-
-  private:
-    std::string bytes_;
-};
 
 VkSamplerAddressMode vkAddress(TextureAddressMode mode) {
     switch (mode) {
@@ -60,29 +46,12 @@ bool vkBorder(const float c[4], VkBorderColor& out) {
     return true;
 }
 
-} // namespace
-
-Result Device::createSamplerState(const SamplerDesc& desc, Ref<SamplerState>* out) {
-    if (out == nullptr) {
-        return Result::InvalidArg;
-    }
+// A new sampler for a description not seen before.
+Result makeSampler(const std::shared_ptr<Core>& core, const SamplerDesc& desc,
+                   std::uint32_t maxAnisotropy, Ref<SamplerState>& out) {
     const auto filter = static_cast<std::uint32_t>(desc.filter);
     const bool anisotropic = (filter & 0x40) != 0;
     const bool comparison = (filter & 0x80) != 0;
-    // As in Direct3D, the maximum anisotropy means something only to anisotropic filters.
-    const std::uint32_t maxAnisotropy = anisotropic ? desc.maxAnisotropy : 1;
-    if (maxAnisotropy < 1 || maxAnisotropy > 16) {
-        logError("createSamplerState: maximum anisotropy must be 1 to 16");
-        return Result::InvalidArg;
-    }
-    KeyWriter k;
-    k << desc.filter << desc.addressU << desc.addressV << desc.addressW << desc.mipLodBias
-      << maxAnisotropy << desc.comparisonFunc << desc.borderColor << desc.minLod << desc.maxLod;
-    std::string key = k.take();
-    if (auto it = states_->samplers.find(key); it != states_->samplers.end()) {
-        *out = it->second;
-        return Result::Ok;
-    }
     VkSamplerCreateInfo info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
     info.magFilter = (filter & 0x4) || anisotropic ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
     info.minFilter = (filter & 0x10) || anisotropic ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
@@ -95,7 +64,7 @@ Result Device::createSamplerState(const SamplerDesc& desc, Ref<SamplerState>* ou
     info.anisotropyEnable = anisotropic;
     info.maxAnisotropy = static_cast<float>(maxAnisotropy);
     info.compareEnable = comparison;
-    info.compareOp = static_cast<VkCompareOp>(static_cast<std::uint32_t>(desc.comparisonFunc) - 1);
+    info.compareOp = vkCompare(desc.comparisonFunc);
     // Direct3D's open range (-FLT_MAX to FLT_MAX) as a finite one: drivers convert these
     // to fixed point.
     info.minLod = std::clamp(desc.minLod, -1000.0f, 1000.0f);
@@ -112,18 +81,38 @@ Result Device::createSamplerState(const SamplerDesc& desc, Ref<SamplerState>* ou
         return Result::Unsupported;
     }
     auto native = std::make_unique<SamplerNative>();
-    Result r = vkCheck(vkCreateSampler(core_->device, &info, nullptr, &native->sampler),
+    Result r = vkCheck(vkCreateSampler(core->device(), &info, nullptr, &native->sampler),
                        "vkCreateSampler");
     if (failed(r)) {
         return r;
     }
-    native->core = core_;
-    core_->setName(VK_OBJECT_TYPE_SAMPLER, reinterpret_cast<std::uint64_t>(native->sampler),
-                   desc.debugName ? desc.debugName : "");
-    Ref<SamplerState> sampler = makeRef(new SamplerState(desc, std::move(native)));
-    states_->samplers.emplace(std::move(key), sampler);
-    *out = std::move(sampler);
+    native->core = core;
+    core->setName(VK_OBJECT_TYPE_SAMPLER, reinterpret_cast<std::uint64_t>(native->sampler),
+                  desc.debugName ? desc.debugName : "");
+    out = makeRef(new SamplerState(desc, std::move(native)));
     return Result::Ok;
+}
+
+} // namespace
+
+Result Device::createSamplerState(const SamplerDesc& desc, Ref<SamplerState>* out) {
+    if (out == nullptr) {
+        return Result::InvalidArg;
+    }
+    const auto filter = static_cast<std::uint32_t>(desc.filter);
+    const bool anisotropic = (filter & 0x40) != 0;
+    // As in Direct3D, the maximum anisotropy means something only to anisotropic filters.
+    const std::uint32_t maxAnisotropy = anisotropic ? desc.maxAnisotropy : 1;
+    if (maxAnisotropy < 1 || maxAnisotropy > 16) {
+        logError("createSamplerState: maximum anisotropy must be 1 to 16");
+        return Result::InvalidArg;
+    }
+    KeyWriter k;
+    k << desc.filter << desc.addressU << desc.addressV << desc.addressW << desc.mipLodBias
+      << maxAnisotropy << desc.comparisonFunc << desc.borderColor << desc.minLod << desc.maxLod;
+    return states_->samplers.findOrMake(k.take(), out, [&](Ref<SamplerState>& made) {
+        return makeSampler(core_, desc, maxAnisotropy, made);
+    });
 }
 
 Result Device::createRasterizerState(const RasterizerDesc& desc, Ref<RasterizerState>* out) {
@@ -136,12 +125,12 @@ Result Device::createRasterizerState(const RasterizerDesc& desc, Ref<RasterizerS
                  "supported by this layer");
         return Result::Unsupported;
     }
-    if (!desc.depthClipEnable && !core_->features.depthClamp) {
+    if (!desc.depthClipEnable && !core_->features().depthClamp) {
         logError("createRasterizerState: turning depth clipping off needs the depthClamp "
                  "feature, which this adapter lacks");
         return Result::Unsupported;
     }
-    if (desc.depthBiasClamp != 0.0f && !core_->features.depthBiasClamp) {
+    if (desc.depthBiasClamp != 0.0f && !core_->features().depthBiasClamp) {
         logError("createRasterizerState: a depth-bias clamp needs the depthBiasClamp feature, "
                  "which this adapter lacks");
         return Result::Unsupported;
@@ -150,16 +139,10 @@ Result Device::createRasterizerState(const RasterizerDesc& desc, Ref<RasterizerS
     k << desc.fillMode << desc.cullMode << desc.frontCounterClockwise << desc.depthBias
       << desc.depthBiasClamp << desc.slopeScaledDepthBias << desc.depthClipEnable
       << desc.scissorEnable;
-    std::string key = k.take();
-    auto& cache = states_->rasterizers;
-    if (auto it = cache.find(key); it != cache.end()) {
-        *out = it->second;
+    return states_->rasterizers.findOrMake(k.take(), out, [&desc](Ref<RasterizerState>& made) {
+        made = makeRef(new RasterizerState(desc));
         return Result::Ok;
-    }
-    Ref<RasterizerState> state = makeRef(new RasterizerState(desc));
-    cache.emplace(std::move(key), state);
-    *out = std::move(state);
-    return Result::Ok;
+    });
 }
 
 Result Device::createDepthStencilState(const DepthStencilDesc& desc, Ref<DepthStencilState>* out) {
@@ -173,16 +156,10 @@ Result Device::createDepthStencilState(const DepthStencilDesc& desc, Ref<DepthSt
         k << face->stencilFailOp << face->stencilDepthFailOp << face->stencilPassOp
           << face->stencilFunc;
     }
-    std::string key = k.take();
-    auto& cache = states_->depthStencils;
-    if (auto it = cache.find(key); it != cache.end()) {
-        *out = it->second;
+    return states_->depthStencils.findOrMake(k.take(), out, [&desc](Ref<DepthStencilState>& made) {
+        made = makeRef(new DepthStencilState(desc));
         return Result::Ok;
-    }
-    Ref<DepthStencilState> state = makeRef(new DepthStencilState(desc));
-    cache.emplace(std::move(key), state);
-    *out = std::move(state);
-    return Result::Ok;
+    });
 }
 
 Result Device::createBlendState(const BlendDesc& desc, Ref<BlendState>* out) {
@@ -196,7 +173,7 @@ Result Device::createBlendState(const BlendDesc& desc, Ref<BlendState>* out) {
     for (const RenderTargetBlendDesc& t : desc.renderTarget) {
         const bool dual = secondSource(t.srcBlend) || secondSource(t.destBlend) ||
                           secondSource(t.srcBlendAlpha) || secondSource(t.destBlendAlpha);
-        if (t.blendEnable && dual && !core_->features.dualSourceBlend) {
+        if (t.blendEnable && dual && !core_->features().dualSourceBlend) {
             logError("createBlendState: second-source blend factors need the dualSrcBlend "
                      "feature, which this adapter lacks");
             return Result::Unsupported;
@@ -208,16 +185,10 @@ Result Device::createBlendState(const BlendDesc& desc, Ref<BlendState>* out) {
         k << t.blendEnable << t.srcBlend << t.destBlend << t.blendOp << t.srcBlendAlpha
           << t.destBlendAlpha << t.blendOpAlpha << t.renderTargetWriteMask;
     }
-    std::string key = k.take();
-    auto& cache = states_->blends;
-    if (auto it = cache.find(key); it != cache.end()) {
-        *out = it->second;
+    return states_->blends.findOrMake(k.take(), out, [&desc](Ref<BlendState>& made) {
+        made = makeRef(new BlendState(desc));
         return Result::Ok;
-    }
-    Ref<BlendState> state = makeRef(new BlendState(desc));
-    cache.emplace(std::move(key), state);
-    *out = std::move(state);
-    return Result::Ok;
+    });
 }
 
 } // namespace gpu

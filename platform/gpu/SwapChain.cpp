@@ -31,30 +31,30 @@ SwapChainNative::~SwapChainNative() {
     if (!core) {
         return;
     }
-    core->frames.waitIdle();
+    core->frames().waitIdle();
     destroySwapchain();
     for (VkSemaphore s : acquired) {
-        vkDestroySemaphore(core->device, s, nullptr);
+        vkDestroySemaphore(core->device(), s, nullptr);
     }
     if (surface != VK_NULL_HANDLE) {
-        vkDestroySurfaceKHR(core->instance, surface, nullptr);
+        vkDestroySurfaceKHR(core->instance(), surface, nullptr);
     }
 }
 
 void SwapChainNative::destroySwapchain() {
     for (VkSemaphore s : presentReady) {
-        vkDestroySemaphore(core->device, s, nullptr);
+        vkDestroySemaphore(core->device(), s, nullptr);
     }
     presentReady.clear();
     images.clear();
     if (swapchain != VK_NULL_HANDLE) {
-        vkDestroySwapchainKHR(core->device, swapchain, nullptr);
+        vkDestroySwapchainKHR(core->device(), swapchain, nullptr);
         swapchain = VK_NULL_HANDLE;
     }
 }
 
 bool SwapChainNative::surfaceExtent(VkSurfaceCapabilitiesKHR& caps, VkExtent2D& size) {
-    if (failed(vkCheck(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(core->physical, surface, &caps),
+    if (failed(vkCheck(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(core->physical(), surface, &caps),
                        "vkGetPhysicalDeviceSurfaceCapabilitiesKHR"))) {
         return false;
     }
@@ -81,7 +81,7 @@ bool SwapChainNative::fitsImages(VkExtent2D size) {
     // Images of the surface's format, as the chain would be made: a surface that only takes
     // its window's size (X11) cannot be given a smaller chain, and a larger one is invalid.
     VkImageFormatProperties limits{};
-    vkGetPhysicalDeviceImageFormatProperties(core->physical, format, VK_IMAGE_TYPE_2D,
+    vkGetPhysicalDeviceImageFormatProperties(core->physical(), format, VK_IMAGE_TYPE_2D,
                                              VK_IMAGE_TILING_OPTIMAL,
                                              VK_IMAGE_USAGE_TRANSFER_DST_BIT, 0, &limits);
     if (size.width <= limits.maxExtent.width && size.height <= limits.maxExtent.height) {
@@ -104,18 +104,18 @@ Result SwapChainNative::rebuild(const VkSurfaceCapabilitiesKHR& caps, VkExtent2D
         return Result::Unsupported;
     }
     // The old chain's images may still be read by a submitted frame.
-    core->frames.waitIdle();
+    core->frames().waitIdle();
     VkSwapchainKHR old = swapchain;
     for (VkSemaphore s : presentReady) {
-        vkDestroySemaphore(core->device, s, nullptr);
+        vkDestroySemaphore(core->device(), s, nullptr);
     }
     presentReady.clear();
     images.clear();
     swapchain = VK_NULL_HANDLE;
     std::uint32_t modeCount = 0;
-    vkGetPhysicalDeviceSurfacePresentModesKHR(core->physical, surface, &modeCount, nullptr);
+    vkGetPhysicalDeviceSurfacePresentModesKHR(core->physical(), surface, &modeCount, nullptr);
     std::vector<VkPresentModeKHR> modes(modeCount);
-    vkGetPhysicalDeviceSurfacePresentModesKHR(core->physical, surface, &modeCount, modes.data());
+    vkGetPhysicalDeviceSurfacePresentModesKHR(core->physical(), surface, &modeCount, modes.data());
     mode = std::find(modes.begin(), modes.end(), wanted) != modes.end() ? wanted
                                                                         : VK_PRESENT_MODE_FIFO_KHR;
 
@@ -142,27 +142,27 @@ Result SwapChainNative::rebuild(const VkSurfaceCapabilitiesKHR& caps, VkExtent2D
     info.oldSwapchain = old;
     Result r = seam.failRebuild
                    ? vkCheck(VK_ERROR_INITIALIZATION_FAILED, "vkCreateSwapchainKHR (test seam)")
-                   : vkCheck(vkCreateSwapchainKHR(core->device, &info, nullptr, &swapchain),
+                   : vkCheck(vkCreateSwapchainKHR(core->device(), &info, nullptr, &swapchain),
                              "vkCreateSwapchainKHR");
-    vkDestroySwapchainKHR(core->device, old, nullptr);
+    vkDestroySwapchainKHR(core->device(), old, nullptr);
     if (failed(r)) {
         swapchain = VK_NULL_HANDLE;
         return r;
     }
     extent = size;
     std::uint32_t count = 0;
-    vkGetSwapchainImagesKHR(core->device, swapchain, &count, nullptr);
+    vkGetSwapchainImagesKHR(core->device(), swapchain, &count, nullptr);
     images.resize(count);
-    vkGetSwapchainImagesKHR(core->device, swapchain, &count, images.data());
+    vkGetSwapchainImagesKHR(core->device(), swapchain, &count, images.data());
     presentReady.resize(count);
     for (VkSemaphore& s : presentReady) {
         VkSemaphoreCreateInfo si{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
-        vkCreateSemaphore(core->device, &si, nullptr, &s);
+        vkCreateSemaphore(core->device(), &si, nullptr, &s);
     }
     // A scaled copy needs blitting from the back buffer's format to the surface's.
     VkFormatProperties from{}, to{};
-    vkGetPhysicalDeviceFormatProperties(core->physical, backBuffer->native().format, &from);
-    vkGetPhysicalDeviceFormatProperties(core->physical, format, &to);
+    vkGetPhysicalDeviceFormatProperties(core->physical(), backBuffer->native().format, &from);
+    vkGetPhysicalDeviceFormatProperties(core->physical(), format, &to);
     blit = !seam.noBlit && (from.optimalTilingFeatures & VK_FORMAT_FEATURE_BLIT_SRC_BIT) &&
            (to.optimalTilingFeatures & VK_FORMAT_FEATURE_BLIT_DST_BIT);
     stale = false;
@@ -215,7 +215,7 @@ Result SwapChainNative::present(std::uint32_t syncInterval) {
     }
     VkSemaphore acquiredSemaphore = acquired[acquireIndex];
     std::uint32_t imageIndex = 0;
-    const VkResult ar = vkAcquireNextImageKHR(core->device, swapchain, kAcquireTimeoutNs,
+    const VkResult ar = vkAcquireNextImageKHR(core->device(), swapchain, kAcquireTimeoutNs,
                                               acquiredSemaphore, VK_NULL_HANDLE, &imageIndex);
     if (ar == VK_TIMEOUT || ar == VK_NOT_READY) {
         return ctx.submit(); // the compositor holds every image: skip this frame
@@ -262,11 +262,10 @@ Result SwapChainNative::ensureChain(ContextImpl& ctx, const VkSurfaceCapabilitie
     }
     if (!blit && (backBuffer->getDesc().width != extent.width ||
                   backBuffer->getDesc().height != extent.height)) {
-        static bool said = false;
-        if (!said) {
+        if (!unscaledReported) {
             logError("present: the adapter cannot blit to this window, so a back buffer of "
                      "another size is copied unscaled");
-            said = true;
+            unscaledReported = true;
         }
     }
     return Result::Ok;
@@ -277,7 +276,7 @@ Result SwapChainNative::ensureChain(ContextImpl& ctx, const VkSurfaceCapabilitie
 // belongs to the swap chain, not to the tracker.
 void SwapChainNative::recordCopyToImage(ContextImpl& ctx, std::uint32_t imageIndex) {
     ctx.prepareCopyFrom(*backBuffer);
-    VkCommandBuffer cmd = core->frames.commandBuffer();
+    VkCommandBuffer cmd = core->frames().commandBuffer();
     VkImage target = images[imageIndex];
     core->recordBarrier(cmd, target, VK_IMAGE_ASPECT_COLOR_BIT, ImageUse::Acquired,
                         ImageUse::CopyDst);
@@ -293,7 +292,7 @@ Result SwapChainNative::queuePresent(VkSemaphore ready, std::uint32_t imageIndex
     info.swapchainCount = 1;
     info.pSwapchains = &swapchain;
     info.pImageIndices = &imageIndex;
-    const VkResult pr = vkQueuePresentKHR(core->queue, &info);
+    const VkResult pr = vkQueuePresentKHR(core->queue(), &info);
     if (pr == VK_ERROR_OUT_OF_DATE_KHR || pr == VK_SUBOPTIMAL_KHR) {
         stale = true; // rebuilt at the next present; this frame may not have been shown
         return Result::Ok;
@@ -361,9 +360,9 @@ Result checkSwapChainDesc(const SwapChainDesc& desc, SDL_Window*& window) {
 // The surface format for a back buffer of `backBuffer`, or undefined when none will do.
 VkFormat surfaceFormat(const Core& core, VkSurfaceKHR surface, Format backBuffer) {
     std::uint32_t formatCount = 0;
-    vkGetPhysicalDeviceSurfaceFormatsKHR(core.physical, surface, &formatCount, nullptr);
+    vkGetPhysicalDeviceSurfaceFormatsKHR(core.physical(), surface, &formatCount, nullptr);
     std::vector<VkSurfaceFormatKHR> formats(formatCount);
-    vkGetPhysicalDeviceSurfaceFormatsKHR(core.physical, surface, &formatCount, formats.data());
+    vkGetPhysicalDeviceSurfaceFormatsKHR(core.physical(), surface, &formatCount, formats.data());
     // The back buffer's own format where the surface offers it (a copy needs it); else the
     // blit converts between channel orders, so any 8-bit UNORM surface will do.
     const VkFormat own = formatInfo(backBuffer).vk;
@@ -395,12 +394,12 @@ Result createSwapChain(Device* device, const SwapChainDesc& descIn, Ref<SwapChai
     device->getImmediateContext(&native->context);
     native->window = window;
     Core& core = *native->core;
-    if (!SDL_Vulkan_CreateSurface(window, core.instance, &native->surface)) {
+    if (!SDL_Vulkan_CreateSurface(window, core.instance(), &native->surface)) {
         logError("createSwapChain: SDL_Vulkan_CreateSurface failed: %s", SDL_GetError());
         return Result::Fail;
     }
     VkBool32 supported = VK_FALSE;
-    vkGetPhysicalDeviceSurfaceSupportKHR(core.physical, core.queueFamily, native->surface,
+    vkGetPhysicalDeviceSurfaceSupportKHR(core.physical(), core.queueFamily(), native->surface,
                                          &supported);
     if (!supported) {
         logError("createSwapChain: the device's queue cannot present to this window");
@@ -413,7 +412,7 @@ Result createSwapChain(Device* device, const SwapChainDesc& descIn, Ref<SwapChai
     }
     for (VkSemaphore& s : native->acquired) {
         VkSemaphoreCreateInfo si{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
-        vkCreateSemaphore(core.device, &si, nullptr, &s);
+        vkCreateSemaphore(core.device(), &si, nullptr, &s);
     }
     if (desc.width == 0 || desc.height == 0) {
         int w = 0, h = 0;

@@ -101,6 +101,21 @@ enum class Format : std::uint32_t {
 };
 const char* formatName(Format format);
 
+// How a format's data is laid out in memory.
+struct FormatLayout {
+    std::uint32_t blockBytes = 0; // bytes per texel, or per 4x4 block when compressed
+    std::uint32_t blockSize = 1;  // 1, or 4 for block-compressed formats
+    bool depth = false;
+    bool stencil = false;
+    const char* name = "Unknown";
+};
+const FormatLayout& formatLayout(Format format);
+// A row is a row of texels, or of 4x4 blocks (partial blocks included) for block formats:
+// the bytes of one row, the rows of a level of that height, and the bytes of a whole level.
+std::uint64_t rowBytes(Format format, std::uint32_t width);
+std::uint64_t rowCount(Format format, std::uint32_t height);
+std::uint64_t levelBytes(Format format, std::uint32_t width, std::uint32_t height);
+
 // ---- Resource enums -------------------------------------------------------------------------
 
 enum class Usage : std::uint32_t { Default, Immutable, Dynamic, Staging };

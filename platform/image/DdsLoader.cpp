@@ -40,52 +40,52 @@ std::uint32_t u32(std::span<const std::uint8_t> bytes, std::size_t offset) {
 
 // What the texels are and how the file stores them.
 struct Decoded {
-    Format format;
+    gpu::Format format;
     bool forceOpaque; // BGRX: the fourth byte is padding and becomes 255
 };
 
 std::optional<Decoded> fromDxgi(std::uint32_t dxgi) {
     switch (dxgi) {
     case dxgiR8G8B8A8Unorm:
-        return Decoded{Format::RGBA8_UNORM, false};
+        return Decoded{gpu::Format::R8G8B8A8_UNORM, false};
     case dxgiR8G8B8A8UnormSrgb:
-        return Decoded{Format::RGBA8_UNORM_SRGB, false};
+        return Decoded{gpu::Format::R8G8B8A8_UNORM_SRGB, false};
     case dxgiB8G8R8A8Unorm:
-        return Decoded{Format::BGRA8_UNORM, false};
+        return Decoded{gpu::Format::B8G8R8A8_UNORM, false};
     case dxgiB8G8R8A8UnormSrgb:
-        return Decoded{Format::BGRA8_UNORM_SRGB, false};
+        return Decoded{gpu::Format::B8G8R8A8_UNORM_SRGB, false};
     case dxgiB8G8R8X8Unorm:
-        return Decoded{Format::BGRA8_UNORM, true};
+        return Decoded{gpu::Format::B8G8R8A8_UNORM, true};
     case dxgiB8G8R8X8UnormSrgb:
-        return Decoded{Format::BGRA8_UNORM_SRGB, true};
+        return Decoded{gpu::Format::B8G8R8A8_UNORM_SRGB, true};
     case dxgiBC1Unorm:
-        return Decoded{Format::BC1_UNORM, false};
+        return Decoded{gpu::Format::BC1_UNORM, false};
     case dxgiBC1UnormSrgb:
-        return Decoded{Format::BC1_UNORM_SRGB, false};
+        return Decoded{gpu::Format::BC1_UNORM_SRGB, false};
     case dxgiBC2Unorm:
-        return Decoded{Format::BC2_UNORM, false};
+        return Decoded{gpu::Format::BC2_UNORM, false};
     case dxgiBC2UnormSrgb:
-        return Decoded{Format::BC2_UNORM_SRGB, false};
+        return Decoded{gpu::Format::BC2_UNORM_SRGB, false};
     case dxgiBC3Unorm:
-        return Decoded{Format::BC3_UNORM, false};
+        return Decoded{gpu::Format::BC3_UNORM, false};
     case dxgiBC3UnormSrgb:
-        return Decoded{Format::BC3_UNORM_SRGB, false};
+        return Decoded{gpu::Format::BC3_UNORM_SRGB, false};
     case dxgiBC4Unorm:
-        return Decoded{Format::BC4_UNORM, false};
+        return Decoded{gpu::Format::BC4_UNORM, false};
     case dxgiBC4Snorm:
-        return Decoded{Format::BC4_SNORM, false};
+        return Decoded{gpu::Format::BC4_SNORM, false};
     case dxgiBC5Unorm:
-        return Decoded{Format::BC5_UNORM, false};
+        return Decoded{gpu::Format::BC5_UNORM, false};
     case dxgiBC5Snorm:
-        return Decoded{Format::BC5_SNORM, false};
+        return Decoded{gpu::Format::BC5_SNORM, false};
     case dxgiBC6HUf16:
-        return Decoded{Format::BC6H_UF16, false};
+        return Decoded{gpu::Format::BC6H_UF16, false};
     case dxgiBC6HSf16:
-        return Decoded{Format::BC6H_SF16, false};
+        return Decoded{gpu::Format::BC6H_SF16, false};
     case dxgiBC7Unorm:
-        return Decoded{Format::BC7_UNORM, false};
+        return Decoded{gpu::Format::BC7_UNORM, false};
     case dxgiBC7UnormSrgb:
-        return Decoded{Format::BC7_UNORM_SRGB, false};
+        return Decoded{gpu::Format::BC7_UNORM_SRGB, false};
     default:
         return std::nullopt;
     }
@@ -97,24 +97,24 @@ std::optional<Decoded> fromLegacy(std::span<const std::uint8_t> bytes) {
     if (flags & pfFourCC) {
         switch (u32(bytes, offPfFourCC)) {
         case fourCC('D', 'X', 'T', '1'):
-            return Decoded{Format::BC1_UNORM, false};
+            return Decoded{gpu::Format::BC1_UNORM, false};
         // DXT2 and DXT4 are DXT3 and DXT5 with premultiplied colour: the same blocks.
         case fourCC('D', 'X', 'T', '2'):
         case fourCC('D', 'X', 'T', '3'):
-            return Decoded{Format::BC2_UNORM, false};
+            return Decoded{gpu::Format::BC2_UNORM, false};
         case fourCC('D', 'X', 'T', '4'):
         case fourCC('D', 'X', 'T', '5'):
-            return Decoded{Format::BC3_UNORM, false};
+            return Decoded{gpu::Format::BC3_UNORM, false};
         case fourCC('A', 'T', 'I', '1'):
         case fourCC('B', 'C', '4', 'U'):
-            return Decoded{Format::BC4_UNORM, false};
+            return Decoded{gpu::Format::BC4_UNORM, false};
         case fourCC('B', 'C', '4', 'S'):
-            return Decoded{Format::BC4_SNORM, false};
+            return Decoded{gpu::Format::BC4_SNORM, false};
         case fourCC('A', 'T', 'I', '2'):
         case fourCC('B', 'C', '5', 'U'):
-            return Decoded{Format::BC5_UNORM, false};
+            return Decoded{gpu::Format::BC5_UNORM, false};
         case fourCC('B', 'C', '5', 'S'):
-            return Decoded{Format::BC5_SNORM, false};
+            return Decoded{gpu::Format::BC5_SNORM, false};
         default:
             return std::nullopt;
         }
@@ -131,13 +131,13 @@ std::optional<Decoded> fromLegacy(std::span<const std::uint8_t> bytes) {
         return std::nullopt;
     }
     if (r == 0x000000FF && b == 0x00FF0000 && a == 0xFF000000) {
-        return Decoded{Format::RGBA8_UNORM, false};
+        return Decoded{gpu::Format::R8G8B8A8_UNORM, false};
     }
     if (r == 0x00FF0000 && b == 0x000000FF && a == 0xFF000000) {
-        return Decoded{Format::BGRA8_UNORM, false};
+        return Decoded{gpu::Format::B8G8R8A8_UNORM, false};
     }
     if (r == 0x00FF0000 && b == 0x000000FF && a == 0) {
-        return Decoded{Format::BGRA8_UNORM, true};
+        return Decoded{gpu::Format::B8G8R8A8_UNORM, true};
     }
     return std::nullopt;
 }
@@ -179,17 +179,14 @@ const char* dx10Refusal(std::span<const std::uint8_t> bytes) {
 std::string readLevels(std::span<const std::uint8_t> bytes, std::uint64_t dataStart,
                        std::uint32_t width, std::uint32_t height, const Decoded& decoded,
                        std::vector<MipLevel>& levels) {
-    const Format format = decoded.format;
-    const bool blocks = isBlockCompressed(format);
-    const std::uint32_t elementBytes = bytesPerElement(format);
+    const gpu::Format format = decoded.format;
     std::uint64_t offset = dataStart;
     for (std::uint32_t i = 0; i < levels.size(); ++i) {
         MipLevel& level = levels[i];
         level.width = width >> i ? width >> i : 1;
         level.height = height >> i ? height >> i : 1;
-        const std::uint32_t columns = blocks ? (level.width + 3) / 4 : level.width;
-        level.rowCount = blocks ? (level.height + 3) / 4 : level.height;
-        level.rowPitch = columns * elementBytes;
+        level.rowPitch = static_cast<std::uint32_t>(gpu::rowBytes(format, level.width));
+        level.rowCount = static_cast<std::uint32_t>(gpu::rowCount(format, level.height));
         const std::uint64_t size = std::uint64_t{level.rowPitch} * level.rowCount;
         if (size > bytes.size() - offset) {
             return i == 0 ? "the texel data is truncated"

@@ -7,39 +7,16 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gpu/Types.h"
+
 // CPU-side images as the texture loaders decode them: one 2D texture with its mip levels, in a
 // format that the GPU layer can upload without conversion.
 namespace image {
 
-// Texel formats. 8-bit formats hold four bytes per texel in the order their name gives; block
-// formats hold 4 by 4 texel blocks of 8 (BC1, BC4) or 16 bytes (the others). A file whose
-// fourth byte is padding (BGRX) is delivered as BGRA8 with that byte set to 255, so every
-// 8-bit format here samples its alpha from the data.
-enum class Format {
-    RGBA8_UNORM,
-    RGBA8_UNORM_SRGB,
-    BGRA8_UNORM,
-    BGRA8_UNORM_SRGB,
-    BC1_UNORM,
-    BC1_UNORM_SRGB,
-    BC2_UNORM,
-    BC2_UNORM_SRGB,
-    BC3_UNORM,
-    BC3_UNORM_SRGB,
-    BC4_UNORM,
-    BC4_SNORM,
-    BC5_UNORM,
-    BC5_SNORM,
-    BC6H_UF16,
-    BC6H_SF16,
-    BC7_UNORM,
-    BC7_UNORM_SRGB,
-};
-
-bool isBlockCompressed(Format format);
-// Bytes per texel for 8-bit formats, per 4 by 4 block for block formats.
-std::uint32_t bytesPerElement(Format format);
-const char* formatName(Format format);
+// Texel formats are the GPU layer's (gpu::Format, which needs no graphics API): the loaders
+// deliver R8G8B8A8_UNORM(_SRGB), B8G8R8A8_UNORM(_SRGB) and BC1 to BC7, so an image uploads
+// without conversion. A file whose fourth byte is padding (BGRX) is delivered as B8G8R8A8
+// with that byte set to 255, so every 8-bit format here samples its alpha from the data.
 
 // One mip level, rows packed without gaps: `rowCount` rows of `rowPitch` bytes, where a row is a
 // row of texels, or of blocks for block formats.
@@ -52,7 +29,7 @@ struct MipLevel {
 };
 
 struct Image {
-    Format format = Format::RGBA8_UNORM;
+    gpu::Format format = gpu::Format::R8G8B8A8_UNORM;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::vector<MipLevel> levels; // level 0 first; at least one in a loaded image

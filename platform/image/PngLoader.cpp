@@ -189,7 +189,7 @@ LoadResult loadPng(std::span<const std::uint8_t> bytes, std::uint64_t maxTexels)
     }
 
     Image result;
-    result.format = Format::RGBA8_UNORM;
+    result.format = gpu::Format::R8G8B8A8_UNORM;
     result.width = layout.width;
     result.height = layout.height;
     result.levels.push_back(std::move(level));

@@ -8,48 +8,6 @@
 
 namespace image {
 
-gpu::Format gpuFormat(Format format) {
-    switch (format) {
-    case Format::RGBA8_UNORM:
-        return gpu::Format::R8G8B8A8_UNORM;
-    case Format::RGBA8_UNORM_SRGB:
-        return gpu::Format::R8G8B8A8_UNORM_SRGB;
-    case Format::BGRA8_UNORM:
-        return gpu::Format::B8G8R8A8_UNORM;
-    case Format::BGRA8_UNORM_SRGB:
-        return gpu::Format::B8G8R8A8_UNORM_SRGB;
-    case Format::BC1_UNORM:
-        return gpu::Format::BC1_UNORM;
-    case Format::BC1_UNORM_SRGB:
-        return gpu::Format::BC1_UNORM_SRGB;
-    case Format::BC2_UNORM:
-        return gpu::Format::BC2_UNORM;
-    case Format::BC2_UNORM_SRGB:
-        return gpu::Format::BC2_UNORM_SRGB;
-    case Format::BC3_UNORM:
-        return gpu::Format::BC3_UNORM;
-    case Format::BC3_UNORM_SRGB:
-        return gpu::Format::BC3_UNORM_SRGB;
-    case Format::BC4_UNORM:
-        return gpu::Format::BC4_UNORM;
-    case Format::BC4_SNORM:
-        return gpu::Format::BC4_SNORM;
-    case Format::BC5_UNORM:
-        return gpu::Format::BC5_UNORM;
-    case Format::BC5_SNORM:
-        return gpu::Format::BC5_SNORM;
-    case Format::BC6H_UF16:
-        return gpu::Format::BC6H_UF16;
-    case Format::BC6H_SF16:
-        return gpu::Format::BC6H_SF16;
-    case Format::BC7_UNORM:
-        return gpu::Format::BC7_UNORM;
-    case Format::BC7_UNORM_SRGB:
-        return gpu::Format::BC7_UNORM_SRGB;
-    }
-    return gpu::Format::Unknown;
-}
-
 gpu::Result createTextureView(gpu::Device* device, const Image& image, const char* debugName,
                               gpu::Ref<gpu::ShaderResourceView>* view, std::string* error) {
     *view = nullptr;
@@ -72,7 +30,7 @@ gpu::Result createTextureView(gpu::Device* device, const Image& image, const cha
         .height = image.height,
         .mipLevels = static_cast<std::uint32_t>(image.levels.size()),
         .arraySize = 1,
-        .format = gpuFormat(image.format),
+        .format = image.format,
         .usage = gpu::Usage::Default,
         .bindFlags = gpu::BindFlag::ShaderResource,
         .cpuAccessFlags = gpu::CpuAccess::None,
@@ -81,7 +39,7 @@ gpu::Result createTextureView(gpu::Device* device, const Image& image, const cha
     gpu::Ref<gpu::Texture2D> texture;
     gpu::Result result = device->createTexture2D(desc, levels.data(), &texture);
     if (gpu::failed(result)) {
-        return fail(result, std::string("the device refused a ") + formatName(image.format) +
+        return fail(result, std::string("the device refused a ") + gpu::formatName(image.format) +
                                 " texture: " + gpu::resultName(result));
     }
     result = device->createShaderResourceView(texture.get(), nullptr, view);

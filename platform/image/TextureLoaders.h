@@ -12,9 +12,6 @@
 
 namespace image {
 
-// The GPU format that holds `format`'s texels unchanged.
-gpu::Format gpuFormat(Format format);
-
 // A texture holding every level of `image`, and its view of all of them. On failure *view is
 // empty and *error (when given) says why.
 gpu::Result createTextureView(gpu::Device* device, const Image& image, const char* debugName,

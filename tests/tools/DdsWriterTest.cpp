@@ -150,7 +150,7 @@ TEST(WriteBc1Dds, FullChainLoadsBack) {
     const image::LoadResult loaded = image::loadDdsFile(path.string());
     std::filesystem::remove(path);
     ASSERT_TRUE(loaded.ok()) << loaded.error();
-    EXPECT_EQ(loaded.image().format, image::Format::BC1_UNORM);
+    EXPECT_EQ(loaded.image().format, gpu::Format::BC1_UNORM);
     ASSERT_EQ(loaded.image().levels.size(), 5u);
     texgen::RgbaImage level = image;
     for (const image::MipLevel& stored : loaded.image().levels) {

@@ -12,6 +12,21 @@ namespace gpu::detail {
 
 namespace {
 
+// Where a draw reads a buffer: a dynamic buffer's current slice of the upload ring, or the
+// buffer itself.
+struct BufferRange {
+    VkBuffer buffer;
+    VkDeviceSize offset;
+};
+
+BufferRange where(const Buffer& buffer) {
+    const BufferNative& n = buffer.native();
+    if (buffer.getDesc().usage == Usage::Dynamic) {
+        return {n.dynamic.buffer(), n.dynamic.offset()};
+    }
+    return {n.buffer, 0};
+}
+
 VkExtent2D mipExtent(const Texture2D& texture, std::uint32_t mip) {
     const Texture2DDesc& d = texture.getDesc();
     return {std::max(1u, d.width >> mip), std::max(1u, d.height >> mip)};
@@ -24,9 +39,9 @@ VkExtent2D mipExtent(const Texture2D& texture, std::uint32_t mip) {
 ContextImpl::ContextImpl(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 
 ContextImpl::~ContextImpl() {
-    if (core_->frames.isRecording()) {
+    if (core_->frames().isRecording()) {
         passes().endFrame(*this);
-        core_->frames.submit();
+        core_->frames().submit();
     }
 }
 
@@ -44,7 +59,7 @@ void ContextImpl::imageBarriers(const std::vector<ImageBarrier>& list) {
         const TextureNative& n = b.texture->native();
         barriers_.push_back(imageBarrier(n.image, n.aspects, b.from, b.to));
     }
-    core_->recordBarriers(core_->frames.commandBuffer(), barriers_.data(),
+    core_->recordBarriers(core_->frames().commandBuffer(), barriers_.data(),
                           static_cast<std::uint32_t>(barriers_.size()));
 }
 
@@ -83,17 +98,17 @@ void ContextImpl::beginRendering(const PassInfo& pass) {
     info.pColorAttachments = colors.data();
     info.pDepthAttachment = pass.depth ? &depth : nullptr;
     info.pStencilAttachment = hasStencil ? &stencil : nullptr;
-    core_->cmdBeginRendering(core_->frames.commandBuffer(), &info);
+    core_->commands().beginRendering(core_->frames().commandBuffer(), &info);
     ++counters.passes;
 }
 
 void ContextImpl::endRendering() {
-    core_->cmdEndRendering(core_->frames.commandBuffer());
+    core_->commands().endRendering(core_->frames().commandBuffer());
 }
 
 void ContextImpl::clearImage(Texture2D& texture, const PendingClear& clear) {
     const TextureNative& t = texture.native();
-    VkCommandBuffer cmd = core_->frames.commandBuffer();
+    VkCommandBuffer cmd = core_->frames().commandBuffer();
     if (clear.color) {
         const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, clear.firstMip,
                                             clear.mipCount, 0, 1};
@@ -113,20 +128,20 @@ void ContextImpl::clearImage(Texture2D& texture, const PendingClear& clear) {
 void ContextImpl::clearAttachment(const AttachmentClear& clear, VkExtent2D extent) {
     const VkClearAttachment a{clear.aspects, clear.colorIndex, clear.value};
     const VkClearRect rect{{{0, 0}, extent}, 0, 1};
-    vkCmdClearAttachments(core_->frames.commandBuffer(), 1, &a, 1, &rect);
+    vkCmdClearAttachments(core_->frames().commandBuffer(), 1, &a, 1, &rect);
 }
 
 void ContextImpl::beginLabel(const char* label) {
-    if (core_->cmdBeginLabel) {
+    if (core_->commands().beginLabel) {
         VkDebugUtilsLabelEXT l{VK_STRUCTURE_TYPE_DEBUG_UTILS_LABEL_EXT};
         l.pLabelName = label;
-        core_->cmdBeginLabel(core_->frames.commandBuffer(), &l);
+        core_->commands().beginLabel(core_->frames().commandBuffer(), &l);
     }
 }
 
 void ContextImpl::endLabel() {
-    if (core_->cmdEndLabel) {
-        core_->cmdEndLabel(core_->frames.commandBuffer());
+    if (core_->commands().endLabel) {
+        core_->commands().endLabel(core_->frames().commandBuffer());
     }
 }
 
@@ -137,15 +152,15 @@ void ContextImpl::prepareCopyFrom(Texture2D& texture) {
 // ---- Sink: state to commands ----------------------------------------------------------------
 
 PipelineBinding ContextImpl::bindPipeline(const PipelineKey& key, const ContextState& state) {
-    const std::uint64_t before = core_->pipelines->created();
-    const CachedPipeline p = core_->pipelines->graphics(key, state);
-    counters.pipelinesCreated += core_->pipelines->created() - before;
+    const std::uint64_t before = core_->pipelines().created();
+    const CachedPipeline p = core_->pipelines().graphics(key, state);
+    counters.pipelinesCreated += core_->pipelines().created() - before;
     if (p.pipeline == VK_NULL_HANDLE) {
         reportError(ErrorCode::PipelineNotCreated,
                     "could not create a pipeline for this draw (see the message above)");
         return {};
     }
-    vkCmdBindPipeline(core_->frames.commandBuffer(), VK_PIPELINE_BIND_POINT_GRAPHICS, p.pipeline);
+    vkCmdBindPipeline(core_->frames().commandBuffer(), VK_PIPELINE_BIND_POINT_GRAPHICS, p.pipeline);
     ++counters.pipelineBinds;
     layout_ = p.layout;
     bindPoint_ = VK_PIPELINE_BIND_POINT_GRAPHICS;
@@ -156,13 +171,20 @@ bool ContextImpl::ensureCurrent(Buffer& buffer) {
     if (buffer.getDesc().usage != Usage::Dynamic) {
         return true;
     }
-    const std::optional<std::uint64_t> copied = core_->uploads.place(buffer.native());
-    if (!copied) {
-        reportError(ErrorCode::UploadRingFull,
-                    "the upload ring is full: raise DeviceOptions::uploadRingBytesPerFrame");
+    return takeSlice(buffer, false,
+                     "the upload ring is full: raise DeviceOptions::uploadRingBytesPerFrame");
+}
+
+bool ContextImpl::takeSlice(Buffer& buffer, bool discard, const char* whenFull) {
+    DynamicContents& contents = buffer.native().dynamic;
+    const std::optional<std::uint64_t> bytes =
+        discard ? core_->uploads().rename(contents, buffer.getDesc().byteWidth)
+                : core_->uploads().place(contents);
+    if (!bytes) {
+        reportError(ErrorCode::UploadRingFull, whenFull);
         return false;
     }
-    counters.uploadBytes += *copied;
+    counters.uploadBytes += *bytes;
     return true;
 }
 
@@ -173,13 +195,10 @@ bool ContextImpl::writeConstantBuffer(std::uint32_t binding, Buffer* buffer) {
     }
     VkDescriptorBufferInfo& info = bufferInfos_[writeCount_];
     // Unbound: Direct3D reads zeros. Not a null descriptor, which crashes lavapipe's draws.
-    info = {core_->zeros.buffer(), 0, Core::kZeroBufferBytes};
+    info = {core_->zeroBuffer(), 0, Core::kZeroBufferBytes};
     if (buffer) {
-        const BufferNative& n = buffer->native();
-        const bool dynamic = buffer->getDesc().usage == Usage::Dynamic;
-        info.buffer = dynamic ? n.current : n.buffer;
-        info.offset = dynamic ? n.currentOffset : 0;
-        info.range = buffer->getDesc().byteWidth;
+        const BufferRange range = where(*buffer);
+        info = {range.buffer, range.offset, buffer->getDesc().byteWidth};
     }
     VkWriteDescriptorSet& w = writes_[writeCount_++];
     w = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
@@ -206,7 +225,7 @@ void ContextImpl::writeSampler(std::uint32_t binding, SamplerState* sampler) {
     VkDescriptorImageInfo& info = imageInfos_[writeCount_];
     // Unbound: Direct3D's default sampler. (Every used binding is written: an unwritten
     // sampler crashes some drivers.)
-    info = {sampler ? sampler->native().sampler : core_->defaultSampler, VK_NULL_HANDLE,
+    info = {sampler ? sampler->native().sampler : core_->defaultSampler(), VK_NULL_HANDLE,
             VK_IMAGE_LAYOUT_UNDEFINED};
     VkWriteDescriptorSet& w = writes_[writeCount_++];
     w = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
@@ -221,13 +240,13 @@ void ContextImpl::flushDescriptors() {
         writeCount_ = 0;
         return;
     }
-    VkCommandBuffer cmd = core_->frames.commandBuffer();
+    VkCommandBuffer cmd = core_->frames().commandBuffer();
     if (layout_->push) {
-        core_->cmdPushDescriptorSet(cmd, bindPoint_, layout_->pipeline, 0, writeCount_,
-                                    writes_.data());
+        core_->commands().pushDescriptorSet(cmd, bindPoint_, layout_->pipeline, 0, writeCount_,
+                                            writes_.data());
         ++counters.descriptorPushes;
     } else {
-        const VkDescriptorSet set = core_->frames.allocateSet(layout_->set, layout_->counts);
+        const VkDescriptorSet set = core_->frames().allocateSet(layout_->set, layout_->counts);
         if (set == VK_NULL_HANDLE) {
             reportError(ErrorCode::DescriptorSetFailed,
                         "a descriptor set for this draw could not be allocated");
@@ -237,7 +256,7 @@ void ContextImpl::flushDescriptors() {
         for (std::uint32_t i = 0; i < writeCount_; ++i) {
             writes_[i].dstSet = set;
         }
-        vkUpdateDescriptorSets(core_->device, writeCount_, writes_.data(), 0, nullptr);
+        vkUpdateDescriptorSets(core_->device(), writeCount_, writes_.data(), 0, nullptr);
         vkCmdBindDescriptorSets(cmd, bindPoint_, layout_->pipeline, 0, 1, &set, 0, nullptr);
         ++counters.descriptorSets;
     }
@@ -256,14 +275,13 @@ bool ContextImpl::bindVertexBuffers(const InputAssemblerState& ia) {
         if (!ensureCurrent(*vb.buffer)) {
             return false;
         }
-        const BufferNative& n = vb.buffer->native();
-        const bool dynamic = vb.buffer->getDesc().usage == Usage::Dynamic;
-        buffers[i] = dynamic ? n.current : n.buffer;
-        offsets[i] = (dynamic ? n.currentOffset : 0) + vb.offset;
+        const BufferRange range = where(*vb.buffer);
+        buffers[i] = range.buffer;
+        offsets[i] = range.offset + vb.offset;
         count = i + 1;
     }
     if (count > 0) {
-        vkCmdBindVertexBuffers(core_->frames.commandBuffer(), 0, count, buffers.data(),
+        vkCmdBindVertexBuffers(core_->frames().commandBuffer(), 0, count, buffers.data(),
                                offsets.data());
     }
     return true;
@@ -274,19 +292,17 @@ bool ContextImpl::bindIndexBuffer(const InputAssemblerState& ia) {
     if (!ensureCurrent(buffer)) {
         return false;
     }
-    const BufferNative& n = buffer.native();
-    const bool dynamic = buffer.getDesc().usage == Usage::Dynamic;
-    vkCmdBindIndexBuffer(core_->frames.commandBuffer(), dynamic ? n.current : n.buffer,
-                         (dynamic ? n.currentOffset : 0) + ia.indexOffset,
-                         ia.indexFormat == Format::R16_UINT ? VK_INDEX_TYPE_UINT16
-                                                            : VK_INDEX_TYPE_UINT32);
+    const BufferRange range = where(buffer);
+    vkCmdBindIndexBuffer(
+        core_->frames().commandBuffer(), range.buffer, range.offset + ia.indexOffset,
+        ia.indexFormat == Format::R16_UINT ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
     return true;
 }
 
 void ContextImpl::setViewport(const Viewport& vIn) {
     // A viewport larger than the adapter allows is cut to the largest one: it lies beyond any
     // target the adapter can draw into anyway.
-    const VkPhysicalDeviceLimits& limits = core_->properties.limits;
+    const VkPhysicalDeviceLimits& limits = core_->limits();
     Viewport v = vIn;
     v.width = std::min(v.width, static_cast<float>(limits.maxViewportDimensions[0]));
     v.height = std::min(v.height, static_cast<float>(limits.maxViewportDimensions[1]));
@@ -297,7 +313,7 @@ void ContextImpl::setViewport(const Viewport& vIn) {
     // Negative height: Direct3D's y-up clip space with row 0 at the top.
     const VkViewport vk{v.topLeftX, v.topLeftY + v.height, v.width, -v.height, v.minDepth,
                         v.maxDepth};
-    vkCmdSetViewport(core_->frames.commandBuffer(), 0, 1, &vk);
+    vkCmdSetViewport(core_->frames().commandBuffer(), 0, 1, &vk);
 }
 
 void ContextImpl::setScissor(const Rect& r) {
@@ -306,16 +322,16 @@ void ContextImpl::setScissor(const Rect& r) {
     const VkRect2D vk{{left, top},
                       {static_cast<std::uint32_t>(std::max(0, r.right - left)),
                        static_cast<std::uint32_t>(std::max(0, r.bottom - top))}};
-    vkCmdSetScissor(core_->frames.commandBuffer(), 0, 1, &vk);
+    vkCmdSetScissor(core_->frames().commandBuffer(), 0, 1, &vk);
 }
 
 void ContextImpl::setStencilRef(std::uint32_t reference) {
-    vkCmdSetStencilReference(core_->frames.commandBuffer(), VK_STENCIL_FACE_FRONT_AND_BACK,
+    vkCmdSetStencilReference(core_->frames().commandBuffer(), VK_STENCIL_FACE_FRONT_AND_BACK,
                              reference);
 }
 
 void ContextImpl::setBlendFactor(const std::array<float, 4>& factor) {
-    vkCmdSetBlendConstants(core_->frames.commandBuffer(), factor.data());
+    vkCmdSetBlendConstants(core_->frames().commandBuffer(), factor.data());
 }
 
 // ---- Clears ---------------------------------------------------------------------------------
@@ -347,27 +363,23 @@ Result ContextImpl::map(Buffer* buffer, Map type, MappedSubresource* out) {
                     "map: only dynamic buffers can be mapped by this layer");
         return Result::Unsupported;
     }
-    if (type == Map::WriteDiscard) {
-        // Renaming: a fresh slice; draws recorded earlier keep reading the old one.
-        if (!core_->uploads.rename(n, desc.byteWidth)) {
-            reportError(ErrorCode::UploadRingFull,
-                        "map: the upload ring is full for this frame (raise "
-                        "DeviceOptions::uploadRingBytesPerFrame)");
-            return Result::OutOfMemory;
-        }
-        tracker_.bufferRenamed(buffer);
-        counters.uploadBytes += desc.byteWidth;
-    } else if (type == Map::WriteNoOverwrite) {
-        if (!ensureCurrent(*buffer)) {
-            return Result::OutOfMemory;
-        }
-    } else {
+    if (type != Map::WriteDiscard && type != Map::WriteNoOverwrite) {
         reportError(ErrorCode::MapUnsupported,
                     "map: dynamic buffers take write-discard or write-no-overwrite only");
         return Result::Unsupported;
     }
+    // Write-discard renames: a fresh slice; draws recorded earlier keep reading the old one.
+    const bool discard = type == Map::WriteDiscard;
+    if (!takeSlice(*buffer, discard,
+                   "map: the upload ring is full for this frame (raise "
+                   "DeviceOptions::uploadRingBytesPerFrame)")) {
+        return Result::OutOfMemory;
+    }
+    if (discard) {
+        tracker_.bufferRenamed(buffer);
+    }
     n.mapped = true;
-    out->data = core_->uploads.contents(n);
+    out->data = core_->uploads().cpuAddress(n.dynamic);
     out->rowPitch = desc.byteWidth;
     out->depthPitch = desc.byteWidth;
     return Result::Ok;
@@ -379,7 +391,7 @@ void ContextImpl::unmap(Buffer* buffer) {
     }
     BufferNative& n = buffer->native();
     // Keep the contents for later frames, whose ring regions are not this one.
-    core_->uploads.keep(n);
+    core_->uploads().keep(n.dynamic);
     n.mapped = false;
 }
 
@@ -397,7 +409,7 @@ void ContextImpl::draw(std::uint32_t count, std::uint32_t instances, std::uint32
     if (!tracker_.commitForDraw(*this, indexed)) {
         return;
     }
-    VkCommandBuffer cmd = core_->frames.commandBuffer();
+    VkCommandBuffer cmd = core_->frames().commandBuffer();
     if (indexed) {
         vkCmdDrawIndexed(cmd, count, instances, first, baseVertex, firstInstance);
     } else {
@@ -412,12 +424,12 @@ void ContextImpl::dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
     }
     const Shader& cs =
         *tracker_.state().stages[static_cast<std::size_t>(ShaderStage::Compute)].shader;
-    const CachedPipeline p = core_->pipelines->compute(cs);
+    const CachedPipeline p = core_->pipelines().compute(cs);
     if (p.pipeline == VK_NULL_HANDLE) {
         reportError(ErrorCode::PipelineNotCreated, "could not create the compute pipeline");
         return;
     }
-    VkCommandBuffer cmd = core_->frames.commandBuffer();
+    VkCommandBuffer cmd = core_->frames().commandBuffer();
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, p.pipeline);
     ++counters.pipelineBinds;
     layout_ = p.layout;
@@ -438,11 +450,11 @@ void ContextImpl::dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
 
 Result ContextImpl::submit(const SubmitSync& sync) {
     passes().endFrame(*this);
-    const Result r = core_->frames.submit(sync);
+    const Result r = core_->frames().submit(sync);
     passes().beginFrame(*this);
     tracker_.markAllDirty();
-    counters.deviceWaits = core_->frames.deviceWaits() - waitsBefore_;
-    waitsBefore_ = core_->frames.deviceWaits();
+    counters.deviceWaits = core_->frames().deviceWaits() - waitsBefore_;
+    waitsBefore_ = core_->frames().deviceWaits();
     lastCounters = counters;
     counters = FrameCounters{};
     return r;
@@ -455,12 +467,12 @@ Result ContextImpl::copyToHost(Texture2D& texture, const VkBufferImageCopy& copy
         return r;
     }
     passes().copyFrom(texture, *this);
-    vkCmdCopyImageToBuffer(core_->frames.commandBuffer(), texture.native().image,
+    vkCmdCopyImageToBuffer(core_->frames().commandBuffer(), texture.native().image,
                            VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, out.buffer(), 1, &copy);
     // The frame so far goes with the copy: its counters end here, marked as cut short.
     ++counters.readbackSubmits;
     r = submit();
-    core_->frames.waitIdle();
+    core_->frames().waitIdle();
     return r;
 }
 

@@ -73,11 +73,15 @@ class ContextImpl final : public CommitSink {
     std::array<std::uint64_t, static_cast<std::size_t>(ErrorCode::Count)> errorCounts{};
 
   private:
+    // A dynamic buffer's contents in this frame's ring region (none to do for others).
     bool ensureCurrent(Buffer& buffer);
+    // Renames (discard) or places a dynamic buffer's contents; false, reported with
+    // `whenFull`, when the ring is full.
+    bool takeSlice(Buffer& buffer, bool discard, const char* whenFull);
     PassTracker& passes() { return tracker_.passes(); }
 
     std::shared_ptr<Core> core_;
-    StateTracker tracker_;
+    StateTracker tracker_{*this}; // its refusals are this context's, counted and logged
 
     // Descriptor writes gathered for one draw.
     std::array<VkWriteDescriptorSet, kBindingCount> writes_{};

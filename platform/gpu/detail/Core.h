@@ -1,7 +1,8 @@
 #pragma once
-// The device's core: the Vulkan instance and device, the frame queue, the upload ring, and the
-// caches every object and the context share. Objects hold a shared_ptr to it, so it outlives
-// the device that made them.
+// The device's core: the Vulkan device (instance, physical device, device, queue, features)
+// behind accessors, and the units every object and the context share: the frame queue, the
+// dynamic uploads, the pipeline cache and the objects that stand in for unbound slots. Objects
+// hold a shared_ptr to it, so it outlives the device that made them.
 //
 // Sections: natives (the Vulkan half of each object), core.
 
@@ -18,6 +19,7 @@
 #include "platform/gpu/detail/HostBuffer.h"
 #include "platform/gpu/detail/ImageUse.h"
 #include "platform/gpu/detail/Vk.h"
+#include "platform/gpu/detail/VulkanDevice.h"
 
 namespace gpu::detail {
 
@@ -27,7 +29,15 @@ class ContextImpl;
 
 // ---- Natives --------------------------------------------------------------------------------
 
-// BufferNative is with the dynamic uploads that keep its contents (DynamicUploads.h).
+struct BufferNative {
+    std::shared_ptr<Core> core; // empty in unit tests
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    // A dynamic buffer's contents live in the upload ring (DynamicUploads keeps them).
+    DynamicContents dynamic;
+    bool mapped = false;
+    ~BufferNative();
+};
 
 struct TextureNative {
     std::shared_ptr<Core> core;
@@ -71,56 +81,42 @@ struct QueryNative {
 
 // ---- Core -----------------------------------------------------------------------------------
 
-// Unbound texture slots read zeros through robustness2's null descriptors, which device
-// creation requires; unbound constant-buffer slots read Core::zeroBuffer instead (null uniform
-// buffer descriptors crash lavapipe).
-struct CoreFeatures {
-    bool debugUtils = false;
-    bool depthClamp = false;
-    // Enabled when the adapter has them; the calls that need them check.
-    bool pipelineStatistics = false;
-    bool dualSourceBlend = false;
-    bool depthBiasClamp = false;
-    std::uint32_t maxPushDescriptors = 0;
-    VkFormat depth24Stencil8 = VK_FORMAT_D24_UNORM_S8_UINT; // or the D32S8 fallback
-};
-
 class Core {
   public:
-    Core();
+    // Without an argument: no device (unit tests of device-free parts).
+    explicit Core(std::unique_ptr<VulkanDevice> vulkan = std::make_unique<VulkanDevice>());
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;
     ~Core();
 
-    // Instance and device. Filled by the device creation in Device.cpp.
-    VkInstance instance = VK_NULL_HANDLE;
-    VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
-    VkPhysicalDevice physical = VK_NULL_HANDLE;
-    VkDevice device = VK_NULL_HANDLE;
-    VkQueue queue = VK_NULL_HANDLE;
-    std::uint32_t queueFamily = 0;
-    VkPhysicalDeviceProperties properties{};
-    VkPhysicalDeviceMemoryProperties memory{};
-    CoreFeatures features;
-    std::uint64_t validationMessages = 0;
-    bool validation = false;
-    bool synchronizationValidation = false;
-    std::uint64_t largestDeviceAllocation = 0; // DeviceOptions' test limit
-    std::string adapterName;
-
-    // Core in Vulkan 1.3, from their extensions on 1.2 devices.
-    PFN_vkCmdBeginRendering cmdBeginRendering = nullptr;
-    PFN_vkCmdEndRendering cmdEndRendering = nullptr;
-    PFN_vkCmdPipelineBarrier2 cmdPipelineBarrier2 = nullptr;
-    PFN_vkCmdWriteTimestamp2 cmdWriteTimestamp2 = nullptr;
-    PFN_vkCmdPushDescriptorSetKHR cmdPushDescriptorSet = nullptr;
-    PFN_vkSetDebugUtilsObjectNameEXT setDebugName = nullptr;
-    PFN_vkCmdBeginDebugUtilsLabelEXT cmdBeginLabel = nullptr;
-    PFN_vkCmdEndDebugUtilsLabelEXT cmdEndLabel = nullptr;
-
     // Sets up frames, the upload ring and the shared objects once the device exists.
     Result initialise(std::uint64_t uploadRingBytesPerFrame);
 
+    // ---- The Vulkan device, as creation made it ----
+    VkInstance instance() const { return vk_->instance; }
+    VkPhysicalDevice physical() const { return vk_->physical; }
+    VkDevice device() const { return vk_->device; }
+    VkQueue queue() const { return vk_->queue; }
+    std::uint32_t queueFamily() const { return vk_->queueFamily; }
+    const VkPhysicalDeviceLimits& limits() const { return vk_->properties.limits; }
+    const CoreFeatures& features() const { return vk_->features; }
+    const DeviceCommands& commands() const { return vk_->commands; }
+    const std::string& adapterName() const { return vk_->adapterName; }
+    bool validation() const { return vk_->validation; }
+    bool synchronizationValidation() const { return vk_->synchronizationValidation; }
+    std::uint64_t validationMessages() const { return vk_->validationMessages; }
+
+    // ---- The units the objects and the context share ----
+    FrameQueue& frames() { return frames_; }       // frames in flight, lifetime
+    DynamicUploads& uploads() { return uploads_; } // the upload ring, dynamic buffers
+    PipelineCache& pipelines() { return *pipelines_; }
+    VkSampler defaultSampler() const { return defaultSampler_; } // Direct3D's default
+    // Zeros for every unbound constant-buffer slot: as large as Direct3D's largest constant
+    // buffer (4096 four-component constants), so any block a program declares fits.
+    static constexpr VkDeviceSize kZeroBufferBytes = 4096 * 16;
+    VkBuffer zeroBuffer() const { return zeros_.buffer(); }
+
+    // ---- Helpers over the device ----
     VkFormat vkFormat(Format format) const;
     // Image, framebuffer and viewport limits together (Device::largestTargetSize).
     SizeLimit largestTargetSize() const;
@@ -137,16 +133,16 @@ class Core {
         recordBarriers(cmd, &barrier, 1);
     }
 
-    FrameQueue frames; // frames in flight: recording, submission, lifetime
+  private:
+    Result createDefaultSampler();
+    Result createZeroBuffer();
 
-    DynamicUploads uploads; // the upload ring and where dynamic buffers' contents are
-
-    std::unique_ptr<PipelineCache> pipelines;
-    VkSampler defaultSampler = VK_NULL_HANDLE; // Direct3D's default sampler state
-    // Zeros for every unbound constant-buffer slot: as large as Direct3D's largest constant
-    // buffer (4096 four-component constants), so any block a program declares fits.
-    static constexpr VkDeviceSize kZeroBufferBytes = 4096 * 16;
-    HostBuffer zeros;
+    std::unique_ptr<VulkanDevice> vk_; // first in, last out: everything below needs it
+    FrameQueue frames_;
+    DynamicUploads uploads_;
+    std::unique_ptr<PipelineCache> pipelines_;
+    VkSampler defaultSampler_ = VK_NULL_HANDLE;
+    HostBuffer zeros_;
 };
 
 } // namespace gpu::detail

@@ -6,6 +6,13 @@
 
 namespace gpu::detail {
 
+void DynamicContents::start(std::uint64_t size, const void* initial) {
+    shadow_.assign(static_cast<std::size_t>(size), 0);
+    if (initial != nullptr) {
+        std::memcpy(shadow_.data(), initial, shadow_.size());
+    }
+}
+
 Result DynamicUploads::initialise(Core& core, std::uint64_t bytesPerFrame, std::uint32_t frames,
                                   std::uint64_t alignment, std::uint64_t serial) {
     const Result r =
@@ -32,31 +39,31 @@ void DynamicUploads::beginFrame(std::uint32_t slot, std::uint64_t serial) {
     serial_ = serial;
 }
 
-bool DynamicUploads::rename(BufferNative& buffer, std::uint64_t size) {
+std::optional<std::uint64_t> DynamicUploads::rename(DynamicContents& contents, std::uint64_t size) {
     const auto offset = ring_.allocate(size);
     if (!offset) {
-        return false;
-    }
-    buffer.current = storage_.buffer();
-    buffer.currentOffset = *offset;
-    buffer.currentSerial = serial_;
-    return true;
-}
-
-std::optional<std::uint64_t> DynamicUploads::placeFromShadow(BufferNative& buffer) {
-    if (!rename(buffer, buffer.shadow.size())) {
         return std::nullopt;
     }
-    std::memcpy(contents(buffer), buffer.shadow.data(), buffer.shadow.size());
-    return buffer.shadow.size();
+    contents.buffer_ = storage_.buffer();
+    contents.offset_ = *offset;
+    contents.serial_ = serial_;
+    return size;
 }
 
-std::uint8_t* DynamicUploads::contents(const BufferNative& buffer) const {
-    return ring_.cpuAddress(buffer.currentOffset);
+std::optional<std::uint64_t> DynamicUploads::placeFromShadow(DynamicContents& contents) {
+    const std::optional<std::uint64_t> bytes = rename(contents, contents.shadow_.size());
+    if (bytes) {
+        std::memcpy(cpuAddress(contents), contents.shadow_.data(), contents.shadow_.size());
+    }
+    return bytes;
 }
 
-void DynamicUploads::keep(BufferNative& buffer) const {
-    std::memcpy(buffer.shadow.data(), contents(buffer), buffer.shadow.size());
+std::uint8_t* DynamicUploads::cpuAddress(const DynamicContents& contents) const {
+    return ring_.cpuAddress(contents.offset_);
+}
+
+void DynamicUploads::keep(DynamicContents& contents) const {
+    std::memcpy(contents.shadow_.data(), cpuAddress(contents), contents.shadow_.size());
 }
 
 } // namespace gpu::detail

@@ -1,7 +1,7 @@
 #pragma once
 // Dynamic buffers' contents, in one place: the upload ring (its mapped host buffer and its
-// per-frame regions) and where each dynamic buffer's contents are now (the current, offset,
-// serial and shadow fields of BufferNative, written only here).
+// per-frame regions) and where each dynamic buffer's contents are now (DynamicContents, whose
+// fields only this unit writes).
 //
 // Write-discard renames a buffer onto a fresh slice, so draws recorded earlier keep reading
 // the old one. Placing a buffer used in a later frame copies its last contents (the shadow)
@@ -9,7 +9,6 @@
 // queue begins each frame's region once, when the frame begins.
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -21,19 +20,24 @@ namespace gpu::detail {
 
 class Core;
 
-struct BufferNative {
-    std::shared_ptr<Core> core; // empty in unit tests
-    VkBuffer buffer = VK_NULL_HANDLE;
-    VkDeviceMemory memory = VK_NULL_HANDLE;
-    // Dynamic buffers live in the upload ring: where their contents are now, and in which
-    // frame that slice was taken. `shadow` keeps the last contents so that a buffer mapped
-    // once stays valid in later frames (its slice is re-placed from it).
-    VkBuffer current = VK_NULL_HANDLE;
-    VkDeviceSize currentOffset = 0;
-    std::uint64_t currentSerial = ~0ull;
-    std::vector<std::uint8_t> shadow;
-    bool mapped = false;
-    ~BufferNative();
+// Where one dynamic buffer's contents are now: a slice of the ring, the frame it was taken in,
+// and the last contents written (the shadow), from which a later frame's slice is filled.
+class DynamicContents {
+  public:
+    // Sizes the shadow, filled from `initial` when given (creation-time data).
+    void start(std::uint64_t size, const void* initial);
+
+    VkBuffer buffer() const { return buffer_; }
+    VkDeviceSize offset() const { return offset_; }
+    std::uint64_t serial() const { return serial_; }
+    const std::vector<std::uint8_t>& shadow() const { return shadow_; }
+
+  private:
+    friend class DynamicUploads;
+    VkBuffer buffer_ = VK_NULL_HANDLE;
+    VkDeviceSize offset_ = 0;
+    std::uint64_t serial_ = ~0ull;
+    std::vector<std::uint8_t> shadow_;
 };
 
 class DynamicUploads {
@@ -48,23 +52,24 @@ class DynamicUploads {
     // Makes the frame's region current and empty, once that region's frame has finished.
     void beginFrame(std::uint32_t slot, std::uint64_t serial);
 
-    // A fresh slice of `size` bytes becomes the buffer's contents; false when the ring is full.
-    bool rename(BufferNative& buffer, std::uint64_t size);
-    // The buffer's contents in this frame's region: already there (0 bytes copied), copied
-    // from its shadow (the bytes copied), or nothing when the ring is full.
-    std::optional<std::uint64_t> place(BufferNative& buffer) {
-        if (buffer.currentSerial == serial_) {
+    // The buffer's contents in this frame's region, and the bytes that cost the ring, or
+    // nothing when the ring is full. Write-discard renames: a fresh slice of `size` bytes
+    // becomes the contents (draws recorded earlier keep the old one). Otherwise the contents
+    // are placed: already there (0 bytes), or copied from the shadow into a fresh slice.
+    std::optional<std::uint64_t> rename(DynamicContents& contents, std::uint64_t size);
+    std::optional<std::uint64_t> place(DynamicContents& contents) {
+        if (contents.serial_ == serial_) {
             return 0;
         }
-        return placeFromShadow(buffer);
+        return placeFromShadow(contents);
     }
-    // Where the CPU writes the buffer's current contents.
-    std::uint8_t* contents(const BufferNative& buffer) const;
+    // Where the CPU writes the current contents.
+    std::uint8_t* cpuAddress(const DynamicContents& contents) const;
     // Keeps the current contents for later frames (after a map).
-    void keep(BufferNative& buffer) const;
+    void keep(DynamicContents& contents) const;
 
   private:
-    std::optional<std::uint64_t> placeFromShadow(BufferNative& buffer);
+    std::optional<std::uint64_t> placeFromShadow(DynamicContents& contents);
 
     UploadRing ring_;
     HostBuffer storage_;

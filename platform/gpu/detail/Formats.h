@@ -1,5 +1,5 @@
 #pragma once
-// What the layer knows about each format: its Vulkan equivalent, block size and aspects.
+// What the layer knows about each format: its layout (Types.h) and its Vulkan equivalent.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,13 +10,8 @@
 
 namespace gpu::detail {
 
-struct FormatInfo {
+struct FormatInfo : FormatLayout {
     VkFormat vk = VK_FORMAT_UNDEFINED;
-    std::uint32_t blockBytes = 0; // bytes per texel, or per 4x4 block when compressed
-    std::uint32_t blockSize = 1;  // 1, or 4 for block-compressed formats
-    bool depth = false;
-    bool stencil = false;
-    const char* name = "Unknown";
 };
 
 const FormatInfo& formatInfo(Format format);
@@ -32,10 +27,6 @@ inline VkImageAspectFlags aspectsOf(Format format) {
     }
     return aspects ? aspects : VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT);
 }
-
-// Bytes of one row of blocks and of one whole mip level.
-std::uint64_t rowBytes(Format format, std::uint32_t width);
-std::uint64_t levelBytes(Format format, std::uint32_t width, std::uint32_t height);
 
 // Depth as a copy out of an image leaves it (16-bit words for D16, 24 bits in the low part of
 // 32-bit words for D24S8, floats for D32) made one 32-bit float per pixel.

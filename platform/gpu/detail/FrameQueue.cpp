@@ -16,8 +16,8 @@ Result FrameQueue::initialise() {
     for (FrameSlot& f : frames_) {
         VkCommandPoolCreateInfo pool{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
         pool.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-        pool.queueFamilyIndex = core_.queueFamily;
-        r = vkCheck(vkCreateCommandPool(core_.device, &pool, nullptr, &f.pool),
+        pool.queueFamilyIndex = core_.queueFamily();
+        r = vkCheck(vkCreateCommandPool(core_.device(), &pool, nullptr, &f.pool),
                     "vkCreateCommandPool (frame)");
         if (failed(r)) {
             return r;
@@ -26,13 +26,13 @@ Result FrameQueue::initialise() {
         alloc.commandPool = f.pool;
         alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
         alloc.commandBufferCount = 1;
-        r = vkCheck(vkAllocateCommandBuffers(core_.device, &alloc, &f.cmd),
+        r = vkCheck(vkAllocateCommandBuffers(core_.device(), &alloc, &f.cmd),
                     "vkAllocateCommandBuffers (frame)");
         if (failed(r)) {
             return r;
         }
         VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-        r = vkCheck(vkCreateFence(core_.device, &fence, nullptr, &f.fence),
+        r = vkCheck(vkCreateFence(core_.device(), &fence, nullptr, &f.fence),
                     "vkCreateFence (frame)");
         if (failed(r)) {
             return r;
@@ -40,16 +40,16 @@ Result FrameQueue::initialise() {
         VkQueryPoolCreateInfo qp{VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO};
         qp.queryType = VK_QUERY_TYPE_TIMESTAMP;
         qp.queryCount = kTimestampsPerFrame;
-        r = vkCheck(vkCreateQueryPool(core_.device, &qp, nullptr, &f.timestamps),
+        r = vkCheck(vkCreateQueryPool(core_.device(), &qp, nullptr, &f.timestamps),
                     "vkCreateQueryPool (timestamps)");
         if (failed(r)) {
             return r;
         }
-        if (core_.features.pipelineStatistics) {
+        if (core_.features().pipelineStatistics) {
             qp.queryType = VK_QUERY_TYPE_PIPELINE_STATISTICS;
             qp.queryCount = kStatisticsPerFrame;
             qp.pipelineStatistics = (1u << 11) - 1; // all eleven counters, Direct3D's order
-            r = vkCheck(vkCreateQueryPool(core_.device, &qp, nullptr, &f.statistics),
+            r = vkCheck(vkCreateQueryPool(core_.device(), &qp, nullptr, &f.statistics),
                         "vkCreateQueryPool (pipeline statistics)");
             if (failed(r)) {
                 return r;
@@ -59,8 +59,8 @@ Result FrameQueue::initialise() {
     frames_[0].serial = nextSerial_++;
     VkCommandPoolCreateInfo once{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
     once.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-    once.queueFamilyIndex = core_.queueFamily;
-    r = vkCheck(vkCreateCommandPool(core_.device, &once, nullptr, &oncePool_),
+    once.queueFamilyIndex = core_.queueFamily();
+    r = vkCheck(vkCreateCommandPool(core_.device(), &once, nullptr, &oncePool_),
                 "vkCreateCommandPool (uploads)");
     if (failed(r)) {
         return r;
@@ -72,21 +72,21 @@ Result FrameQueue::initialise() {
 void FrameQueue::destroy() {
     for (FrameSlot& f : frames_) {
         drain(f);
-        vkDestroyFence(core_.device, f.fence, nullptr);
-        vkDestroyCommandPool(core_.device, f.pool, nullptr);
+        vkDestroyFence(core_.device(), f.fence, nullptr);
+        vkDestroyCommandPool(core_.device(), f.pool, nullptr);
         for (VkDescriptorPool pool : f.descriptorPools) {
-            vkDestroyDescriptorPool(core_.device, pool, nullptr);
+            vkDestroyDescriptorPool(core_.device(), pool, nullptr);
         }
-        vkDestroyQueryPool(core_.device, f.timestamps, nullptr);
-        vkDestroyQueryPool(core_.device, f.statistics, nullptr);
+        vkDestroyQueryPool(core_.device(), f.timestamps, nullptr);
+        vkDestroyQueryPool(core_.device(), f.statistics, nullptr);
         f = FrameSlot{};
     }
-    vkDestroyCommandPool(core_.device, oncePool_, nullptr);
+    vkDestroyCommandPool(core_.device(), oncePool_, nullptr);
     oncePool_ = VK_NULL_HANDLE;
 }
 
 void FrameQueue::retire(VkObjectType type, std::uint64_t handle) {
-    if (handle == 0 || core_.device == VK_NULL_HANDLE) {
+    if (handle == 0 || core_.device() == VK_NULL_HANDLE) {
         return;
     }
     FrameSlot& f = frames_[slot_];
@@ -109,32 +109,32 @@ void FrameQueue::retire(VkObjectType type, std::uint64_t handle) {
 void FrameQueue::destroyNow(const Retired& object) {
     switch (object.type) {
     case VK_OBJECT_TYPE_BUFFER:
-        vkDestroyBuffer(core_.device, reinterpret_cast<VkBuffer>(object.handle), nullptr);
+        vkDestroyBuffer(core_.device(), reinterpret_cast<VkBuffer>(object.handle), nullptr);
         break;
     case VK_OBJECT_TYPE_DEVICE_MEMORY:
-        vkFreeMemory(core_.device, reinterpret_cast<VkDeviceMemory>(object.handle), nullptr);
+        vkFreeMemory(core_.device(), reinterpret_cast<VkDeviceMemory>(object.handle), nullptr);
         break;
     case VK_OBJECT_TYPE_IMAGE:
-        vkDestroyImage(core_.device, reinterpret_cast<VkImage>(object.handle), nullptr);
+        vkDestroyImage(core_.device(), reinterpret_cast<VkImage>(object.handle), nullptr);
         break;
     case VK_OBJECT_TYPE_IMAGE_VIEW:
-        vkDestroyImageView(core_.device, reinterpret_cast<VkImageView>(object.handle), nullptr);
+        vkDestroyImageView(core_.device(), reinterpret_cast<VkImageView>(object.handle), nullptr);
         break;
     case VK_OBJECT_TYPE_SAMPLER:
-        vkDestroySampler(core_.device, reinterpret_cast<VkSampler>(object.handle), nullptr);
+        vkDestroySampler(core_.device(), reinterpret_cast<VkSampler>(object.handle), nullptr);
         break;
     case VK_OBJECT_TYPE_SHADER_MODULE:
-        vkDestroyShaderModule(core_.device, reinterpret_cast<VkShaderModule>(object.handle),
+        vkDestroyShaderModule(core_.device(), reinterpret_cast<VkShaderModule>(object.handle),
                               nullptr);
         break;
     case VK_OBJECT_TYPE_QUERY_POOL:
-        vkDestroyQueryPool(core_.device, reinterpret_cast<VkQueryPool>(object.handle), nullptr);
+        vkDestroyQueryPool(core_.device(), reinterpret_cast<VkQueryPool>(object.handle), nullptr);
         break;
     case VK_OBJECT_TYPE_SEMAPHORE:
-        vkDestroySemaphore(core_.device, reinterpret_cast<VkSemaphore>(object.handle), nullptr);
+        vkDestroySemaphore(core_.device(), reinterpret_cast<VkSemaphore>(object.handle), nullptr);
         break;
     case VK_OBJECT_TYPE_SWAPCHAIN_KHR:
-        vkDestroySwapchainKHR(core_.device, reinterpret_cast<VkSwapchainKHR>(object.handle),
+        vkDestroySwapchainKHR(core_.device(), reinterpret_cast<VkSwapchainKHR>(object.handle),
                               nullptr);
         break;
     default:
@@ -185,37 +185,37 @@ Result FrameQueue::submit(const SubmitSync& sync) {
             submit.signalSemaphoreCount = 1;
             submit.pSignalSemaphores = &sync.signal;
         }
-        r = vkCheck(vkQueueSubmit(core_.queue, 1, &submit, f.fence), "vkQueueSubmit (frame)");
+        r = vkCheck(vkQueueSubmit(core_.queue(), 1, &submit, f.fence), "vkQueueSubmit (frame)");
         f.submitted = succeeded(r);
     }
 
     slot_ = (slot_ + 1) % kFramesInFlight;
     FrameSlot& next = frames_[slot_];
     if (next.submitted) {
-        vkCheck(vkWaitForFences(core_.device, 1, &next.fence, VK_TRUE, UINT64_MAX),
+        vkCheck(vkWaitForFences(core_.device(), 1, &next.fence, VK_TRUE, UINT64_MAX),
                 "vkWaitForFences (frame)");
-        vkResetFences(core_.device, 1, &next.fence);
+        vkResetFences(core_.device(), 1, &next.fence);
         next.submitted = false;
     }
     collectQueries(next);
     drain(next);
-    vkResetCommandPool(core_.device, next.pool, 0);
+    vkResetCommandPool(core_.device(), next.pool, 0);
     for (VkDescriptorPool pool : next.descriptorPools) {
-        vkResetDescriptorPool(core_.device, pool, 0);
+        vkResetDescriptorPool(core_.device(), pool, 0);
     }
     next.descriptorPoolsUsed = 0;
     next.setsLeft = 0;
     next.serial = nextSerial_++;
-    core_.uploads.beginFrame(slot_, next.serial);
+    core_.uploads().beginFrame(slot_, next.serial);
     return r;
 }
 
 void FrameQueue::waitIdle() {
-    vkDeviceWaitIdle(core_.device);
+    vkDeviceWaitIdle(core_.device());
     ++deviceWaits_;
     for (FrameSlot& f : frames_) {
         if (f.submitted) {
-            vkResetFences(core_.device, 1, &f.fence);
+            vkResetFences(core_.device(), 1, &f.fence);
             f.submitted = false;
             collectQueries(f);
         }
@@ -251,7 +251,7 @@ VkDescriptorSet FrameQueue::allocateSet(VkDescriptorSetLayout layout,
             info.poolSizeCount = 3;
             info.pPoolSizes = sizes;
             VkDescriptorPool pool = VK_NULL_HANDLE;
-            if (failed(vkCheck(vkCreateDescriptorPool(core_.device, &info, nullptr, &pool),
+            if (failed(vkCheck(vkCreateDescriptorPool(core_.device(), &info, nullptr, &pool),
                                "vkCreateDescriptorPool (frame)"))) {
                 return VK_NULL_HANDLE;
             }
@@ -266,7 +266,7 @@ VkDescriptorSet FrameQueue::allocateSet(VkDescriptorSetLayout layout,
     alloc.descriptorSetCount = 1;
     alloc.pSetLayouts = &layout;
     VkDescriptorSet set = VK_NULL_HANDLE;
-    if (failed(vkCheck(vkAllocateDescriptorSets(core_.device, &alloc, &set),
+    if (failed(vkCheck(vkAllocateDescriptorSets(core_.device(), &alloc, &set),
                        "vkAllocateDescriptorSets (per-frame pool)"))) {
         return VK_NULL_HANDLE;
     }
@@ -282,7 +282,8 @@ bool FrameQueue::frameFinished(std::uint64_t serial) {
         if (f.serial != serial) {
             continue;
         }
-        if (f.recording || (f.submitted && vkGetFenceStatus(core_.device, f.fence) != VK_SUCCESS)) {
+        if (f.recording ||
+            (f.submitted && vkGetFenceStatus(core_.device(), f.fence) != VK_SUCCESS)) {
             return false;
         }
         collectQueries(f);
@@ -301,7 +302,7 @@ void FrameQueue::collectQueries(FrameSlot& f) {
         const bool timestamp = query->getDesc().query == QueryType::Timestamp;
         if (statistics || timestamp) {
             const std::uint32_t count = statistics ? 11 : 1;
-            vkCheck(vkGetQueryPoolResults(core_.device, statistics ? f.statistics : f.timestamps,
+            vkCheck(vkGetQueryPoolResults(core_.device(), statistics ? f.statistics : f.timestamps,
                                           q.slot, 1, count * sizeof(std::uint64_t),
                                           q.results.data(), count * sizeof(std::uint64_t),
                                           VK_QUERY_RESULT_64_BIT),
@@ -318,7 +319,7 @@ Result FrameQueue::runOnce(const std::function<void(VkCommandBuffer)>& record) {
     alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     alloc.commandBufferCount = 1;
     VkCommandBuffer cmd = VK_NULL_HANDLE;
-    Result r = vkCheck(vkAllocateCommandBuffers(core_.device, &alloc, &cmd),
+    Result r = vkCheck(vkAllocateCommandBuffers(core_.device(), &alloc, &cmd),
                        "vkAllocateCommandBuffers (upload)");
     if (failed(r)) {
         return r;
@@ -332,13 +333,13 @@ Result FrameQueue::runOnce(const std::function<void(VkCommandBuffer)>& record) {
         VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
         submit.commandBufferCount = 1;
         submit.pCommandBuffers = &cmd;
-        r = vkCheck(vkQueueSubmit(core_.queue, 1, &submit, VK_NULL_HANDLE),
+        r = vkCheck(vkQueueSubmit(core_.queue(), 1, &submit, VK_NULL_HANDLE),
                     "vkQueueSubmit (upload)");
         if (succeeded(r)) {
-            r = vkCheck(vkQueueWaitIdle(core_.queue), "vkQueueWaitIdle (upload)");
+            r = vkCheck(vkQueueWaitIdle(core_.queue()), "vkQueueWaitIdle (upload)");
         }
     }
-    vkFreeCommandBuffers(core_.device, oncePool_, 1, &cmd);
+    vkFreeCommandBuffers(core_.device(), oncePool_, 1, &cmd);
     return r;
 }
 

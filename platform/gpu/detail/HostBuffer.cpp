@@ -35,28 +35,28 @@ Result HostBuffer::create(Core& core, VkDeviceSize size, VkBufferUsageFlags usag
                           HostBuffer& out) {
     out.reset();
     HostBuffer made;
-    made.device_ = core.device;
+    made.device_ = core.device();
     made.size_ = size;
     const auto where = [what](const char* call) { return std::string(call) + " (" + what + ")"; };
     VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
     info.size = size;
     info.usage = usage;
-    Result r = vkCheck(vkCreateBuffer(core.device, &info, nullptr, &made.buffer_),
+    Result r = vkCheck(vkCreateBuffer(core.device(), &info, nullptr, &made.buffer_),
                        where("vkCreateBuffer").c_str());
     if (failed(r)) {
         return r;
     }
     VkMemoryRequirements req{};
-    vkGetBufferMemoryRequirements(core.device, made.buffer_, &req);
+    vkGetBufferMemoryRequirements(core.device(), made.buffer_, &req);
     r = core.allocate(req,
                       VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
                       made.memory_, where("vkAllocateMemory").c_str());
     if (failed(r)) {
         return r;
     }
-    vkBindBufferMemory(core.device, made.buffer_, made.memory_, 0);
+    vkBindBufferMemory(core.device(), made.buffer_, made.memory_, 0);
     void* mapped = nullptr;
-    r = vkCheck(vkMapMemory(core.device, made.memory_, 0, VK_WHOLE_SIZE, 0, &mapped),
+    r = vkCheck(vkMapMemory(core.device(), made.memory_, 0, VK_WHOLE_SIZE, 0, &mapped),
                 where("vkMapMemory").c_str());
     if (failed(r)) {
         return r;

@@ -16,7 +16,7 @@ std::size_t PipelineCache::LayoutKeyHash::operator()(const LayoutKey& key) const
 }
 
 PipelineCache::~PipelineCache() {
-    VkDevice device = core_.device;
+    VkDevice device = core_.device();
     for (auto& [key, p] : graphics_) {
         vkDestroyPipeline(device, p.pipeline, nullptr);
     }
@@ -55,23 +55,23 @@ const DescriptorLayout* PipelineCache::layoutFor(const LayoutKey& key) {
         }
     }
     DescriptorLayout layout;
-    layout.push = bindings.size() <= core_.features.maxPushDescriptors;
+    layout.push = bindings.size() <= core_.features().maxPushDescriptors;
     layout.id = nextLayoutId_++;
     layout.counts = counts;
     VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
     info.flags = layout.push ? VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR : 0;
     info.bindingCount = static_cast<std::uint32_t>(bindings.size());
     info.pBindings = bindings.data();
-    if (failed(vkCheck(vkCreateDescriptorSetLayout(core_.device, &info, nullptr, &layout.set),
+    if (failed(vkCheck(vkCreateDescriptorSetLayout(core_.device(), &info, nullptr, &layout.set),
                        "vkCreateDescriptorSetLayout"))) {
         return nullptr;
     }
     VkPipelineLayoutCreateInfo pl{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
     pl.setLayoutCount = 1;
     pl.pSetLayouts = &layout.set;
-    if (failed(vkCheck(vkCreatePipelineLayout(core_.device, &pl, nullptr, &layout.pipeline),
+    if (failed(vkCheck(vkCreatePipelineLayout(core_.device(), &pl, nullptr, &layout.pipeline),
                        "vkCreatePipelineLayout"))) {
-        vkDestroyDescriptorSetLayout(core_.device, layout.set, nullptr);
+        vkDestroyDescriptorSetLayout(core_.device(), layout.set, nullptr);
         return nullptr;
     }
     return &layouts_.emplace(key, layout).first->second;
@@ -123,7 +123,7 @@ CachedPipeline PipelineCache::compute(const Shader& shader) {
     info.layout = layout->pipeline;
     VkPipeline pipeline = VK_NULL_HANDLE;
     if (failed(vkCheck(
-            vkCreateComputePipelines(core_.device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline),
+            vkCreateComputePipelines(core_.device(), VK_NULL_HANDLE, 1, &info, nullptr, &pipeline),
             "vkCreateComputePipelines"))) {
         return {};
     }
@@ -138,7 +138,7 @@ VkPipeline PipelineCache::createGraphics(const ContextState& state,
         return VK_NULL_HANDLE;
     }
     const ShaderStagesBlock programs = buildShaderStages(state);
-    const PreRasterizationBlock preRaster = buildPreRasterization(state, core_.features);
+    const PreRasterizationBlock preRaster = buildPreRasterization(state, core_.features());
     const FragmentBlock fragment = buildFragment(state);
     const FragmentOutputBlock output = buildFragmentOutput(state);
     const RenderingBlock rendering = buildRendering(state, core_);
@@ -165,7 +165,7 @@ VkPipeline PipelineCache::createGraphics(const ContextState& state,
     info.layout = layout.pipeline;
     VkPipeline pipeline = VK_NULL_HANDLE;
     if (failed(vkCheck(
-            vkCreateGraphicsPipelines(core_.device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline),
+            vkCreateGraphicsPipelines(core_.device(), VK_NULL_HANDLE, 1, &info, nullptr, &pipeline),
             "vkCreateGraphicsPipelines"))) {
         return VK_NULL_HANDLE;
     }

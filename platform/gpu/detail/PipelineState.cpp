@@ -1,5 +1,6 @@
 #include "platform/gpu/detail/PipelineState.h"
 
+#include "platform/gpu/detail/EnumConversions.h"
 #include "platform/gpu/detail/Formats.h"
 
 namespace gpu::detail {
@@ -22,10 +23,6 @@ VkPrimitiveTopology vkTopology(Topology t) {
         return isPatchList(t) ? VK_PRIMITIVE_TOPOLOGY_PATCH_LIST
                               : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
     }
-}
-
-VkCompareOp vkCompare(ComparisonFunc f) {
-    return static_cast<VkCompareOp>(static_cast<std::uint32_t>(f) - 1);
 }
 
 VkStencilOp vkStencilOp(StencilOp op) {
@@ -88,10 +85,6 @@ VkBlendFactor vkBlend(Blend b) {
         return VK_BLEND_FACTOR_ONE_MINUS_SRC1_ALPHA;
     }
     return VK_BLEND_FACTOR_ONE;
-}
-
-VkBlendOp vkBlendOp(BlendOp op) {
-    return static_cast<VkBlendOp>(static_cast<std::uint32_t>(op) - 1);
 }
 
 VkStencilOpState vkStencil(const DepthStencilOpDesc& d, const DepthStencilDesc& desc) {

@@ -114,7 +114,7 @@ void StateTracker::setShaderResources(ShaderStage stage, std::uint32_t start, st
         ShaderResourceView* view = views ? views[i] : nullptr;
         // Direct3D refuses an input that is bound as output and binds nothing instead.
         if (view && isBoundAsOutput(view->texture())) {
-            warnIfOtherMips(*view);
+            refuseIfOtherMips(*view);
             view = nullptr;
         }
         if (assign(s.shaderResources[start + i], view)) {
@@ -167,7 +167,7 @@ void StateTracker::setScissorRects(std::uint32_t count, const Rect* rects) {
     }
 }
 
-void StateTracker::warnIfOtherMips(const ShaderResourceView& view) const {
+void StateTracker::refuseIfOtherMips(const ShaderResourceView& view) const {
     // Direct3D tracks this per mip level; the layer tracks whole textures, so reading one mip
     // while drawing into another of the same texture is not reproduced. Say so.
     auto overlaps = [&view](const View* output) {
@@ -180,9 +180,11 @@ void StateTracker::warnIfOtherMips(const ShaderResourceView& view) const {
         any = any || overlaps(rtv.get());
     }
     if (!any) {
-        logError("a texture is read at some mip levels while drawn into at others; this layer "
-                 "unbinds the whole texture from input (texture '%s')",
-                 view.texture()->debugName().c_str());
+        const std::string message =
+            "a texture is read at some mip levels while drawn into at others; this layer "
+            "unbinds the whole texture from input (texture '" +
+            view.texture()->debugName() + "')";
+        errors_->reportError(ErrorCode::OtherMipsReadWhileDrawn, message.c_str());
     }
 }
 
@@ -215,7 +217,7 @@ void StateTracker::setRenderTargets(std::uint32_t count, RenderTargetView* const
         for (std::uint32_t slot = 0; slot < kShaderResourceSlots; ++slot) {
             Ref<ShaderResourceView>& srv = stage.shaderResources[slot];
             if (srv && isBoundAsOutput(srv->texture())) {
-                warnIfOtherMips(*srv);
+                refuseIfOtherMips(*srv);
                 srv = nullptr;
                 markStage(static_cast<ShaderStage>(s), {0, slotBits(slot, 1), 0});
             }

@@ -105,10 +105,18 @@ struct PipelineBinding {
     bool pushDescriptors = true;
 };
 
-class CommitSink : public PassSink {
+// Where the tracker reports what it refuses: counted by code and logged with the message.
+class ErrorSink {
   public:
-    // A draw the layer refuses; the message names the Direct3D behaviour or missing binding.
+    // The message names the Direct3D behaviour or the missing binding.
     virtual void reportError(ErrorCode code, const char* message) = 0;
+
+  protected:
+    ~ErrorSink() = default;
+};
+
+class CommitSink : public PassSink, public ErrorSink {
+  public:
     virtual PipelineBinding bindPipeline(const PipelineKey& key, const ContextState& state) = 0;
     // False when the buffer's contents could not be placed (the upload ring is full): the draw
     // is skipped.
@@ -146,6 +154,9 @@ struct StageDirty {
 
 class StateTracker {
   public:
+    // Refusals in set calls (outside any draw) go to `errors`.
+    explicit StateTracker(ErrorSink& errors) : errors_(&errors) {}
+
     const ContextState& state() const { return state_; }
     std::uint32_t dirtyFlags() const { return flags_; }
     const StageDirty& stageDirty(ShaderStage stage) const {
@@ -196,8 +207,9 @@ class StateTracker {
     bool skipDraw();
     void buildKey();
     Rect scissorRect() const;
-    void warnIfOtherMips(const ShaderResourceView& view) const;
+    void refuseIfOtherMips(const ShaderResourceView& view) const;
 
+    ErrorSink* errors_;
     ContextState state_;
     std::array<StageDirty, kShaderStageCount> dirty_{};
     std::uint32_t flags_ = kDirtyAll;

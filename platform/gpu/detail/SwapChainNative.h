@@ -42,6 +42,7 @@ struct SwapChainNative {
     bool stale = true;
     bool failureReported = false;  // a failed rebuild is reported once until one succeeds
     bool tooLargeReported = false; // a window larger than any image is reported once
+    bool unscaledReported = false; // an unscaled copy (no blits, other sizes) is reported once
     bool fullscreen = false;
     std::uint64_t presented = 0;
     Ref<Texture2D> backBuffer;

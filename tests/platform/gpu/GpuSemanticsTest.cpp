@@ -464,7 +464,7 @@ TEST(ValidationTest, SynchronizationValidationSeesAMissingBarrier) {
                                       nullptr, &texture),
               Result::Ok);
     detail::Core& core = *device->sharedCore();
-    const VkCommandBuffer cmd = core.frames.commandBuffer();
+    const VkCommandBuffer cmd = core.frames().commandBuffer();
     const VkImage image = texture->native().image;
     core.recordBarrier(cmd, image, VK_IMAGE_ASPECT_COLOR_BIT, detail::ImageUse::Undefined,
                        detail::ImageUse::CopyDst);

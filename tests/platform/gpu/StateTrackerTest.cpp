@@ -74,7 +74,7 @@ class RecordingSink final : public CommitSink {
         return {true, layoutId, true};
     }
     bool writeConstantBuffer(std::uint32_t binding, Buffer* buffer) override {
-        writes.push_back({binding, buffer, buffer ? buffer->native().currentOffset : 0});
+        writes.push_back({binding, buffer, buffer ? buffer->native().dynamic.offset() : 0});
         return true;
     }
     void writeShaderResource(std::uint32_t binding, ShaderResourceView* view) override {
@@ -159,8 +159,8 @@ class StateTrackerTest : public ::testing::Test {
         return tracker.commitForDraw(sink, false);
     }
 
-    StateTracker tracker;
     RecordingSink sink;
+    StateTracker tracker{sink};
     // Vertex: b0 and b2. Pixel: b0, t1, s0.
     Ref<VertexShader> vs = shader<ShaderStage::Vertex>(0b101, 0, 0);
     Ref<PixelShader> ps = shader<ShaderStage::Pixel>(0b1, 0b10, 0b1);
@@ -209,7 +209,12 @@ TEST_F(StateTrackerTest, WriteDiscardRenamingMarksEverySlotTheBufferIsBoundTo) {
     ASSERT_TRUE(commit());
     const int vertexBinds = sink.vertexBinds;
 
-    constants->native().currentOffset = 256; // where the map put the new contents
+    // Where the map put the new contents: the ring's second slice.
+    std::vector<std::uint8_t> memory(512);
+    DynamicUploads uploads;
+    uploads.useMemory(memory.data(), 512, 1, 256, 1);
+    DynamicContents& contents = constants->native().dynamic;
+    ASSERT_TRUE(uploads.rename(contents, 64) && uploads.rename(contents, 64));
     tracker.bufferRenamed(raw);
     ASSERT_TRUE(commit());
     ASSERT_EQ(sink.writes.size(), 2u);
@@ -238,6 +243,47 @@ TEST_F(StateTrackerTest, BindingAsOutputUnbindsInputs) {
     // And while it is output, it cannot be bound as input.
     tracker.setShaderResources(ShaderStage::Pixel, 1, 1, &s);
     EXPECT_FALSE(tracker.state().stages[4].shaderResources[1]);
+}
+
+// The layer tracks whole textures: reading mips of a texture while drawing into others leaves
+// the input empty (more than Direct3D refuses), which is reported and counted, in either
+// binding order. Reading the mips drawn into is Direct3D's own rule and no error.
+TEST_F(StateTrackerTest, ReadingOtherMipsOfATargetIsARefusalCounted) {
+    struct Case {
+        const char* name;
+        std::uint32_t readFirst, readCount, drawn;
+        bool outputFirst;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"the mip drawn into, input bound first", 0, 1, 0, false, false},
+        {"a range holding the mip drawn into, output bound first", 0, 3, 2, true, false},
+        {"other mips, input bound first", 1, 2, 0, false, true},
+        {"other mips, output bound first", 1, 2, 0, true, true},
+    };
+    for (const Case& c : cases) {
+        Ref<Texture2D> tex = texture("chain");
+        ShaderResourceView* s = new ShaderResourceView({.texture2D = {c.readFirst, c.readCount}},
+                                                       tex, std::make_unique<ViewNative>());
+        Ref<ShaderResourceView> srv = makeRef(s);
+        RenderTargetView* r =
+            new RenderTargetView({.texture2D = {c.drawn}}, tex, std::make_unique<ViewNative>());
+        Ref<RenderTargetView> rtv = makeRef(r);
+        sink.errors.clear();
+        if (c.outputFirst) {
+            tracker.setRenderTargets(1, &r, nullptr);
+            tracker.setShaderResources(ShaderStage::Pixel, 1, 1, &s);
+        } else {
+            tracker.setShaderResources(ShaderStage::Pixel, 1, 1, &s);
+            tracker.setRenderTargets(1, &r, nullptr);
+        }
+        EXPECT_FALSE(tracker.state().stages[4].shaderResources[1]) << c.name;
+        const std::vector<ErrorCode> expected =
+            c.refused ? std::vector<ErrorCode>{ErrorCode::OtherMipsReadWhileDrawn}
+                      : std::vector<ErrorCode>{};
+        EXPECT_EQ(sink.errors, expected) << c.name;
+        tracker.setRenderTargets(0, nullptr, nullptr);
+    }
 }
 
 TEST_F(StateTrackerTest, PipelineKeyChangesWithStateAndRepeatsForEqualState) {
@@ -442,8 +488,8 @@ TEST_F(OrderingTest, EveryHazardGetsOneBarrierAndNothingElseDoes) {
          "A:undefined>copy-dst clear(A) A:copy-dst>sampled B:undefined>target pass(B:clear)"},
     };
     for (const Case& c : cases) {
-        tracker = StateTracker{};
         sink = RecordingSink{};
+        tracker = StateTracker{sink};
         SetUp();
         EXPECT_EQ(run(c.script), c.transcript) << c.name;
     }
@@ -561,24 +607,24 @@ TEST(DynamicUploadsTest, RenamePlaceAndKeepFollowTheFrames) {
     std::vector<std::uint8_t> memory(2 * 256);
     DynamicUploads uploads;
     uploads.useMemory(memory.data(), 256, 2, 16, 1);
-    BufferNative a;
-    a.shadow.assign(100, 0);
-    ASSERT_TRUE(uploads.rename(a, 100));
-    const VkDeviceSize first = a.currentOffset;
-    std::fill_n(uploads.contents(a), 100, std::uint8_t{7});
+    DynamicContents a;
+    a.start(100, nullptr);
+    ASSERT_EQ(uploads.rename(a, 100), std::optional<std::uint64_t>(100));
+    const VkDeviceSize first = a.offset();
+    std::fill_n(uploads.cpuAddress(a), 100, std::uint8_t{7});
     uploads.keep(a);
-    EXPECT_EQ(a.shadow[99], 7) << "kept for later frames";
+    EXPECT_EQ(a.shadow()[99], 7) << "kept for later frames";
     ASSERT_EQ(uploads.place(a), std::optional<std::uint64_t>(0)) << "already in this frame";
-    EXPECT_EQ(a.currentOffset, first);
+    EXPECT_EQ(a.offset(), first);
     ASSERT_TRUE(uploads.rename(a, 100));
-    EXPECT_NE(a.currentOffset, first) << "a rename never reuses this frame's slice";
+    EXPECT_NE(a.offset(), first) << "a rename never reuses this frame's slice";
     EXPECT_FALSE(uploads.rename(a, 100)) << "the frame's region is full";
 
     uploads.beginFrame(1, 2);
     ASSERT_EQ(uploads.place(a), std::optional<std::uint64_t>(100)) << "copied from its shadow";
-    EXPECT_GE(a.currentOffset, 256u) << "into the new frame's region";
-    EXPECT_EQ(uploads.contents(a)[50], 7);
-    EXPECT_EQ(a.currentSerial, 2u);
+    EXPECT_GE(a.offset(), 256u) << "into the new frame's region";
+    EXPECT_EQ(uploads.cpuAddress(a)[50], 7);
+    EXPECT_EQ(a.serial(), 2u);
 }
 
 } // namespace

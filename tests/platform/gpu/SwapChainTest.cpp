@@ -239,5 +239,28 @@ TEST_F(SwapChainTest, WithoutBlitsTheBackBufferIsCopied) {
     EXPECT_GE(chain->presentedFrames(), 3u);
 }
 
+// Without blits, a back buffer of another size than the window is copied unscaled, which each
+// swap chain says once however many frames it presents.
+TEST_F(SwapChainTest, EachSwapChainSaysOnceThatItCopiesUnscaled) {
+    SDL_SetWindowSize(win::sdlWindowOf(window), 400, 240); // the back buffer is 320 x 180
+    const std::string unscaled = "copied unscaled";
+    for (int made = 0; made < 2; ++made) {
+        createChain();
+        chain->native().seam.noBlit = true;
+        chain->native().stale = true;
+        ::testing::internal::CaptureStderr();
+        for (int i = 0; i < 3; ++i) {
+            frame(1);
+        }
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        ASSERT_NE(said.find(unscaled), std::string::npos) << "swap chain " << made << ": " << said;
+        EXPECT_EQ(said.find(unscaled), said.rfind(unscaled)) << "said once: " << said;
+        context->omSetRenderTargets(0, nullptr, nullptr);
+        backBufferView = nullptr;
+        backBuffer = nullptr;
+        chain = nullptr;
+    }
+}
+
 } // namespace
 } // namespace gpu

@@ -8,7 +8,7 @@
 
 using fixtures::Bytes;
 using fixtures::DdsDesc;
-using image::Format;
+using gpu::Format;
 namespace dds = image::dds;
 
 namespace {
@@ -44,11 +44,11 @@ DdsDesc withMipCountZero(DdsDesc desc) {
 std::vector<GoodDds> goodDdss() {
     using namespace fixtures;
     return {
-        {"legacy RGBA8", rgba8Dds(4, 2), Format::RGBA8_UNORM, 1, 4},
-        {"legacy BGRA8", bgra8Dds(3, 5), Format::BGRA8_UNORM, 1, 4},
+        {"legacy RGBA8", rgba8Dds(4, 2), Format::R8G8B8A8_UNORM, 1, 4},
+        {"legacy BGRA8", bgra8Dds(3, 5), Format::B8G8R8A8_UNORM, 1, 4},
         {"legacy RGBA8 masks without the alpha flag", withoutAlphaFlag(rgba8Dds(2, 2)),
-         Format::RGBA8_UNORM, 1, 4},
-        {"legacy BGRX8 becomes opaque BGRA8", bgrx8Dds(4, 4), Format::BGRA8_UNORM, 1, 4, true},
+         Format::R8G8B8A8_UNORM, 1, 4},
+        {"legacy BGRX8 becomes opaque BGRA8", bgrx8Dds(4, 4), Format::B8G8R8A8_UNORM, 1, 4, true},
         {"legacy DXT1 full chain", fourCCDds("DXT1", 8, 8, 4, 8), Format::BC1_UNORM, 4, 8},
         {"legacy DXT1 odd size", fourCCDds("DXT1", 5, 3, 1, 8), Format::BC1_UNORM, 1, 8},
         {"legacy DXT3", fourCCDds("DXT3", 8, 4, 2, 16), Format::BC2_UNORM, 2, 16},
@@ -60,12 +60,12 @@ std::vector<GoodDds> goodDdss() {
         {"DX10 BC1 sRGB", dx10Dds(72, 4, 4, 1, 8, true), Format::BC1_UNORM_SRGB, 1, 8},
         {"DX10 BC4 signed", dx10Dds(81, 4, 4, 1, 8, true), Format::BC4_SNORM, 1, 8},
         {"DX10 BC6H", dx10Dds(95, 4, 4, 1, 16, true), Format::BC6H_UF16, 1, 16},
-        {"DX10 RGBA8 sRGB", dx10Dds(29, 2, 2, 2, 4, false), Format::RGBA8_UNORM_SRGB, 2, 4},
-        {"DX10 BGRX8 sRGB becomes opaque", dx10Dds(93, 2, 2, 1, 4, false), Format::BGRA8_UNORM_SRGB,
-         1, 4, true},
-        {"trailing bytes are ignored", withTrailingBytes(rgba8Dds(2, 2)), Format::RGBA8_UNORM, 1,
+        {"DX10 RGBA8 sRGB", dx10Dds(29, 2, 2, 2, 4, false), Format::R8G8B8A8_UNORM_SRGB, 2, 4},
+        {"DX10 BGRX8 sRGB becomes opaque", dx10Dds(93, 2, 2, 1, 4, false),
+         Format::B8G8R8A8_UNORM_SRGB, 1, 4, true},
+        {"trailing bytes are ignored", withTrailingBytes(rgba8Dds(2, 2)), Format::R8G8B8A8_UNORM, 1,
          4},
-        {"mip count 0 means one level", withMipCountZero(rgba8Dds(2, 2)), Format::RGBA8_UNORM, 1,
+        {"mip count 0 means one level", withMipCountZero(rgba8Dds(2, 2)), Format::R8G8B8A8_UNORM, 1,
          4},
     };
 }
@@ -78,11 +78,11 @@ TEST_P(GoodDdsTest, DeliversEveryLevelOfTheFile) {
     const image::LoadResult result = image::loadDds(fixtures::makeDds(c.desc));
     ASSERT_TRUE(result.ok()) << result.error();
     const image::Image& img = result.image();
-    EXPECT_EQ(img.format, c.format) << image::formatName(img.format);
+    EXPECT_EQ(img.format, c.format) << gpu::formatName(img.format);
     EXPECT_EQ(img.width, c.desc.width);
     EXPECT_EQ(img.height, c.desc.height);
     ASSERT_EQ(img.levels.size(), c.levels);
-    const bool blocks = image::isBlockCompressed(c.format);
+    const bool blocks = gpu::formatLayout(c.format).blockSize == 4;
     std::size_t offset = 0;
     for (std::uint32_t i = 0; i < c.levels; ++i) {
         const image::MipLevel& level = img.levels[i];

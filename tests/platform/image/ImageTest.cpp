@@ -37,7 +37,7 @@ TEST(AddMipChain, OddSidesDropTheirLastColumn) {
 
 TEST(AddMipChain, RefusesBlockFormatsAndExistingChains) {
     image::Image blocks = rgbaImage(4, 4, std::vector<std::uint8_t>(64));
-    blocks.format = image::Format::BC1_UNORM;
+    blocks.format = gpu::Format::BC1_UNORM;
     EXPECT_FALSE(image::addMipChain(blocks));
     EXPECT_EQ(blocks.levels.size(), 1u);
 

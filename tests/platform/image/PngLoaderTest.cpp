@@ -95,7 +95,7 @@ TEST_P(GoodPngTest, DecodesToRgba8AsStored) {
     const image::LoadResult result = image::loadPng(fixtures::makePng(c.desc));
     ASSERT_TRUE(result.ok()) << result.error();
     const image::Image& img = result.image();
-    EXPECT_EQ(img.format, image::Format::RGBA8_UNORM);
+    EXPECT_EQ(img.format, gpu::Format::R8G8B8A8_UNORM);
     EXPECT_EQ(img.width, c.desc.width);
     EXPECT_EQ(img.height, c.desc.height);
     ASSERT_EQ(img.levels.size(), 1u);
