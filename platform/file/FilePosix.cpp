@@ -59,7 +59,8 @@ std::int64_t OpenFile::read(std::uint8_t* into, std::size_t size) {
 bool OpenFile::writeAll(std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t wrote = ::write(descriptor(handle_), bytes.data() + done, bytes.size() - done);
+        const ssize_t wrote =
+            ::write(descriptor(handle_), bytes.data() + done, bytes.size() - done);
         if (wrote < 0 && errno == EINTR) {
             continue;
         }
@@ -112,8 +113,7 @@ Outcome openForReading(const std::string& path, OpenFile& file, std::uint64_t& s
 
 // Made by an ordinary open, so it gets the permissions the process's mask gives a new file.
 Outcome createNew(const std::string& path, OpenFile& file) {
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
         return failure(isMissing(errno) ? Status::MissingFolder : Status::CannotWrite, errno);
     }

@@ -14,8 +14,8 @@ std::wstring wide(const std::string& utf8) {
     if (utf8.empty()) {
         return {};
     }
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
-                                           static_cast<int>(utf8.size()), nullptr, 0);
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring text(static_cast<std::size_t>(std::max(length, 0)), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(),
                         length);
@@ -56,7 +56,7 @@ Status kindOfHandle(HANDLE handle) {
             return Status::CannotRead;
         }
         return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Status::Directory
-                                                                        : Status::Ok;
+                                                                       : Status::Ok;
     }
     default:
         return Status::OtherSpecial;

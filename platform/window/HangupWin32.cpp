@@ -17,8 +17,7 @@ std::atomic<bool> watching{false};
 // for a closed console) runs out: the handler waits, and the program's own loop closes its
 // window and returns, which ends the process from the program's side.
 ::BOOL WINAPI onConsoleEvent(::DWORD event) {
-    if (event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT &&
-        event != CTRL_SHUTDOWN_EVENT) {
+    if (event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT) {
         return FALSE; // Ctrl+C and Ctrl+Break: the C runtime's signals, which SDL handles
     }
     hangupSeen = true;

@@ -348,8 +348,8 @@ bool writeOutputs(App1& app, const bench::Options& options, const Outputs& outpu
     }
     if (!outputs.screenshot.empty()) {
         if (writeScreenshot(app, outputs.screenshot, error)) {
-            std::printf("screenshot: %s (%ux%u)\n", outputs.screenshot.string().c_str(), options.width,
-                        options.height);
+            std::printf("screenshot: %s (%ux%u)\n", outputs.screenshot.string().c_str(),
+                        options.width, options.height);
         } else {
             std::fprintf(stderr, "isles-bench: screenshot: %s\n", error.c_str());
             ok = false;

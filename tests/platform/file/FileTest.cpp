@@ -22,24 +22,24 @@ std::string regular(const Folder& f, std::size_t size) {
 // The cases of every system; each system adds its own special files.
 std::vector<ReadCase> readCases() {
     std::vector<ReadCase> cases = {
-    {"Regular", [](const Folder& f) { return regular(f, 1000); }, 4096, file::Status::Ok, 1000,
-     "regular file"},
-    {"Empty", [](const Folder& f) { return regular(f, 0); }, 4096, file::Status::Ok, 0,
-     "regular file"},
-    {"ExactlyAtTheLimit", [](const Folder& f) { return regular(f, 4096); }, 4096, file::Status::Ok,
-     4096, "regular file"},
-    {"Missing", [](const Folder& f) { return f.at("nothing"); }, 4096, file::Status::Missing, 0,
-     "does not exist"},
-    {"MissingFolder", [](const Folder& f) { return f.at("nothing/file"); }, 4096,
-     file::Status::Missing, 0, "does not exist"},
-    {"Directory",
-     [](const Folder& f) {
-         fs::create_directory(f.at("dir"));
-         return f.at("dir");
-     },
-     4096, file::Status::Directory, 0, "is a directory"},
-    {"OverTheLimitBySize", [](const Folder& f) { return regular(f, 4097); }, 4096,
-     file::Status::TooLarge, 0, "larger than the limit of 4096 bytes (4 KiB)"},
+        {"Regular", [](const Folder& f) { return regular(f, 1000); }, 4096, file::Status::Ok, 1000,
+         "regular file"},
+        {"Empty", [](const Folder& f) { return regular(f, 0); }, 4096, file::Status::Ok, 0,
+         "regular file"},
+        {"ExactlyAtTheLimit", [](const Folder& f) { return regular(f, 4096); }, 4096,
+         file::Status::Ok, 4096, "regular file"},
+        {"Missing", [](const Folder& f) { return f.at("nothing"); }, 4096, file::Status::Missing, 0,
+         "does not exist"},
+        {"MissingFolder", [](const Folder& f) { return f.at("nothing/file"); }, 4096,
+         file::Status::Missing, 0, "does not exist"},
+        {"Directory",
+         [](const Folder& f) {
+             fs::create_directory(f.at("dir"));
+             return f.at("dir");
+         },
+         4096, file::Status::Directory, 0, "is a directory"},
+        {"OverTheLimitBySize", [](const Folder& f) { return regular(f, 4097); }, 4096,
+         file::Status::TooLarge, 0, "larger than the limit of 4096 bytes (4 KiB)"},
     };
     const std::vector<ReadCase> own = filetest::systemReadCases();
     cases.insert(cases.end(), own.begin(), own.end());
@@ -77,21 +77,21 @@ TEST(FileRead, ReadsTheWholeContent) {
 
 std::vector<WriteCase> writeCases() {
     std::vector<WriteCase> cases = {
-    {"New", [](const Folder& f) { return f.at("new.csv"); }, file::Status::Ok, ""},
-    {"ReplacesARegularFile",
-     [](const Folder& f) {
-         f.put("old.csv", Bytes(100, 1));
-         return f.at("old.csv");
-     },
-     file::Status::Ok, ""},
-    {"Directory",
-     [](const Folder& f) {
-         fs::create_directory(f.at("dir"));
-         return f.at("dir");
-     },
-     file::Status::Directory, "is a directory"},
-    {"MissingFolder", [](const Folder& f) { return f.at("nowhere/out.csv"); },
-     file::Status::MissingFolder, "its folder does not exist"},
+        {"New", [](const Folder& f) { return f.at("new.csv"); }, file::Status::Ok, ""},
+        {"ReplacesARegularFile",
+         [](const Folder& f) {
+             f.put("old.csv", Bytes(100, 1));
+             return f.at("old.csv");
+         },
+         file::Status::Ok, ""},
+        {"Directory",
+         [](const Folder& f) {
+             fs::create_directory(f.at("dir"));
+             return f.at("dir");
+         },
+         file::Status::Directory, "is a directory"},
+        {"MissingFolder", [](const Folder& f) { return f.at("nowhere/out.csv"); },
+         file::Status::MissingFolder, "its folder does not exist"},
     };
     const std::vector<WriteCase> own = filetest::systemWriteCases();
     cases.insert(cases.end(), own.begin(), own.end());

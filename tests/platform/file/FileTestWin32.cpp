@@ -10,8 +10,7 @@ namespace {
 // A pipe with one instance, listening for a client, for as long as the test program runs.
 std::string listeningPipe(const char* name) {
     const std::string path = std::string("\\\\.\\pipe\\isles-file-test-") + name;
-    CreateNamedPipeA(path.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096, 4096, 0,
-                     nullptr);
+    CreateNamedPipeA(path.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr);
     return path;
 }
 
@@ -19,12 +18,12 @@ std::string listeningPipe(const char* name) {
 
 std::vector<ReadCase> systemReadCases() {
     return {
-        {"NamedPipe", [](const Folder&) { return listeningPipe("read"); }, 4096,
-         file::Status::Fifo, 0, "is a FIFO"},
+        {"NamedPipe", [](const Folder&) { return listeningPipe("read"); }, 4096, file::Status::Fifo,
+         0, "is a FIFO"},
         {"Nul", [](const Folder&) { return std::string("NUL"); }, 4096, file::Status::Device, 0,
          "is a device"},
-        {"NulInAFolder", [](const Folder& f) { return f.at("nul"); }, 4096, file::Status::Device,
-         0, "is a device"},
+        {"NulInAFolder", [](const Folder& f) { return f.at("nul"); }, 4096, file::Status::Device, 0,
+         "is a device"},
     };
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/gpu/detail/Core.h"
+#include "platform/process/Environment.h"
 #include "support/GpuLayerTest.h"
 
 namespace gpu::testing {
@@ -496,13 +497,13 @@ TEST(AdapterTest, EnumeratesDevicesWithTheirMemoryAndSoftwareFlag) {
     EXPECT_FALSE(adapter);
 
     // Without the permission, a CPU device (lavapipe) reports the software flag.
-    ::unsetenv("ISLES_ALLOW_SOFTWARE_ADAPTER");
+    process::unsetVariable("ISLES_ALLOW_SOFTWARE_ADAPTER");
     bool sawSoftware = false;
     for (std::uint32_t i = 0; factory->enumAdapters(i, &adapter) == Result::Ok; ++i) {
         adapter->getDesc(&desc);
         sawSoftware = sawSoftware || has(desc.flags, AdapterFlag::Software);
     }
-    ::setenv("ISLES_ALLOW_SOFTWARE_ADAPTER", "1", 1);
+    process::setVariable("ISLES_ALLOW_SOFTWARE_ADAPTER", "1");
     EXPECT_TRUE(sawSoftware || desc.description.find("llvmpipe") == std::string::npos);
 }
 
