@@ -39,10 +39,12 @@ if [ ! -e "$WINEPREFIX/system.reg" ]; then
     ) 9>"$WINEPREFIX.lock"
 fi
 
+if [ "${ISLES_WINE_OWN_DISPLAY:-}" != 1 ]; then
+    # The program keeps this process (its window's process id is this one's).
+    exec wine "$@"
+fi
 status=0
 wine "$@" || status=$?
-if [ "${ISLES_WINE_OWN_DISPLAY:-}" = 1 ]; then
-    # The display ends with this command: so must everything Wine started on it.
-    wineserver --wait
-fi
+# The display ends with this command: so must everything Wine started on it.
+wineserver --wait
 exit "$status"
