@@ -1,0 +1,28 @@
+# cmake -DHEADER=<vulkan_core.h> -DSOURCES=<file listing sources> -DOUTPUT=<file.def>
+#       -P VulkanDef.cmake
+#
+# Writes the module definition of vulkan-1.dll's exports that the sources call: every vk* name
+# followed by an opening parenthesis that the header declares as a command.
+file(READ ${HEADER} header)
+string(REGEX MATCHALL "VKAPI_CALL vk[A-Za-z0-9]+\\(" declared "${header}")
+list(TRANSFORM declared REPLACE "VKAPI_CALL (vk[A-Za-z0-9]+)\\(" "\\1")
+
+file(STRINGS ${SOURCES} sources)
+set(called)
+foreach(source IN LISTS sources)
+    file(READ ${source} text)
+    string(REGEX MATCHALL "[^A-Za-z0-9_\"]vk[A-Z][A-Za-z0-9]*[ \t\r\n]*\\(" calls "${text}")
+    list(TRANSFORM calls REPLACE "^.(vk[A-Za-z0-9]+)[ \t\r\n]*\\($" "\\1")
+    list(APPEND called ${calls})
+endforeach()
+list(REMOVE_DUPLICATES called)
+list(SORT called)
+
+set(def "LIBRARY vulkan-1.dll\nEXPORTS\n")
+foreach(command IN LISTS called)
+    if(command IN_LIST declared)
+        string(APPEND def "    ${command}\n")
+    endif()
+endforeach()
+# Written only when it changes, so that the import library is not remade for nothing.
+file(CONFIGURE OUTPUT ${OUTPUT} CONTENT "${def}" @ONLY)
