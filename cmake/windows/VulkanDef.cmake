@@ -3,6 +3,8 @@
 #
 # Writes the module definition of vulkan-1.dll's exports that the sources call: every vk* name
 # followed by an opening parenthesis that the header declares as a command.
+cmake_minimum_required(VERSION 3.25)
+
 file(READ ${HEADER} header)
 string(REGEX MATCHALL "VKAPI_CALL vk[A-Za-z0-9]+\\(" declared "${header}")
 list(TRANSFORM declared REPLACE "VKAPI_CALL (vk[A-Za-z0-9]+)\\(" "\\1")
