@@ -8,6 +8,7 @@
 #include <SDL_syswm.h>
 
 #include <csignal>
+#include <cstdio>
 
 namespace testsupport {
 namespace {
@@ -60,21 +61,39 @@ bool canSetFrameExtents() {
 }
 
 // The host's xdotool, started the way Wine starts a Unix program: by its path on drive Z:.
+// Wine hands back no handle of a Unix process to wait on, so a shell runs it and leaves its
+// exit status in a file, which is waited for.
 bool xdotool(const std::string& arguments) {
-    std::string command = "Z:\\usr\\bin\\xdotool " + arguments;
+    static int calls = 0;
+    const std::string status = "/tmp/isles-xdotool-" + std::to_string(GetCurrentProcessId()) + "-" +
+                               std::to_string(calls++);
+    std::string command = "Z:\\bin\\sh -c \"xdotool " + arguments + "; echo $? >" + status +
+                          ".part && mv " + status + ".part " + status + "\"";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                        &startup, &process) == FALSE) {
+        std::fprintf(stderr, "xdotool: cannot start %s (error %lu)\n", command.c_str(),
+                     GetLastError());
         return false;
     }
-    WaitForSingleObject(process.hProcess, 30000);
-    DWORD status = 1;
-    GetExitCodeProcess(process.hProcess, &status);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return status == 0;
+    const std::string seen = "Z:" + status;
+    for (int waited = 0; waited < 30000; waited += 10) {
+        if (std::FILE* file = std::fopen(seen.c_str(), "r")) {
+            int code = -1;
+            const bool read = std::fscanf(file, "%d", &code) == 1;
+            std::fclose(file);
+            std::remove(seen.c_str());
+            if (!read || code != 0) {
+                std::fprintf(stderr, "xdotool %s ended with status %d\n", arguments.c_str(), code);
+            }
+            return read && code == 0;
+        }
+        Sleep(10);
+    }
+    std::fprintf(stderr, "xdotool %s did not end\n", arguments.c_str());
+    return false;
 }
 
 // The C runtime has no hang-up signal; a closed console is an event of its own.
