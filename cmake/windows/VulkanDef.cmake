@@ -3,6 +3,8 @@
 #
 # Writes the module definition of vulkan-1.dll's exports that the sources call: every vk* name
 # followed by an opening parenthesis that the header declares as a command.
+cmake_minimum_required(VERSION 3.25)
+
 file(READ ${HEADER} header)
 string(REGEX MATCHALL "VKAPI_CALL vk[A-Za-z0-9]+\\(" declared "${header}")
 list(TRANSFORM declared REPLACE "VKAPI_CALL (vk[A-Za-z0-9]+)\\(" "\\1")
@@ -11,8 +13,10 @@ file(STRINGS ${SOURCES} sources)
 set(called)
 foreach(source IN LISTS sources)
     file(READ ${source} text)
-    string(REGEX MATCHALL "[^A-Za-z0-9_\"]vk[A-Z][A-Za-z0-9]*[ \t\r\n]*\\(" calls "${text}")
-    list(TRANSFORM calls REPLACE "^.(vk[A-Za-z0-9]+)[ \t\r\n]*\\($" "\\1")
+    # Whole names only: a match starts where a name starts, so none is the tail of another.
+    string(REGEX MATCHALL "[A-Za-z0-9_]+[ \t\r\n]*\\(" calls "${text}")
+    list(FILTER calls INCLUDE REGEX "^vk[A-Z]")
+    list(TRANSFORM calls REPLACE "^(vk[A-Za-z0-9]+)[ \t\r\n]*\\($" "\\1")
     list(APPEND called ${calls})
 endforeach()
 list(REMOVE_DUPLICATES called)
