@@ -27,7 +27,8 @@ class AppFrameTest : public ::testing::Test {
         app->renderOffscreen();
         app->setUp(nullptr, nullptr, kWidth, kHeight, &input, false, false);
         ASSERT_NE(app->getRenderDevice(), nullptr);
-        ASSERT_TRUE(app->getRenderDevice()->getDevice()->validationEnabled());
+        ASSERT_TRUE(app->getRenderDevice()->getDevice()->validationEnabled() ||
+                    !testsupport::validationLayerExpected());
     }
     void TearDown() override {
         gpu::Device* device = app->getRenderDevice()->getDevice();

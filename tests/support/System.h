@@ -23,6 +23,11 @@ std::uint64_t residentBytes();
 // system; 0 where the library does not tell.
 std::uint64_t heapBytesInUse();
 
+// Whether the Khronos validation layer is there for the GPU tests: on Linux it must be
+// (setup.sh installs it); a Windows build has none (no Windows build of it in Debian), so its
+// GPU tests run without it.
+bool validationLayerExpected();
+
 // Special files a reader must refuse: each made at the given path, with what the refusal says.
 struct SpecialFile {
     const char* name;

@@ -36,6 +36,10 @@ std::uint64_t heapBytesInUse() {
     return heap.uordblks + heap.hblkhd;
 }
 
+bool validationLayerExpected() {
+    return true;
+}
+
 std::vector<SpecialFile> specialFiles() {
     return {
         {"Fifo", [](const std::filesystem::path& f) { ::mkfifo(f.c_str(), 0600); },

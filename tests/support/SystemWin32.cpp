@@ -40,6 +40,10 @@ std::uint64_t heapBytesInUse() {
     return 0;
 }
 
+bool validationLayerExpected() {
+    return false;
+}
+
 // A FIFO cannot be made at a path (named pipes live in their own namespace), and a link to a
 // device needs a privilege ordinary users lack: the file tests cover both with the system's own
 // names.

@@ -38,19 +38,21 @@ std::vector<WriteCase> systemWriteCases() {
 
 namespace {
 
-// Readers that open the way this layer does (sharing deletion) never stop a replace.
-TEST(FileWrite, ReplacesAFileThatAReaderHoldsOpen) {
+// A file another program holds open cannot be replaced on Windows: the write is refused with
+// the system's reason, and the old file stays whole, with no temporary file left beside it.
+TEST(FileWrite, AFileHeldOpenIsLeftWholeWhenItCannotBeReplaced) {
     const Folder folder("held");
     folder.put("settings", {1});
     const std::wstring name = std::filesystem::path(folder.at("settings")).wstring();
-    const HANDLE reader = CreateFileW(name.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE reader = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
     const file::Outcome written = file::writeWhole(folder.at("settings"), Bytes{2, 3});
     CloseHandle(reader);
-    EXPECT_TRUE(written.ok()) << file::explain("settings", written);
-    EXPECT_EQ(file::readWhole(folder.at("settings"), 16).bytes, (Bytes{2, 3}));
+    EXPECT_EQ(written.status, file::Status::CannotWrite);
+    EXPECT_NE(file::explain("settings", written).find("cannot be written: "), std::string::npos);
+    EXPECT_EQ(file::readWhole(folder.at("settings"), 16).bytes, (Bytes{1}));
+    EXPECT_EQ(folder.entries(), 1u);
 }
 
 } // namespace
