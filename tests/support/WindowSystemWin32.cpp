@@ -56,6 +56,10 @@ bool setFrameExtents(win::HWND /*window*/, long /*left*/, long /*right*/, long /
     return false;
 }
 
+bool xWindowIsTheClientArea() {
+    return false;
+}
+
 bool canSetFrameExtents() {
     return false;
 }

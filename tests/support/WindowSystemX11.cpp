@@ -72,6 +72,10 @@ bool setFrameExtents(win::HWND window, long left, long right, long top, long bot
     return true;
 }
 
+bool xWindowIsTheClientArea() {
+    return true;
+}
+
 bool canSetFrameExtents() {
     return true;
 }

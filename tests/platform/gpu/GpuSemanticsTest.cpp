@@ -7,6 +7,7 @@
 #include "platform/gpu/detail/Core.h"
 #include "platform/process/Environment.h"
 #include "support/GpuLayerTest.h"
+#include "support/System.h"
 
 namespace gpu::testing {
 namespace {
@@ -450,6 +451,9 @@ TEST_F(SemanticsTest, DispatchRunsTheComputeProgram) {
 // The fixture's clean runs mean something only if the validator sees a hazard when there is
 // one: two clears with no barrier between them, recorded behind the layer's back.
 TEST(ValidationTest, SynchronizationValidationSeesAMissingBarrier) {
+    if (!testsupport::validationLayerExpected()) {
+        GTEST_SKIP() << "no validation layer on this system";
+    }
     Ref<Device> device;
     Ref<DeviceContext> context;
     ASSERT_EQ(createDevice(nullptr, CreateDeviceFlag::Debug, nullptr, 0, &device, nullptr, &context,
