@@ -4,6 +4,9 @@
 # Adds a GoogleTest executable as one CTest test with a label and a timeout. NEEDS_DISPLAY runs
 # it through tests/with-display.sh, which starts a private Xvfb server when no display is set.
 # Every test runs with dialogs off, so nothing can ever wait on a message box.
+#
+# In the Windows build every test also has the label `windows` and runs under Wine
+# (scripts/wine-run.sh, the build's CMAKE_CROSSCOMPILING_EMULATOR), which gives it a display.
 function(isles_add_test name)
     cmake_parse_arguments(T "NEEDS_DISPLAY;NO_MAIN" "LABEL;TIMEOUT;WORKING_DIRECTORY"
                           "SOURCES;LIBS;ARGS;ENVIRONMENT" ${ARGN})
@@ -20,7 +23,11 @@ function(isles_add_test name)
     endif()
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     set(cmd $<TARGET_FILE:${name}>)
-    if(T_NEEDS_DISPLAY)
+    set(labels ${T_LABEL})
+    if(CMAKE_CROSSCOMPILING)
+        set(cmd ${CMAKE_CROSSCOMPILING_EMULATOR} ${cmd})
+        list(APPEND labels windows)
+    elseif(T_NEEDS_DISPLAY)
         set(cmd ${PROJECT_SOURCE_DIR}/tests/with-display.sh ${cmd})
     endif()
     if(NOT T_WORKING_DIRECTORY)
@@ -28,7 +35,7 @@ function(isles_add_test name)
     endif()
     add_test(NAME ${name} COMMAND ${cmd} ${T_ARGS} WORKING_DIRECTORY ${T_WORKING_DIRECTORY})
     set_tests_properties(${name} PROPERTIES
-        LABELS ${T_LABEL}
+        LABELS "${labels}"
         TIMEOUT ${T_TIMEOUT}
         ENVIRONMENT "ISLES_NO_DIALOGS=1;ISLES_ALLOW_SOFTWARE_ADAPTER=1;${T_ENVIRONMENT}")
 endfunction()

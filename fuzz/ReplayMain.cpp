@@ -23,14 +23,14 @@ namespace fs = std::filesystem;
 bool replay(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "replay: cannot read %s\n", file.c_str());
+        std::fprintf(stderr, "replay: cannot read %s\n", file.string().c_str());
         return false;
     }
     // A buffer of exactly the input's size, as libFuzzer gives, so that a read past the end
     // shows under the address sanitizer.
     const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)),
                                          std::istreambuf_iterator<char>());
-    std::fprintf(stderr, "replay: %s (%zu bytes)\n", file.c_str(), data.size());
+    std::fprintf(stderr, "replay: %s (%zu bytes)\n", file.string().c_str(), data.size());
     LLVMFuzzerTestOneInput(data.data(), data.size());
     return true;
 }
@@ -66,9 +66,10 @@ int main(int argc, char** argv) {
             }
             ++count;
         } else if (!fs::exists(path, ec)) {
-            std::fprintf(stderr, "replay: %s does not exist; skipped\n", path.c_str());
+            std::fprintf(stderr, "replay: %s does not exist; skipped\n", path.string().c_str());
         } else {
-            std::fprintf(stderr, "replay: %s is neither a file nor a directory\n", path.c_str());
+            std::fprintf(stderr, "replay: %s is neither a file nor a directory\n",
+                         path.string().c_str());
             return 1;
         }
     }

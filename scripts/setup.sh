@@ -1,7 +1,20 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, test and run.
 # Quick and silent when everything is present; runs apt-get update only when something is missing.
+#
+# --windows: then builds the Windows target's libraries from Debian's source packages into
+# build/windows-deps/prefix (scripts/windows-deps.sh), skipping those already there.
 set -euo pipefail
+windows=0
+for arg in "$@"; do
+    case "$arg" in
+    --windows) windows=1 ;;
+    *)
+        echo "usage: $0 [--windows]" >&2
+        exit 2
+        ;;
+    esac
+done
 
 packages=(
     # toolchain
@@ -22,6 +35,9 @@ packages=(
     xvfb xauth xdotool x11-utils imagemagick
     # the bench's frame-time chart (tools/bench/plot.py)
     python3-matplotlib
+    # the Windows target: MinGW-w64 (the -posix compilers have std::thread), Wine to run it,
+    # and what unpacks Debian's source packages of its libraries
+    mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 wine dpkg-dev bzip2 xz-utils
 )
 
 missing=()
@@ -30,10 +46,14 @@ for p in "${packages[@]}"; do
         missing+=("$p")
     fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    echo "setup: installing ${missing[*]}" >&2
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
 
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
-echo "setup: installing ${missing[*]}" >&2
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ "$windows" -eq 1 ]; then
+    exec "$(dirname "$0")/windows-deps.sh"
+fi

@@ -136,7 +136,7 @@ Result createInstance(bool validation, bool& synchronizationValidation, bool& de
     std::vector<const char*> extensions;
     for (const char* name :
          {VK_KHR_SURFACE_EXTENSION_NAME, "VK_KHR_xlib_surface", "VK_KHR_xcb_surface",
-          "VK_KHR_wayland_surface", VK_EXT_DEBUG_UTILS_EXTENSION_NAME}) {
+          "VK_KHR_wayland_surface", "VK_KHR_win32_surface", VK_EXT_DEBUG_UTILS_EXTENSION_NAME}) {
         if (std::strcmp(name, "VK_KHR_wayland_surface") == 0 && !waylandReachable()) {
             continue;
         }

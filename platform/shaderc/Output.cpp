@@ -1,20 +1,20 @@
 #include "platform/shaderc/Output.h"
 
-#include <glslang/SPIRV/GlslangToSpv.h>
-
 #include <atomic>
 #include <fstream>
-#include <unistd.h>
+#include <random>
 
 namespace shaderc {
 
 namespace {
 
-// A name no other writer of the same file uses at the same time: this process and a counter.
+// A name no other writer of the same file uses at the same time: a random number drawn once
+// per process, and a counter.
 std::filesystem::path temporaryBeside(const std::filesystem::path& path) {
+    static const unsigned process = std::random_device{}();
     static std::atomic<unsigned> counter{0};
     std::filesystem::path temp = path;
-    temp += ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter++);
+    temp += ".tmp" + std::to_string(process) + "." + std::to_string(counter++);
     return temp;
 }
 
@@ -41,33 +41,29 @@ bool fail(const std::filesystem::path& path, std::string* error) {
 
 } // namespace
 
-bool writeProgram(const std::filesystem::path& path, const std::vector<std::uint32_t>& spirv,
-                  std::string* error) {
+bool writeReplacing(const std::filesystem::path& path,
+                    const std::function<bool(const std::filesystem::path& temp)>& write,
+                    std::string* error) {
     const std::filesystem::path temp = temporaryBeside(path);
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(spirv.data()),
-                  static_cast<std::streamsize>(spirv.size() * sizeof(std::uint32_t)));
-        if (!out.flush()) {
-            std::error_code ignored;
-            std::filesystem::remove(temp, ignored);
-            return fail(path, error);
-        }
+    if (!write(temp)) {
+        std::error_code ignored;
+        std::filesystem::remove(temp, ignored);
+        return fail(path, error);
     }
     return renameInto(temp, path, error);
 }
 
-bool writeEmbeddedProgram(const std::filesystem::path& path,
-                          const std::vector<std::uint32_t>& spirv, const std::string& variable,
-                          std::string* error) {
-    const std::filesystem::path temp = temporaryBeside(path);
-    // glslang's own hex writer: the header the command-line compiler has always produced.
-    const std::vector<unsigned int> words(spirv.begin(), spirv.end());
-    glslang::OutputSpvHex(words, temp.c_str(), variable.c_str());
-    if (!std::filesystem::exists(temp)) {
-        return fail(path, error);
-    }
-    return renameInto(temp, path, error);
+bool writeProgram(const std::filesystem::path& path, const std::vector<std::uint32_t>& spirv,
+                  std::string* error) {
+    return writeReplacing(
+        path,
+        [&](const std::filesystem::path& temp) {
+            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(spirv.data()),
+                      static_cast<std::streamsize>(spirv.size() * sizeof(std::uint32_t)));
+            return static_cast<bool>(out.flush());
+        },
+        error);
 }
 
 std::string dependencyFile(const std::filesystem::path& output, const std::filesystem::path& source,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,11 @@ namespace shaderc {
 bool writeProgram(const std::filesystem::path& path, const std::vector<std::uint32_t>& spirv,
                   std::string* error = nullptr);
 
-// Writes a C++ header defining `const uint32_t <variable>[]` with the words, the same way.
-bool writeEmbeddedProgram(const std::filesystem::path& path,
-                          const std::vector<std::uint32_t>& spirv, const std::string& variable,
-                          std::string* error = nullptr);
+// Writes path the same way: `write` fills the temporary file it is given and answers whether
+// it succeeded; then the temporary file is renamed over path.
+bool writeReplacing(const std::filesystem::path& path,
+                    const std::function<bool(const std::filesystem::path& temp)>& write,
+                    std::string* error = nullptr);
 
 // A make-style dependency file: "<output>: <source> <includes...>".
 std::string dependencyFile(const std::filesystem::path& output, const std::filesystem::path& source,

@@ -8,6 +8,7 @@
 // exit status is 1.
 
 #include "platform/shaderc/Compiler.h"
+#include "platform/shaderc/EmbeddedOutput.h"
 #include "platform/shaderc/Output.h"
 
 #include <cstdio>

@@ -11,6 +11,14 @@ std::string toUtf8(const wchar_t* wide) {
     }
     for (; *wide != 0; ++wide) {
         auto c = static_cast<std::uint32_t>(*wide);
+        // A 16-bit wchar_t holds UTF-16 (Windows): a surrogate pair is one character.
+        if constexpr (sizeof(wchar_t) == 2) {
+            const auto next = static_cast<std::uint32_t>(wide[1]);
+            if (c >= 0xD800 && c <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
+                ++wide;
+            }
+        }
         if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
             c = 0xFFFD; // not a Unicode scalar value
         }

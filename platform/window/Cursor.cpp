@@ -48,6 +48,7 @@ bool ensureVideo() {
         return noDisplay("no X11 or Wayland server could be reached");
     }
     watchHangup();
+    forwardSystemCharacters();
     applyCursorVisibility();
     return true;
 }

@@ -2,6 +2,7 @@
 // blocks where nobody can answer it: without a display, or with ISLES_NO_DIALOGS=1, it only
 // writes to stderr.
 #include "platform/text/Utf8.h"
+#include "platform/window/Display.h"
 #include "platform/window/Win32.h"
 
 #include <SDL.h>
@@ -19,9 +20,7 @@ bool dialogsAllowed() {
     if (noDialogs != nullptr && std::strcmp(noDialogs, "1") == 0) {
         return false;
     }
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (display != nullptr && *display != 0) || (wayland != nullptr && *wayland != 0);
+    return missingDisplay().empty();
 }
 } // namespace
 

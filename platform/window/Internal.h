@@ -40,6 +40,9 @@ HWND findWindowBySdlId(Uint32 id);
 // (called when video comes up); takeHangup answers whether one came since it last answered.
 void watchHangup();
 bool takeHangup();
+// Hands characters typed with Alt held to SDL's text input where the system reports them
+// apart (called when video comes up).
+void forwardSystemCharacters();
 // Applies the cursor's show count to SDL (called when video comes up).
 void applyCursorVisibility();
 // The screen position of a window's client area, as the window system has it now.

@@ -2,18 +2,17 @@
 // leaves on the context, read through its counters and getters rather than the screen.
 #include "app/App1.h"
 #include "framework/InputState.h"
+#include "support/System.h"
 #include "tools/bench/Options.h"
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <limits>
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -28,7 +27,8 @@ class AppFrameTest : public ::testing::Test {
         app->renderOffscreen();
         app->setUp(nullptr, nullptr, kWidth, kHeight, &input, false, false);
         ASSERT_NE(app->getRenderDevice(), nullptr);
-        ASSERT_TRUE(app->getRenderDevice()->getDevice()->validationEnabled());
+        ASSERT_TRUE(app->getRenderDevice()->getDevice()->validationEnabled() ||
+                    !testsupport::validationLayerExpected());
     }
     void TearDown() override {
         gpu::Device* device = app->getRenderDevice()->getDevice();
@@ -40,15 +40,6 @@ class AppFrameTest : public ::testing::Test {
     InputState input;
     std::unique_ptr<App1> app;
 };
-
-// This process's resident memory, in bytes.
-std::uint64_t residentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t pages = 0;
-    std::uint64_t residentPages = 0;
-    statm >> pages >> residentPages;
-    return residentPages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-}
 
 // What the context shows right after each step of the frame.
 struct StepView {
@@ -196,13 +187,10 @@ TEST_F(AppFrameTest, SteadyFramesKeepMemoryFlat) {
             std::uint64_t done = 0;
             while (context()->getData(finished.get(), &done, sizeof(done), 0) ==
                    gpu::Result::WasStillDrawing) {
-                usleep(1000);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            malloc_trim(0);
-            const struct mallinfo2 heap = mallinfo2();
-            lowest.heapInUse =
-                std::min<std::uint64_t>(lowest.heapInUse, heap.uordblks + heap.hblkhd);
-            lowest.resident = std::min(lowest.resident, residentBytes());
+            lowest.heapInUse = std::min(lowest.heapInUse, testsupport::heapBytesInUse());
+            lowest.resident = std::min(lowest.resident, testsupport::residentBytes());
         }
         return lowest;
     };

@@ -4,6 +4,7 @@
 #include "app/App1.h"
 #include "framework/InputState.h"
 #include "platform/window/Win32.h"
+#include "support/System.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -29,7 +30,8 @@ class FrameInspectorTest : public ::testing::Test {
         app->watchShaders(false);
         app->setUp(nullptr, nullptr, kWidth, kHeight, &input, false, false);
         ASSERT_NE(app->getRenderDevice(), nullptr);
-        ASSERT_TRUE(app->getRenderDevice()->getDevice()->validationEnabled());
+        ASSERT_TRUE(app->getRenderDevice()->getDevice()->validationEnabled() ||
+                    !testsupport::validationLayerExpected());
         inspector = app->getInspector();
     }
     void TearDown() override {

@@ -6,10 +6,9 @@
 #include "framework/PlaneMesh.h"
 #include "support/GpuTest.h"
 #include "support/MeshBuffers.h"
+#include "support/System.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -252,8 +251,7 @@ class LoaderFailureTest : public BaseShaderTest,
   protected:
     // A scratch directory holding the case's file under its exact name.
     fs::path prepareScratch(const LoaderFailure& c) {
-        char pattern[] = "/tmp/isles-shader-XXXXXX";
-        const fs::path dir = mkdtemp(pattern);
+        const fs::path dir = testsupport::makeScratchFolder("isles-shader-");
         const fs::path file = dir / fs::path(c.name);
         const std::vector<char> valid = fileBytes(programFor(c.loader));
         switch (c.file) {
@@ -297,8 +295,7 @@ INSTANTIATE_TEST_SUITE_P(Loaders, LoaderFailureTest, ::testing::ValuesIn(kFailur
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(BaseShaderTest, TheBareExtensionNameLoadsTheFileOfThatName) {
-    char pattern[] = "/tmp/isles-shader-XXXXXX";
-    const fs::path scratch = mkdtemp(pattern);
+    const fs::path scratch = testsupport::makeScratchFolder("isles-shader-");
     writeFile(scratch / ".cso", fileBytes(kRunDir / "text_ps.cso"));
     const fs::path previous = fs::current_path();
     fs::current_path(scratch);

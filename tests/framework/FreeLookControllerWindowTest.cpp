@@ -74,6 +74,9 @@ TEST_F(FreeLookControllerWindowTest, MouseLookPullsTheCursorToTheClientCentre) {
 // manager's part); mouse look must pull the pointer to the centre of the window as it is then,
 // the screen's corner included, and measure the offsets from there.
 TEST_F(FreeLookControllerWindowTest, MouseLookFollowsTheWindowsCurrentSizeAndPlace) {
+    if (!testsupport::xWindowIsTheClientArea()) {
+        GTEST_SKIP() << "the X window holds more than the client area";
+    }
     struct Case {
         const char* what;
         int x, y, width, height; // client area on the screen

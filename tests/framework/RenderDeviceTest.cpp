@@ -2,6 +2,7 @@
 // the frame operations on the back buffer and depth buffer, and the three matrices.
 #include "framework/RenderDevice.h"
 #include "framework/RenderTarget.h"
+#include "platform/process/Environment.h"
 
 #include "platform/window/Win32.h"
 #include "support/TestWindow.h"
@@ -341,11 +342,11 @@ TEST(RenderDeviceCreation, AChosenAdapterIsTheOnlyOneTried) {
     // Software adapters keep their flag here, so the usual choice would pass over lavapipe.
     const char* allow = std::getenv("ISLES_ALLOW_SOFTWARE_ADAPTER");
     const std::string saved = allow ? allow : "";
-    unsetenv("ISLES_ALLOW_SOFTWARE_ADAPTER");
+    process::unsetVariable("ISLES_ALLOW_SOFTWARE_ADAPTER");
     const auto chosen = RenderDevice::createOffscreen(16, 16, 200.0f, 0.1f, 0u);
     const auto beyond = RenderDevice::createOffscreen(16, 16, 200.0f, 0.1f, 255u);
     if (allow) {
-        setenv("ISLES_ALLOW_SOFTWARE_ADAPTER", saved.c_str(), 1);
+        process::setVariable("ISLES_ALLOW_SOFTWARE_ADAPTER", saved);
     }
     ASSERT_NE(chosen, nullptr);
     EXPECT_FALSE(chosen->getDevice()->adapterName().empty());

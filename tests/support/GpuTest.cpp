@@ -1,4 +1,5 @@
 #include "support/GpuTest.h"
+#include "support/System.h"
 
 #include <algorithm>
 #include <chrono>
@@ -26,10 +27,12 @@ void GpuTest::createDeviceWith(const gpu::DeviceOptions& optionsIn) {
                                 &context, options),
               gpu::Result::Ok);
     // A missing layer would make the zero-message check at teardown vacuous.
-    ASSERT_TRUE(device->validationEnabled())
-        << "the Khronos validation layer must be installed (scripts/setup.sh)";
-    ASSERT_TRUE(device->synchronizationValidationEnabled())
-        << "the validation layer offers no synchronization validation";
+    if (testsupport::validationLayerExpected()) {
+        ASSERT_TRUE(device->validationEnabled())
+            << "the Khronos validation layer must be installed (scripts/setup.sh)";
+        ASSERT_TRUE(device->synchronizationValidationEnabled())
+            << "the validation layer offers no synchronization validation";
+    }
 }
 
 void GpuTest::TearDown() {

@@ -3,6 +3,7 @@
 #include "platform/window/Win32.h"
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
 // The X window id of a window, as xdotool takes it; empty for no window.
@@ -16,6 +17,15 @@ bool requestClose(unsigned long xWindow);
 // Sets the decorations a window manager would report around the window (_NET_FRAME_EXTENTS),
 // for an X server that has no window manager.
 bool setFrameExtents(win::HWND window, long left, long right, long top, long bottom);
+// Whether xWindowId's window is exactly the client area, so that moving and sizing it with
+// xdotool places the client area: false under Wine, whose X window also holds the frame it
+// draws itself.
+bool xWindowIsTheClientArea();
+// Whether setFrameExtents can work here: false where the window system draws its own frames.
+bool canSetFrameExtents();
 // Runs xdotool with the arguments; true when it succeeded.
 bool xdotool(const std::string& arguments);
+// The signals that end a session on this system (interrupt, termination, and hang-up where it
+// exists).
+std::vector<int> sessionEndSignals();
 } // namespace testsupport

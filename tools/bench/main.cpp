@@ -11,7 +11,9 @@
 #include "framework/WindowHost.h"
 #include "platform/file/File.h"
 #include "platform/gpu/Device.h"
+#include "platform/process/Environment.h"
 #include "platform/process/StandardStreams.h"
+#include "platform/window/Display.h"
 #include "platform/window/Win32.h"
 #include "tools/bench/FrameProbe.h"
 #include "tools/bench/Options.h"
@@ -112,7 +114,7 @@ std::string chooseProgramFiles(const bench::Options& options, const fs::path& va
 std::vector<gpu::AdapterDesc> listAdapters() {
     const char* allow = std::getenv("ISLES_ALLOW_SOFTWARE_ADAPTER");
     const std::string saved = allow ? allow : "";
-    unsetenv("ISLES_ALLOW_SOFTWARE_ADAPTER");
+    process::unsetVariable("ISLES_ALLOW_SOFTWARE_ADAPTER");
     std::vector<gpu::AdapterDesc> descs;
     gpu::Ref<gpu::Factory> factory;
     if (gpu::succeeded(gpu::createFactory(&factory))) {
@@ -123,7 +125,7 @@ std::vector<gpu::AdapterDesc> listAdapters() {
         }
     }
     if (allow) {
-        setenv("ISLES_ALLOW_SOFTWARE_ADAPTER", saved.c_str(), 1);
+        process::setVariable("ISLES_ALLOW_SOFTWARE_ADAPTER", saved);
     }
     return descs;
 }
@@ -338,7 +340,7 @@ bool writeOutputs(App1& app, const bench::Options& options, const Outputs& outpu
     std::string error;
     if (!outputs.csv.empty()) {
         if (writeCsv(outputs.csv, run.frames, error)) {
-            std::printf("csv: %s\n", outputs.csv.c_str());
+            std::printf("csv: %s\n", outputs.csv.string().c_str());
         } else {
             std::fprintf(stderr, "isles-bench: --csv %s\n", error.c_str());
             ok = false;
@@ -346,8 +348,8 @@ bool writeOutputs(App1& app, const bench::Options& options, const Outputs& outpu
     }
     if (!outputs.screenshot.empty()) {
         if (writeScreenshot(app, outputs.screenshot, error)) {
-            std::printf("screenshot: %s (%ux%u)\n", outputs.screenshot.c_str(), options.width,
-                        options.height);
+            std::printf("screenshot: %s (%ux%u)\n", outputs.screenshot.string().c_str(),
+                        options.width, options.height);
         } else {
             std::fprintf(stderr, "isles-bench: screenshot: %s\n", error.c_str());
             ok = false;
@@ -442,9 +444,10 @@ void printReport(const bench::Options& o, const Run& run, int measured) {
 // options; an exit status where the bench ends here.
 std::optional<int> prepareEnvironment(const bench::Options& options) {
     if (options.validation) {
-        setenv("ISLES_VALIDATION", *options.validation ? "1" : "0", 1);
+        process::setVariable("ISLES_VALIDATION", *options.validation ? "1" : "0");
     }
-    setenv("ISLES_NO_DIALOGS", "1", 0); // a failure is reported on stderr, never waits
+    // A failure is reported on stderr, never waits.
+    process::setVariable("ISLES_NO_DIALOGS", "1", false);
     const std::vector<gpu::AdapterDesc> adapters = listAdapters();
     if (options.listGpus) {
         printAdapters(adapters);
@@ -455,12 +458,11 @@ std::optional<int> prepareEnvironment(const bench::Options& options) {
                           std::to_string(adapters.size()) + " adapter(s); see --list-gpus");
     }
     if (!options.gpu && !anyHardware(adapters)) {
-        setenv("ISLES_ALLOW_SOFTWARE_ADAPTER", "1", 1);
+        process::setVariable("ISLES_ALLOW_SOFTWARE_ADAPTER", "1");
     }
-    if (options.window && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    if (const std::string missing = win::missingDisplay(); options.window && !missing.empty()) {
         // Said here: without a display the window layer's own failure names only the device.
-        std::fprintf(stderr, "isles-bench: --window needs a display (neither DISPLAY nor "
-                             "WAYLAND_DISPLAY is set)\n");
+        std::fprintf(stderr, "isles-bench: --window needs a display (%s)\n", missing.c_str());
         return kExitFailed;
     }
     return std::nullopt;

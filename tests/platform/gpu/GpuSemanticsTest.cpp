@@ -5,7 +5,9 @@
 #include <cstdlib>
 
 #include "platform/gpu/detail/Core.h"
+#include "platform/process/Environment.h"
 #include "support/GpuLayerTest.h"
+#include "support/System.h"
 
 namespace gpu::testing {
 namespace {
@@ -449,6 +451,9 @@ TEST_F(SemanticsTest, DispatchRunsTheComputeProgram) {
 // The fixture's clean runs mean something only if the validator sees a hazard when there is
 // one: two clears with no barrier between them, recorded behind the layer's back.
 TEST(ValidationTest, SynchronizationValidationSeesAMissingBarrier) {
+    if (!testsupport::validationLayerExpected()) {
+        GTEST_SKIP() << "no validation layer on this system";
+    }
     Ref<Device> device;
     Ref<DeviceContext> context;
     ASSERT_EQ(createDevice(nullptr, CreateDeviceFlag::Debug, nullptr, 0, &device, nullptr, &context,
@@ -496,13 +501,13 @@ TEST(AdapterTest, EnumeratesDevicesWithTheirMemoryAndSoftwareFlag) {
     EXPECT_FALSE(adapter);
 
     // Without the permission, a CPU device (lavapipe) reports the software flag.
-    ::unsetenv("ISLES_ALLOW_SOFTWARE_ADAPTER");
+    process::unsetVariable("ISLES_ALLOW_SOFTWARE_ADAPTER");
     bool sawSoftware = false;
     for (std::uint32_t i = 0; factory->enumAdapters(i, &adapter) == Result::Ok; ++i) {
         adapter->getDesc(&desc);
         sawSoftware = sawSoftware || has(desc.flags, AdapterFlag::Software);
     }
-    ::setenv("ISLES_ALLOW_SOFTWARE_ADAPTER", "1", 1);
+    process::setVariable("ISLES_ALLOW_SOFTWARE_ADAPTER", "1");
     EXPECT_TRUE(sawSoftware || desc.description.find("llvmpipe") == std::string::npos);
 }
 

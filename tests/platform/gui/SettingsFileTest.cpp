@@ -3,11 +3,11 @@
 // that was refused stays as it was. A FIFO opened the library's way would hang the test.
 #include "platform/gui/SettingsFile.h"
 #include "platform/file/File.h"
+#include "support/System.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -74,26 +74,29 @@ void regular(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
 }
 
-const Case kCases[] = {
-    {"Missing", [](const fs::path&) {}, true, ""},
-    {"Regular", [](const fs::path& f) { regular(f, kSaved); }, true, ""},
-    {"AtTheLimit",
-     [](const fs::path& f) {
-         regular(f, kSaved + std::string(gui::maxSettingsBytes - kSaved.size(), '\n'));
-     },
-     true, ""},
-    {"OverTheLimit",
-     [](const fs::path& f) {
-         regular(f, kSaved + std::string(gui::maxSettingsBytes + 1 - kSaved.size(), '\n'));
-     },
-     false, "is larger than the limit of 65536 bytes (64 KiB)"},
-    {"Fifo", [](const fs::path& f) { ::mkfifo(f.c_str(), 0600); }, false,
-     "is a FIFO (named pipe), not a regular file"},
-    {"Directory", [](const fs::path& f) { fs::create_directory(f); }, false,
-     "is a directory, not a regular file"},
-    {"LinkToDevZero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }, false,
-     "is a device, not a regular file"},
-};
+// The cases of every system, and the system's own special files.
+std::vector<Case> cases() {
+    std::vector<Case> all = {
+        {"Missing", [](const fs::path&) {}, true, ""},
+        {"Regular", [](const fs::path& f) { regular(f, kSaved); }, true, ""},
+        {"AtTheLimit",
+         [](const fs::path& f) {
+             regular(f, kSaved + std::string(gui::maxSettingsBytes - kSaved.size(), '\n'));
+         },
+         true, ""},
+        {"OverTheLimit",
+         [](const fs::path& f) {
+             regular(f, kSaved + std::string(gui::maxSettingsBytes + 1 - kSaved.size(), '\n'));
+         },
+         false, "is larger than the limit of 65536 bytes (64 KiB)"},
+        {"Directory", [](const fs::path& f) { fs::create_directory(f); }, false,
+         "is a directory, not a regular file"},
+    };
+    for (const testsupport::SpecialFile& special : testsupport::specialFiles()) {
+        all.push_back({special.name, special.make, false, special.says});
+    }
+    return all;
+}
 
 class SettingsFileTest : public ::testing::TestWithParam<Case> {};
 
@@ -138,7 +141,7 @@ TEST_P(SettingsFileTest, LoadsAndSavesOnlyARegularFileWithinTheLimit) {
     fs::remove_all(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SettingsFileTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsFileTest, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // What was loaded and has not changed is not written again.

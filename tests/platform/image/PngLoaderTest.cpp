@@ -1,10 +1,10 @@
 #include "platform/image/PngLoader.h"
 
 #include "ImageFixtures.h"
+#include "support/System.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/resource.h>
 
 #include <functional>
 
@@ -244,13 +244,6 @@ std::vector<BrokenPng> brokenPngs() {
     };
 }
 
-// The process's peak resident memory so far.
-long peakMemoryKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 class BrokenPngTest : public testing::TestWithParam<BrokenPng> {};
 
 TEST_P(BrokenPngTest, IsALoadingError) {
@@ -259,10 +252,10 @@ TEST_P(BrokenPngTest, IsALoadingError) {
     Bytes png = fixtures::makePng(desc);
     ASSERT_TRUE(image::loadPng(png).ok());
     GetParam().breakIt(png);
-    const long peakBefore = peakMemoryKiB();
+    const long peakBefore = testsupport::peakMemoryKiB();
     const image::LoadResult result = image::loadPng(png);
     // A broken file is refused before the loader fills memory for what it claims.
-    EXPECT_LT(peakMemoryKiB() - peakBefore, 64 * 1024);
+    EXPECT_LT(testsupport::peakMemoryKiB() - peakBefore, 64 * 1024);
     EXPECT_FALSE(result.ok());
     EXPECT_FALSE(result.error().empty());
     EXPECT_TRUE(result.image().levels.empty());

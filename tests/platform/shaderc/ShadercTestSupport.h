@@ -1,6 +1,8 @@
 #pragma once
 // A scratch folder of HLSL files for the compile and watch tests.
 
+#include "support/System.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,11 +13,7 @@ namespace shaderc_test {
 
 class ScratchDir {
   public:
-    ScratchDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "isles-shaderc-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
+    ScratchDir() : path_(testsupport::makeScratchFolder("isles-shaderc-")) {}
     ~ScratchDir() {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);

@@ -3,6 +3,7 @@
 // Waits are bounded generously and only for results; no test measures speed.
 
 #include "ShadercTestSupport.h"
+#include "platform/process/Environment.h"
 
 #include "platform/shaderc/Manifest.h"
 #include "platform/shaderc/ShaderWatcher.h"
@@ -278,9 +279,9 @@ TEST(ShadercSourceSetting, ReadsIslesShaderSource) {
     EXPECT_EQ(folder.kind, Kind::Folder);
     EXPECT_EQ(folder.folder, "/some/where");
 
-    ::setenv("ISLES_SHADER_SOURCE", "off", 1);
+    process::setVariable("ISLES_SHADER_SOURCE", "off");
     EXPECT_EQ(shaderc::sourceSettingFromEnvironment().kind, Kind::Off);
-    ::unsetenv("ISLES_SHADER_SOURCE");
+    process::unsetVariable("ISLES_SHADER_SOURCE");
     EXPECT_EQ(shaderc::sourceSettingFromEnvironment().kind, Kind::Recorded);
 }
 

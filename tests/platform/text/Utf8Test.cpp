@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -31,17 +32,28 @@ TEST(Utf8Decoding, DecodesAndReplacesWhatIsMalformed) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Utf8Conversion,
-    ::testing::Values(Utf8Case{"Empty", L"", ""},
-                      Utf8Case{"Ascii", L"res/mana.png", "res/mana.png"},
-                      Utf8Case{"TwoBytes", L"\u00e9", "\xc3\xa9"},
-                      Utf8Case{"ThreeBytes", L"\u20ac", "\xe2\x82\xac"},
-                      Utf8Case{"FourBytes", std::wstring(1, wchar_t(0x1F600)), "\xf0\x9f\x98\x80"},
-                      Utf8Case{"LoneSurrogate", std::wstring(1, wchar_t(0xD800)), "\xef\xbf\xbd"},
-                      Utf8Case{"BeyondUnicode", std::wstring(1, wchar_t(0x110000)),
-                               "\xef\xbf\xbd"}),
-    [](const auto& info) { return std::string(info.param.name); });
+// Wide strings are UTF-32 where wchar_t has 32 bits (Linux) and UTF-16 where it has 16
+// (Windows): a character beyond the Basic Multilingual Plane is one unit or a surrogate pair.
+std::vector<Utf8Case> conversionCases() {
+    std::vector<Utf8Case> cases = {
+        {"Empty", L"", ""},
+        {"Ascii", L"res/mana.png", "res/mana.png"},
+        {"TwoBytes", L"\u00e9", "\xc3\xa9"},
+        {"ThreeBytes", L"\u20ac", "\xe2\x82\xac"},
+        {"FourBytes", L"\U0001F600", "\xf0\x9f\x98\x80"},
+        {"LoneSurrogate", std::wstring(1, wchar_t(0xD800)), "\xef\xbf\xbd"},
+        {"LoneLowSurrogateThenText", std::wstring{wchar_t(0xDC00), L'a'},
+         "\xef\xbf\xbd"
+         "a"},
+    };
+    if constexpr (sizeof(wchar_t) == 4) {
+        cases.push_back({"BeyondUnicode", std::wstring(1, wchar_t(0x110000)), "\xef\xbf\xbd"});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Utf8Conversion, ::testing::ValuesIn(conversionCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Utf8, NullIsEmpty) {
     EXPECT_EQ(text::toUtf8(nullptr), "");

@@ -148,6 +148,9 @@ TEST_F(Window, OuterRectIsWhereAskedAndTheClientAreaInsideIt) {
 }
 
 TEST(Decorations, ReportedBordersShrinkTheClientAreaInsideTheOuterRect) {
+    if (!testsupport::canSetFrameExtents()) {
+        GTEST_SKIP() << "the window system draws its own frames";
+    }
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(WNDCLASSEXW);
     wc.lpfnWndProc = DefWindowProcW;
@@ -325,7 +328,7 @@ TEST_P(SessionEnd, ASignalThatEndsTheSessionAsksTheWindowToClose) {
     EXPECT_FALSE(IsWindow(window)) << "the default procedure destroyed it";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SessionEnd, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, SessionEnd, ::testing::ValuesIn(testsupport::sessionEndSignals()),
                          [](const auto& info) {
                              return std::string(info.param == SIGINT    ? "Interrupt"
                                                 : info.param == SIGTERM ? "Termination"

@@ -5,6 +5,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 
+#include <csignal>
 #include <cstdlib>
 
 namespace testsupport {
@@ -71,8 +72,20 @@ bool setFrameExtents(win::HWND window, long left, long right, long top, long bot
     return true;
 }
 
+bool xWindowIsTheClientArea() {
+    return true;
+}
+
+bool canSetFrameExtents() {
+    return true;
+}
+
 bool xdotool(const std::string& arguments) {
     const std::string command = "xdotool " + arguments;
     return std::system(command.c_str()) == 0;
+}
+
+std::vector<int> sessionEndSignals() {
+    return {SIGINT, SIGTERM, SIGHUP};
 }
 } // namespace testsupport

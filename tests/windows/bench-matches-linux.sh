@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# isles-bench.exe under Wine draws the demo's start view as the Linux isles-bench does: both draw
+# the same frame offscreen on the same software driver, and their pictures' mean absolute
+# difference per channel (0 to 255) must stay below a limit. Pictures are never equal: the
+# islands animate with the wall-clock time since start and the overlay shows the frame rate;
+# the limit is set from what two Linux runs differ by (README, "Windows").
+# Usage: bench-matches-linux.sh <wine-run.sh> <isles-bench.exe> <Linux isles-bench> <limit>
+#        <work dir>   (run in the Windows run directory)
+set -euo pipefail
+wine_run=$1 windows_bench=$2 linux_bench=$3 limit=$4 work=$5
+
+fail() { echo "bench-matches-linux: $*" >&2; exit 1; }
+
+[ -x "$linux_bench" ] || fail "no Linux isles-bench at $linux_bench (build the default preset)"
+mkdir -p "$work"
+rm -f "$work/linux.png" "$work/windows.png"
+frame=(--frames 1 --warmup 2 --size 1200x675 --camera start)
+
+(cd "$(dirname "$linux_bench")" && "$linux_bench" "${frame[@]}" --screenshot "$work/linux.png") ||
+    fail "the Linux isles-bench failed"
+"$wine_run" "$windows_bench" "${frame[@]}" --screenshot "$work/windows.png" ||
+    fail "isles-bench.exe failed"
+[ -f "$work/windows.png" ] || fail "isles-bench.exe wrote no picture"
+size=$(identify -format '%wx%h' "$work/windows.png")
+[ "$size" = 1200x675 ] || fail "isles-bench.exe's picture is $size, not 1200x675"
+
+read -r r g b < <(convert "$work/linux.png" "$work/windows.png" -compose difference -composite \
+    -format '%[fx:255*mean.r] %[fx:255*mean.g] %[fx:255*mean.b]\n' info:)
+echo "bench-matches-linux: mean absolute difference per channel: R $r, G $g, B $b (limit $limit)"
+awk -v r="$r" -v g="$g" -v b="$b" -v l="$limit" 'BEGIN { exit !(r < l && g < l && b < l) }' ||
+    fail "the pictures differ by more than $limit ($work/linux.png, $work/windows.png)"
+echo "bench-matches-linux: ok"
