@@ -17,7 +17,7 @@ window=""
 until [ -n "$window" ]; do
     sleep 0.5
     kill -0 "$demo"
-    window=$(xdotool search --pid "$demo" --name '^Engine$' 2>/dev/null | head -n 1 || true)
+    window=$(xdotool search --all --pid "$demo" --name '^Engine$' 2>/dev/null | head -n 1 || true)
 done
 sleep 15
 import -window "$window" "$root/docs/windows.png"

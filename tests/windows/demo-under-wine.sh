@@ -9,6 +9,10 @@ wine_run=$1 run_dir=$2 closer=$3 work=$4
 start_limit=90 # seconds: Wine's start and the first frames on the software driver
 exit_limit=30
 
+# A failed case must not leave the program running: it holds the test's output open.
+demo_pid=""
+trap '[ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null; true' EXIT
+
 fail() {
     echo "demo-under-wine: $*" >&2
     [ -f "${dir:-}/stderr.txt" ] && sed 's/^/  isles.exe: /' "$dir/stderr.txt" >&2
@@ -53,8 +57,9 @@ run_case() {
     rm -f "$dir/imgui.ini"
     (cd "$dir" && exec "$wine_run" ./isles.exe 2>"$dir/stderr.txt") &
     pid=$!
+    demo_pid=$pid
     for _ in $(seq 1 $((start_limit * 2))); do
-        window=$(xdotool search --pid "$pid" --name '^Engine$' 2>/dev/null | head -n 1 || true)
+        window=$(xdotool search --all --pid "$pid" --name '^Engine$' 2>/dev/null | head -n 1 || true)
         [ -n "$window" ] && break
         kill -0 "$pid" 2>/dev/null || fail "$name: isles.exe ended before its window appeared"
         sleep 0.5
