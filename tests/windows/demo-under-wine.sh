@@ -34,13 +34,14 @@ island_top='r > 120 && b > 80 && r > g + 40'
 overlay_shown() { [ "$(count "$1" 64 62 456 76 "$title_blue")" -gt $(((456 - 64) * (76 - 62) / 2)) ]; }
 islands_shown() { [ "$(count "$1" 600 250 1190 520 "$island_top")" -gt 6000 ]; }
 
-# Waits for the process to end; prints its status, or nothing when it still runs.
+# Waits for the process to end; sets $status to its exit status, or to nothing when it still
+# runs.
 wait_for_exit() {
-    local pid=$1 limit=$2 status
+    local pid=$1 limit=$2
+    status=""
     for _ in $(seq 1 $((limit * 5))); do
         if ! kill -0 "$pid" 2>/dev/null; then
             wait "$pid" && status=0 || status=$?
-            echo "$status"
             return
         fi
         sleep 0.2
@@ -80,10 +81,10 @@ run_case() {
     echo "demo-under-wine: $name: islands and overlay shown ($(identify -format '%wx%h' "$shot"), $shot)"
 
     case "$how" in
-    escape) xdotool key Escape ;;
+    escape) xdotool windowfocus --sync "$window" key Escape ;;
     close) "$wine_run" "$closer" Engine || fail "$name: the close request was not posted" ;;
     esac
-    status=$(wait_for_exit "$pid" "$exit_limit")
+    wait_for_exit "$pid" "$exit_limit"
     if [ -z "$status" ]; then
         kill "$pid" 2>/dev/null || true
         fail "$name: still running ${exit_limit} s after the $how request"
