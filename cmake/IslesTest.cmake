@@ -6,7 +6,9 @@
 # Every test runs with dialogs off, so nothing can ever wait on a message box.
 #
 # In the Windows build every test also has the label `windows` and runs under Wine
-# (scripts/wine-run.sh, the build's CMAKE_CROSSCOMPILING_EMULATOR), which gives it a display.
+# (scripts/wine-run.sh, the build's CMAKE_CROSSCOMPILING_EMULATOR), which gives it a display
+# and the build machine's validation layer; a message from the layer fails the test.
+set(ISLES_VALIDATION_MESSAGE "Validation (Error|Warning|Performance Warning)")
 function(isles_add_test name)
     cmake_parse_arguments(T "NEEDS_DISPLAY;NO_MAIN" "LABEL;TIMEOUT;WORKING_DIRECTORY"
                           "SOURCES;LIBS;ARGS;ENVIRONMENT" ${ARGN})
@@ -38,4 +40,7 @@ function(isles_add_test name)
         LABELS "${labels}"
         TIMEOUT ${T_TIMEOUT}
         ENVIRONMENT "ISLES_NO_DIALOGS=1;ISLES_ALLOW_SOFTWARE_ADAPTER=1;${T_ENVIRONMENT}")
+    if(CMAKE_CROSSCOMPILING)
+        set_tests_properties(${name} PROPERTIES FAIL_REGULAR_EXPRESSION "${ISLES_VALIDATION_MESSAGE}")
+    endif()
 endfunction()

@@ -1,27 +1,32 @@
-# The Windows target (cross-built with cmake/mingw-w64-x86_64.cmake, run under Wine): included
-# by the top-level CMakeLists.txt when building for Windows.
+# The Windows target: included by the top-level CMakeLists.txt when building for Windows.
 #
+# Cross-built on Linux (cmake/mingw-w64-x86_64.cmake, tests run under Wine):
 # - Vulkan comes from cmake/windows/FindVulkan.cmake (an import library for vulkan-1.dll).
 # - Shaders are compiled on the build machine: isles-shaderc is the host's, built by the Linux
 #   `default` preset, given as ISLES_HOST_SHADERC.
-# - The DLLs the programs load (the target libraries' and MinGW's runtime) are copied beside
-#   every program, so each starts from its own directory as a Windows user would start it.
-list(PREPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR}/windows)
+# Built on Windows itself, CMake's own FindVulkan and the project's own isles-shaderc serve.
+#
+# Either way, the DLLs in ISLES_WINDOWS_PREFIX/bin (the target libraries' and MinGW's runtime)
+# are copied beside every program, so each starts from its own directory as a Windows user
+# would start it.
+if(CMAKE_CROSSCOMPILING)
+    list(PREPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR}/windows)
 
-set(ISLES_HOST_SHADERC "${PROJECT_SOURCE_DIR}/build/default/platform/shaderc/isles-shaderc"
-    CACHE FILEPATH "The build machine's isles-shaderc (Linux preset `default`)")
-if(NOT EXISTS "${ISLES_HOST_SHADERC}")
-    message(FATAL_ERROR "No host isles-shaderc at ${ISLES_HOST_SHADERC}: build it first with "
-                        "`cmake --preset default && cmake --build --preset default "
-                        "--target isles-shaderc`, or set ISLES_HOST_SHADERC")
+    set(ISLES_HOST_SHADERC "${PROJECT_SOURCE_DIR}/build/default/platform/shaderc/isles-shaderc"
+        CACHE FILEPATH "The build machine's isles-shaderc (Linux preset `default`)")
+    if(NOT EXISTS "${ISLES_HOST_SHADERC}")
+        message(FATAL_ERROR "No host isles-shaderc at ${ISLES_HOST_SHADERC}: build it first with "
+                            "`cmake --preset default && cmake --build --preset default "
+                            "--target isles-shaderc`, or set ISLES_HOST_SHADERC")
+    endif()
+    add_executable(isles-shaderc IMPORTED GLOBAL)
+    set_target_properties(isles-shaderc PROPERTIES IMPORTED_LOCATION "${ISLES_HOST_SHADERC}")
 endif()
-add_executable(isles-shaderc IMPORTED GLOBAL)
-set_target_properties(isles-shaderc PROPERTIES IMPORTED_LOCATION "${ISLES_HOST_SHADERC}")
 
-if(NOT ISLES_WINDOWS_PREFIX)
-    message(FATAL_ERROR "ISLES_WINDOWS_PREFIX is not set: configure with the `windows` preset")
+set(ISLES_WINDOWS_DLLS)
+if(ISLES_WINDOWS_PREFIX)
+    file(GLOB ISLES_WINDOWS_DLLS ${ISLES_WINDOWS_PREFIX}/bin/*.dll)
 endif()
-file(GLOB ISLES_WINDOWS_DLLS ${ISLES_WINDOWS_PREFIX}/bin/*.dll)
 
 # Every directory that receives a program, once the whole project is read.
 function(_isles_program_directories directory out)
@@ -50,7 +55,9 @@ function(_isles_copy_windows_dlls)
     list(APPEND dirs ${ISLES_RUN_DIR})
     list(REMOVE_DUPLICATES dirs)
     foreach(dir IN LISTS dirs)
-        file(COPY ${ISLES_WINDOWS_DLLS} DESTINATION ${dir})
+        if(ISLES_WINDOWS_DLLS)
+            file(COPY ${ISLES_WINDOWS_DLLS} DESTINATION ${dir})
+        endif()
     endforeach()
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _isles_copy_windows_dlls)

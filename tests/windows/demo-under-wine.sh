@@ -9,6 +9,10 @@ wine_run=$1 run_dir=$2 closer=$3 work=$4
 start_limit=90 # seconds: Wine's start and the first frames on the software driver
 exit_limit=30
 
+# A failed case must not leave the program running: it holds the test's output open.
+demo_pid=""
+trap '[ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null; true' EXIT
+
 fail() {
     echo "demo-under-wine: $*" >&2
     [ -f "${dir:-}/stderr.txt" ] && sed 's/^/  isles.exe: /' "$dir/stderr.txt" >&2
@@ -30,13 +34,14 @@ island_top='r > 120 && b > 80 && r > g + 40'
 overlay_shown() { [ "$(count "$1" 64 62 456 76 "$title_blue")" -gt $(((456 - 64) * (76 - 62) / 2)) ]; }
 islands_shown() { [ "$(count "$1" 600 250 1190 520 "$island_top")" -gt 6000 ]; }
 
-# Waits for the process to end; prints its status, or nothing when it still runs.
+# Waits for the process to end; sets $status to its exit status, or to nothing when it still
+# runs.
 wait_for_exit() {
-    local pid=$1 limit=$2 status
+    local pid=$1 limit=$2
+    status=""
     for _ in $(seq 1 $((limit * 5))); do
         if ! kill -0 "$pid" 2>/dev/null; then
             wait "$pid" && status=0 || status=$?
-            echo "$status"
             return
         fi
         sleep 0.2
@@ -53,8 +58,9 @@ run_case() {
     rm -f "$dir/imgui.ini"
     (cd "$dir" && exec "$wine_run" ./isles.exe 2>"$dir/stderr.txt") &
     pid=$!
+    demo_pid=$pid
     for _ in $(seq 1 $((start_limit * 2))); do
-        window=$(xdotool search --pid "$pid" --name '^Engine$' 2>/dev/null | head -n 1 || true)
+        window=$(xdotool search --all --pid "$pid" --name '^Engine$' 2>/dev/null | head -n 1 || true)
         [ -n "$window" ] && break
         kill -0 "$pid" 2>/dev/null || fail "$name: isles.exe ended before its window appeared"
         sleep 0.5
@@ -75,10 +81,10 @@ run_case() {
     echo "demo-under-wine: $name: islands and overlay shown ($(identify -format '%wx%h' "$shot"), $shot)"
 
     case "$how" in
-    escape) xdotool key Escape ;;
+    escape) xdotool windowfocus --sync "$window" key Escape ;;
     close) "$wine_run" "$closer" Engine || fail "$name: the close request was not posted" ;;
     esac
-    status=$(wait_for_exit "$pid" "$exit_limit")
+    wait_for_exit "$pid" "$exit_limit"
     if [ -z "$status" ]; then
         kill "$pid" 2>/dev/null || true
         fail "$name: still running ${exit_limit} s after the $how request"
