@@ -13,12 +13,21 @@ fail() { echo "bench-matches-linux: $*" >&2; exit 1; }
 
 [ -x "$linux_bench" ] || fail "no Linux isles-bench at $linux_bench (build the default preset)"
 mkdir -p "$work"
-rm -f "$work/linux.png" "$work/windows.png"
+rm -rf "$work/linux.png" "$work/windows.png" "$work/linux-run" "$work/windows-run"
 frame=(--frames 1 --warmup 2 --size 1200x675 --camera start)
 
-(cd "$(dirname "$linux_bench")" && "$linux_bench" "${frame[@]}" --screenshot "$work/linux.png") ||
+# Each bench runs in a linked copy of its run directory without the GUI layout that earlier runs
+# of the demo saved there, so both draw the overlay where a first start puts it.
+fresh_copy() {
+    mkdir "$2" && cp -rs "$(cd "$1" && pwd)"/. "$2"/ && rm -f "$2/imgui.ini"
+}
+fresh_copy "$(dirname "$linux_bench")" "$work/linux-run"
+fresh_copy . "$work/windows-run"
+
+(cd "$work/linux-run" && "$linux_bench" "${frame[@]}" --screenshot "$work/linux.png") ||
     fail "the Linux isles-bench failed"
-"$wine_run" "$windows_bench" "${frame[@]}" --screenshot "$work/windows.png" ||
+(cd "$work/windows-run" &&
+    "$wine_run" "$windows_bench" "${frame[@]}" --screenshot "$work/windows.png") ||
     fail "isles-bench.exe failed"
 [ -f "$work/windows.png" ] || fail "isles-bench.exe wrote no picture"
 size=$(identify -format '%wx%h' "$work/windows.png")

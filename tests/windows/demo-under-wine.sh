@@ -9,9 +9,10 @@ wine_run=$1 run_dir=$2 closer=$3 work=$4
 start_limit=90 # seconds: Wine's start and the first frames on the software driver
 exit_limit=30
 
-# A failed case must not leave the program running: it holds the test's output open.
+# A failed case must not leave the program running: it holds the test's output open. Under
+# set -e a failed kill (the program has ended) would become the script's status.
 demo_pid=""
-trap '[ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null; true' EXIT
+trap 'if [ -n "$demo_pid" ]; then kill "$demo_pid" 2>/dev/null || true; fi' EXIT
 
 fail() {
     echo "demo-under-wine: $*" >&2
