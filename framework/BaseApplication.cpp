@@ -102,3 +102,25 @@ bool BaseApplication::runFrame() {
 void BaseApplication::processInput(float frameSeconds) {
     cameraControl->applyControls(frameSeconds);
 }
+
+void BaseApplication::beginPass(const char* name) {
+    renderDevice->getDeviceContext()->beginEvent(name);
+}
+
+void BaseApplication::endPass() {
+    renderDevice->getDeviceContext()->endEvent();
+}
+
+void BaseApplication::drawOverlay() {
+    gpu::DeviceContext* context = renderDevice->getDeviceContext();
+    beginPass("overlay");
+    // The GUI draws with vertex and pixel programs only.
+    context->gsSetShader(nullptr);
+    context->hsSetShader(nullptr);
+    context->dsSetShader(nullptr);
+    ImGui::Text("FPS: %.2f", static_cast<double>(frameTimer->getFramesPerSecond()));
+    ImGui::Checkbox("Wireframe mode", &wireframeOn);
+    ImGui::Render();
+    gui::rendererRenderDrawData(ImGui::GetDrawData());
+    endPass();
+}

@@ -58,13 +58,24 @@ class BaseApplication {
 
   protected:
     // The depth range of the device's projections, for targets sized like the screen as well.
-    // The far plane is the build's, which gives the shader programs the same value.
+    // The build reads the far plane from this line and gives the shader programs the same
+    // value (ISLES_FAR_PLANE), so the scene image's stored depth means the same on both sides.
     static constexpr float kNearPlane = 0.1f;
-    static constexpr float kFarPlane = ISLES_FAR_PLANE;
+    static constexpr float kFarPlane = 200.0f;
 
     // Destroys the framework objects (frame timer, camera, render device, texture library,
     // then the GUI); each pointer is cleared, so a second run does nothing.
     void tearDownBase();
+
+    // ---- Frame helpers ----------------------------------------------------------------------
+    // A pass of the frame: its GPU work carries the label `name` in frame debuggers until
+    // endPass. Passes do not nest.
+    void beginPass(const char* name);
+    void endPass();
+    // The framework's overlay, drawn into whatever target is bound (normally the back buffer,
+    // last before present): the frame rate, the "Wireframe mode" checkbox and the GUI windows
+    // the application opened in this frame.
+    void drawOverlay();
 
     win::HWND window = nullptr;                 // the application window; owns set-up error boxes
     std::int32_t clientWidth = 0;               // client-area width in pixels, as given to setUp

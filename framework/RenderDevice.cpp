@@ -1,5 +1,6 @@
 #include "framework/RenderDevice.h"
 
+#include "platform/image/PngWriter.h"
 #include "platform/text/Utf8.h"
 
 #include <algorithm>
@@ -382,4 +383,22 @@ void RenderDevice::bindBackBuffer() {
 
 void RenderDevice::bindFullViewport() {
     deviceContext->rsSetViewports(1, &viewport);
+}
+
+bool RenderDevice::saveBackBuffer(const std::string& file, std::string& error) {
+    gpu::TextureReadback back;
+    if (gpu::failed(
+            deviceContext->readTexture(backBuffer.get(), 0, gpu::ReadAspect::Color, &back))) {
+        error = "cannot read the back buffer";
+        return false;
+    }
+    std::vector<std::uint8_t> rgb;
+    rgb.reserve(std::size_t{back.width} * back.height * 3);
+    for (std::uint32_t y = 0; y < back.height; ++y) {
+        for (std::uint32_t x = 0; x < back.width; ++x) {
+            const auto p = back.rgba8(x, y);
+            rgb.insert(rgb.end(), {p[0], p[1], p[2]});
+        }
+    }
+    return image::writePng(file, back.width, back.height, 3, rgb, error);
 }

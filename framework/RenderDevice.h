@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 // The one owner of the graphics device and its immediate context, the window's back buffer and
 // depth buffer, the fixed render states the frame switches between, the full-window viewport
@@ -66,6 +67,9 @@ class RenderDevice {
     bool isWireframeOn() const { return wireframeOn; }
     void bindBackBuffer();
     void bindFullViewport();
+    // Writes what the back buffer holds now as an RGB PNG (replacing `file` whole); false,
+    // with why in `error`, when it cannot be read or written.
+    bool saveBackBuffer(const std::string& file, std::string& error);
 
     // ---- Accessors: borrowed objects, copied matrices ---------------------------------------
     gpu::Device* getDevice() const { return device.get(); }

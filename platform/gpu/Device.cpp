@@ -389,7 +389,9 @@ Result createInstanceAndMessenger(VulkanDevice& vk, CreateDeviceFlag flags,
                                   const DeviceOptions& options) {
     vk.validation = has(flags, CreateDeviceFlag::Debug) && !envIs("ISLES_VALIDATION", "0") &&
                     hasLayer("VK_LAYER_KHRONOS_validation");
-    vk.synchronizationValidation = options.synchronizationValidation;
+    // ISLES_VALIDATION=sync asks for the order checks too, as the tests' devices have them.
+    vk.synchronizationValidation =
+        options.synchronizationValidation || envIs("ISLES_VALIDATION", "sync");
     const Result r = createInstance(vk.validation, vk.synchronizationValidation,
                                     vk.features.debugUtils, vk.instance);
     if (failed(r)) {

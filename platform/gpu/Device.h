@@ -10,7 +10,8 @@
 //                       nullptr, &context);
 //
 // The debug flag turns on the Khronos validation layer when it is installed (ISLES_VALIDATION=0
-// turns it off); its messages go to stderr and are counted (validationMessageCount).
+// turns it off, ISLES_VALIDATION=sync adds synchronization validation); its messages go to
+// stderr and are counted (validationMessageCount).
 
 #include <cstdint>
 #include <memory>

@@ -104,8 +104,26 @@ std::string capture(const std::string& command) {
 DemoProcess::DemoProcess(const fs::path& runDirectory, const std::vector<std::string>& extraEnv,
                          const std::vector<std::string>& unsetEnv,
                          const std::vector<int>& closedStreams)
+    : DemoProcess(runDirectory, "isles", {}, extraEnv, unsetEnv, closedStreams) {}
+
+DemoProcess::DemoProcess(const fs::path& runDirectory, const std::string& program,
+                         const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& extraEnv)
+    : DemoProcess(runDirectory, program, arguments, extraEnv, {}, {}) {}
+
+DemoProcess::DemoProcess(const fs::path& runDirectory, const std::string& program,
+                         const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& extraEnv,
+                         const std::vector<std::string>& unsetEnv,
+                         const std::vector<int>& closedStreams)
     : dir(runDirectory) {
     const std::string errFile = (dir / "stderr.txt").string();
+    const std::string path = "./" + program;
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
     const pid_t parent = getpid();
     pid = fork();
     if (pid == 0) {
@@ -130,7 +148,7 @@ DemoProcess::DemoProcess(const fs::path& runDirectory, const std::vector<std::st
         for (int fd : closedStreams) {
             close(fd);
         }
-        execl("./isles", "isles", static_cast<char*>(nullptr));
+        execv(path.c_str(), argv.data());
         _exit(127);
     }
 }
@@ -198,6 +216,10 @@ std::optional<Screenshot> DemoProcess::screenshot(const std::string& name) const
     if (!run("import -window " + windowId + " png:" + file.string())) {
         return std::nullopt;
     }
+    return readPicture(file);
+}
+
+std::optional<Screenshot> readPicture(const fs::path& file) {
     image::LoadResult loaded = image::loadPngFile(file.string());
     if (!loaded) {
         return std::nullopt;

@@ -69,6 +69,11 @@ class DemoProcess {
                 const std::vector<std::string>& extraEnv = {},
                 const std::vector<std::string>& unsetEnv = {},
                 const std::vector<int>& closedStreams = {});
+    // Starts another program of the run directory (`program`, e.g. "isles-hello") with
+    // `arguments`, as above otherwise.
+    DemoProcess(const std::filesystem::path& runDirectory, const std::string& program,
+                const std::vector<std::string>& arguments,
+                const std::vector<std::string>& extraEnv = {});
     // Stops the program if it still runs.
     ~DemoProcess();
     DemoProcess(const DemoProcess&) = delete;
@@ -105,11 +110,18 @@ class DemoProcess {
     pid_t processId() const { return pid; } // for /proc/<pid>/status
 
   private:
+    DemoProcess(const std::filesystem::path& runDirectory, const std::string& program,
+                const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnv,
+                const std::vector<std::string>& unsetEnv, const std::vector<int>& closedStreams);
+
     std::filesystem::path dir;
     pid_t pid = -1;
     std::optional<int> status;
     std::string windowId;
 };
+
+// A PNG file's pixels (a program's --screenshot); nullopt if it cannot be read.
+std::optional<Screenshot> readPicture(const std::filesystem::path& file);
 
 // Runs a shell command; true when it exited with 0. Its output is thrown away.
 bool run(const std::string& command);

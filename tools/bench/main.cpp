@@ -18,7 +18,6 @@
 #include "tools/bench/FrameProbe.h"
 #include "tools/bench/Options.h"
 #include "tools/bench/Summary.h"
-#include "tools/texgen/PngWriter.h"
 
 #include <chrono>
 #include <cstdio>
@@ -315,22 +314,7 @@ bool writeCsv(const fs::path& file, const std::vector<bench::FrameSample>& frame
 }
 
 bool writeScreenshot(App1& app, const fs::path& file, std::string& error) {
-    RenderDevice* device = app.getRenderDevice();
-    gpu::TextureReadback back;
-    if (gpu::failed(device->getDeviceContext()->readTexture(device->getBackBuffer(), 0,
-                                                            gpu::ReadAspect::Color, &back))) {
-        error = "cannot read the back buffer";
-        return false;
-    }
-    std::vector<std::uint8_t> rgb;
-    rgb.reserve(std::size_t{back.width} * back.height * 3);
-    for (std::uint32_t y = 0; y < back.height; ++y) {
-        for (std::uint32_t x = 0; x < back.width; ++x) {
-            const auto p = back.rgba8(x, y);
-            rgb.insert(rgb.end(), {p[0], p[1], p[2]});
-        }
-    }
-    return texgen::writePng(file.string(), back.width, back.height, 3, rgb, error);
+    return app.getRenderDevice()->saveBackBuffer(file.string(), error);
 }
 
 // Writes the outputs the command line asked for; false, with a message, if one failed.

@@ -5,9 +5,9 @@
 // Every texture is built from the tileable noise of Noise.h over the unit square, so the ones
 // that are sampled with wrapping (noise, rock) repeat without seams.
 
+#include "platform/image/PngWriter.h"
 #include "tools/texgen/DdsWriter.h"
 #include "tools/texgen/Noise.h"
-#include "tools/texgen/PngWriter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -190,19 +190,19 @@ int main(int argc, char** argv) {
     const Palette dry{{122, 122, 60},  {168, 160, 88}, {150, 120, 80},
                       {196, 170, 120}, {128, 100, 84}, {176, 150, 128}};
     bool ok = report(
-        texgen::writePng(dir + "/island1.png", 512, 512, 3, islandColours(512, green, 11), error),
+        image::writePng(dir + "/island1.png", 512, 512, 3, islandColours(512, green, 11), error),
         error);
-    ok = ok && report(texgen::writePng(dir + "/island2.png", 512, 512, 3,
-                                       islandColours(512, dry, 23), error),
+    ok = ok && report(image::writePng(dir + "/island2.png", 512, 512, 3,
+                                      islandColours(512, dry, 23), error),
                       error);
-    ok = ok && report(texgen::writePng(dir + "/island3Down.png", 512, 512, 1, heightField(512, 37),
-                                       error),
-                      error);
-    ok = ok && report(texgen::writePng(dir + "/noiseTexture.png", 256, 256, 3, noiseFields(256, 41),
-                                       error),
+    ok = ok &&
+         report(image::writePng(dir + "/island3Down.png", 512, 512, 1, heightField(512, 37), error),
+                error);
+    ok = ok && report(image::writePng(dir + "/noiseTexture.png", 256, 256, 3, noiseFields(256, 41),
+                                      error),
                       error);
     ok = ok && report(texgen::writeBc1Dds(dir + "/brick1.dds", rockSurface(512, 53), error), error);
     ok = ok &&
-         report(texgen::writePng(dir + "/mana.png", 128, 128, 4, manaOrb(128, 67), error), error);
+         report(image::writePng(dir + "/mana.png", 128, 128, 4, manaOrb(128, 67), error), error);
     return ok ? 0 : 1;
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace texgen {
+namespace image {
 
 // An 8-bit PNG in memory: `channels` 1 (grey), 3 (RGB) or 4 (RGBA), rows packed top to bottom.
 // False, with a message, for a bad description.
@@ -17,4 +17,4 @@ bool encodePng(std::uint32_t width, std::uint32_t height, int channels,
 bool writePng(const std::string& path, std::uint32_t width, std::uint32_t height, int channels,
               const std::vector<std::uint8_t>& pixels, std::string& error);
 
-} // namespace texgen
+} // namespace image

@@ -1,4 +1,4 @@
-#include "tools/texgen/PngWriter.h"
+#include "platform/image/PngWriter.h"
 
 #include "platform/file/File.h"
 
@@ -10,7 +10,7 @@
 // libpng reports errors by longjmp; the step that calls into it keeps only trivial locals so
 // that no C++ destructor is skipped.
 
-namespace texgen {
+namespace image {
 namespace {
 
 struct ErrorText {
@@ -98,4 +98,4 @@ bool writePng(const std::string& path, std::uint32_t width, std::uint32_t height
     return true;
 }
 
-} // namespace texgen
+} // namespace image

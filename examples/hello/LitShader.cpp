@@ -1,0 +1,59 @@
+#include "LitShader.h"
+
+#include "framework/ShaderBuffers.h"
+
+namespace {
+
+// As lit_ps.hlsl reads it.
+struct LightData {
+    math::Float4 ambient;
+    math::Float4 diffuse;
+    math::Float3 direction; // the way the light shines
+    float padding;
+};
+static_assert(sizeof(LightData) == 48);
+
+constexpr ShaderInterface kBindings = {
+    .vertex = StageRegisters{.constantBuffers = slots({0})},
+    .pixel = StageRegisters{.constantBuffers = slots({0}),
+                            .textures = slots({0}),
+                            .samplers = slots({0})},
+};
+
+} // namespace
+
+LitShader::LitShader(gpu::Device* device, win::HWND window)
+    : BaseShader(device, window, kBindings) {
+    loadPrograms(L"lit_vs.cso", L"lit_ps.cso");
+}
+
+void LitShader::loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) {
+    loadMeshVertexProgram(vertexFile);
+    loadPixelProgram(pixelFile);
+    matrixBuffer = required(
+        shaderbuffers::createConstantBuffer(device, sizeof(MatrixBufferData), "LitShader matrices"),
+        "LitShader matrices");
+    lightBuffer =
+        required(shaderbuffers::createConstantBuffer(device, sizeof(LightData), "LitShader light"),
+                 "LitShader light");
+    sampler = required(
+        shaderbuffers::createSampler(device, gpu::TextureAddressMode::Wrap, "LitShader sampler"),
+        "LitShader sampler");
+}
+
+void LitShader::prepareDraw(gpu::DeviceContext* context, const math::Matrix& world,
+                            const math::Matrix& view, const math::Matrix& projection,
+                            gpu::ShaderResourceView* texture, const LightSource& light) {
+    shaderbuffers::writeRecord(context, matrixBuffer.get(),
+                               shaderbuffers::transposedMatrices(world, view, projection));
+    shaderbuffers::writeRecord(
+        context, lightBuffer.get(),
+        LightData{light.getAmbient(), light.getDiffuse(), light.getDirection(), 0.0f});
+    gpu::Buffer* const matrices[] = {matrixBuffer.get()};
+    gpu::Buffer* const lights[] = {lightBuffer.get()};
+    gpu::SamplerState* const samplers[] = {sampler.get()};
+    context->vsSetConstantBuffers(0, 1, matrices);
+    context->psSetConstantBuffers(0, 1, lights);
+    context->psSetShaderResources(0, 1, &texture);
+    context->psSetSamplers(0, 1, samplers);
+}

@@ -1,0 +1,156 @@
+// The example applications as a user runs them: from (a linked copy of) the folder each is
+// built into, headless with --frames and --screenshot, and in a window under the test's X
+// server ended by a tap of Escape. Pictures are judged by colours in regions; the validation
+// layer is on in every run and a message fails the headless run's status.
+#include "e2e/DemoProcess.h"
+#include "support/WindowSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::DemoProcess;
+using e2e::RunDirectory;
+using e2e::Screenshot;
+using Rgb = std::array<int, 3>;
+namespace fs = std::filesystem;
+
+constexpr auto kHeadlessLimit = 120s;
+constexpr auto kStartLimit = 60s;
+constexpr auto kExitLimit = 20s;
+
+struct Example {
+    const char* folder;                      // below the build's examples/
+    const char* program;                     // in that folder
+    std::vector<std::string> firstArguments; // before the options (a model file, say)
+    // What the start view must show, judged on a 1200 x 675 picture (headless) or the
+    // window's client area.
+    std::function<void(const Screenshot&)> check;
+};
+
+void PrintTo(const Example& example, std::ostream* out) {
+    *out << example.folder;
+}
+
+double meanBrightness(const Screenshot& shot, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
+                      std::uint32_t y1) {
+    double sum = 0.0;
+    int n = 0;
+    for (std::uint32_t y = y0; y < y1; ++y) {
+        for (std::uint32_t x = x0; x < x1; ++x) {
+            const Rgb p = shot.pixel(x, y);
+            sum += p[0] + p[1] + p[2];
+            ++n;
+        }
+    }
+    return n == 0 ? 0.0 : sum / (3.0 * n);
+}
+
+bool sky(const Rgb& p) {
+    return p[2] > p[0] + 40;
+}
+bool warm(const Rgb& p) {
+    return p[0] > p[2] + 20;
+} // the checker texture's ochre and cream
+
+// hello: sky above, the checkered sphere in the middle, lit from the upper left, the plane below.
+void checkHello(const Screenshot& shot) {
+    const std::uint32_t cx = shot.width / 2;
+    const std::uint32_t cy = shot.height / 2;
+    EXPECT_GT(shot.count(cx - 300, 5, cx + 300, 60, sky), 300 * 55 * 2 * 9 / 10) << "sky";
+    EXPECT_GT(shot.count(cx - 40, cy - 40, cx + 40, cy + 40, warm), 80 * 80 * 9 / 10) << "sphere";
+    EXPECT_GT(shot.count(cx - 300, shot.height - 60, cx + 300, shot.height - 5, warm),
+              600 * 55 * 9 / 10)
+        << "plane";
+    EXPECT_GT(meanBrightness(shot, cx - 90, cy - 40, cx - 50, cy),
+              meanBrightness(shot, cx + 50, cy, cx + 90, cy + 40) + 20.0)
+        << "the sphere's lit side faces the light";
+}
+
+const std::vector<Example>& examples() {
+    static const std::vector<Example> all = {
+        {"hello", "isles-hello", {}, checkHello},
+    };
+    return all;
+}
+
+class ExampleTest : public ::testing::TestWithParam<Example> {
+  protected:
+    void SetUp() override {
+        const fs::path work = fs::path(E2E_WORK_DIR) / GetParam().folder;
+        fs::remove_all(work);
+        runDir = std::make_unique<RunDirectory>(fs::path(ISLES_EXAMPLES_DIR) / GetParam().folder,
+                                                work, std::vector<std::string>{"imgui.ini"});
+    }
+    std::vector<std::string> arguments(std::vector<std::string> options) const {
+        std::vector<std::string> all = GetParam().firstArguments;
+        all.insert(all.end(), options.begin(), options.end());
+        return all;
+    }
+    std::unique_ptr<RunDirectory> runDir;
+};
+
+TEST_P(ExampleTest, HeadlessDrawsTheStartViewWithoutAValidationMessage) {
+    DemoProcess program(runDir->path(), GetParam().program,
+                        arguments({"--frames", "3", "--screenshot", "shot.png"}));
+    ASSERT_EQ(program.waitForExit(kHeadlessLimit), std::optional<int>(0)) << program.errors();
+    const std::optional<Screenshot> shot = e2e::readPicture(runDir->path() / "shot.png");
+    ASSERT_TRUE(shot.has_value());
+    ASSERT_EQ(shot->width, 1200u);
+    ASSERT_EQ(shot->height, 675u);
+    GetParam().check(*shot);
+}
+
+TEST_P(ExampleTest, InAWindowItShowsTheStartViewAndATapOfEscapeEndsItWithStatus0) {
+    DemoProcess program(runDir->path(), GetParam().program, arguments({}));
+    ASSERT_FALSE(program.waitForWindow(kStartLimit).empty()) << program.errors();
+    // Wait for a frame with the overlay drawn over the scene: the GUI's blue title bar.
+    const auto drawn = [](const Screenshot& s) {
+        return s.count(64, 62, 456, 76, [](const Rgb& p) { return p[2] > p[0] + 40; }) > 2000;
+    };
+    const std::optional<Screenshot> shot = program.screenshotWhen(drawn, kStartLimit);
+    ASSERT_TRUE(shot.has_value());
+    GetParam().check(*shot);
+    EXPECT_TRUE(testsupport::xdotool("key Escape"));
+    EXPECT_EQ(program.waitForExit(kExitLimit), std::optional<int>(0)) << program.errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleTest, ::testing::ValuesIn(examples()),
+                         [](const auto& info) { return std::string(info.param.folder); });
+
+// The options every example shares, each refused with status 2 and a line saying why.
+struct BadOptions {
+    const char* name;
+    std::vector<std::string> options;
+    const char* message;
+};
+
+class ExampleOptionsTest : public ::testing::TestWithParam<BadOptions> {};
+
+TEST_P(ExampleOptionsTest, AreRefusedWithStatus2) {
+    const fs::path work = fs::path(E2E_WORK_DIR) / "options";
+    fs::remove_all(work);
+    const RunDirectory runDir(fs::path(ISLES_EXAMPLES_DIR) / "hello", work);
+    DemoProcess program(runDir.path(), "isles-hello", GetParam().options);
+    EXPECT_EQ(program.waitForExit(kExitLimit), std::optional<int>(2));
+    EXPECT_NE(program.errors().find(GetParam().message), std::string::npos) << program.errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExampleOptionsTest,
+    ::testing::Values(
+        BadOptions{"ZeroFrames", {"--frames", "0"}, "--frames 0: expected a count from 1"},
+        BadOptions{"NotANumber", {"--frames", "3x"}, "--frames 3x: expected a count"},
+        BadOptions{"Unknown", {"--fast"}, "unknown option '--fast'"},
+        BadOptions{"MissingValue", {"--frames"}, "--frames needs a value"},
+        BadOptions{
+            "PictureWithoutFrames", {"--screenshot", "x.png"}, "--screenshot needs --frames"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
