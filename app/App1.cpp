@@ -7,6 +7,8 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -23,19 +25,14 @@ constexpr const char* kProgramFiles[] = {
     "manipulation_hs.cso",  "manipulation_ds.cso", "manipulation_ps.cso",
 };
 
-// A pass's label in frame debuggers, for as long as it is in scope.
-class PassLabel {
-  public:
-    PassLabel(gpu::DeviceContext* context, const char* name) : context(context) {
-        context->beginEvent(name);
-    }
-    ~PassLabel() { context->endEvent(); }
-    PassLabel(const PassLabel&) = delete;
-    PassLabel& operator=(const PassLabel&) = delete;
-
-  private:
-    gpu::DeviceContext* context;
-};
+// The heat map's colour for a tessellation factor, as the heat-map pixel program makes it:
+// blue at 1, then cyan, green, yellow, red at 64, evenly over the factor's logarithm.
+ImVec4 heatColour(float factor) {
+    const float t = std::clamp(std::log2(std::max(factor, 1.0f)) / 6.0f, 0.0f, 1.0f);
+    return {std::clamp(4.0f * t - 2.0f, 0.0f, 1.0f),
+            std::clamp(std::min(4.0f * t, 4.0f - 4.0f * t), 0.0f, 1.0f),
+            std::clamp(2.0f - 4.0f * t, 0.0f, 1.0f), 1.0f};
+}
 
 // A post-processing shader with its own pixel program, or with `pixelFile` when one is named.
 template <typename Shader>
@@ -79,8 +76,8 @@ void App1::setUp(win::HINSTANCE instance, win::HWND appWindow, std::int32_t widt
     buildPostProcessing();
     backgroundColour = {0.2f, 0.2f, 0.3f};
     makePipelines();
-    inspector = std::make_unique<FrameInspector>(renderDevice.get());
-    inspector->setTessellationAvailable(islands[0]->hasTessellationView());
+    heatAvailable = islands[0]->hasTessellationView();
+    inspector->setControls([this] { drawTessellationSwitch(); });
     startWatching();
 }
 
@@ -178,11 +175,8 @@ bool App1::runFrame() {
     }
     takeShaderUpdates();
     giveProgramStates();
-    inspector->readKeys(inputState);
-    inspector->addFrameTime(frameTimer->getFrameSeconds());
-    inspector->setCamera(cameraControl->getPosition(), cameraControl->getAngles());
     for (std::int32_t i = 0; i < islandCount; ++i) {
-        islands[i]->setTessellationView(inspector->tessellationView());
+        islands[i]->setTessellationView(tessellationView());
     }
     return renderFrame();
 }
@@ -212,7 +206,7 @@ bool App1::renderFrame() {
 
 void App1::scenePass() {
     gpu::DeviceContext* context = renderDevice->getDeviceContext();
-    const PassLabel label(context, "scene");
+    const FramePass label = pass("scene");
     sceneTarget->bindAsTarget(context);
     sceneTarget->clearTarget(context, backgroundColour.x, backgroundColour.y, backgroundColour.z,
                              1.0f);
@@ -236,7 +230,7 @@ void App1::scenePass() {
 // projection, so the quad fills the client area exactly.
 void App1::edgePass() {
     gpu::DeviceContext* context = renderDevice->getDeviceContext();
-    const PassLabel label(context, "edges");
+    const FramePass label = pass("edges");
     edgeTarget->bindAsTarget(context);
     edgeTarget->clearTarget(context, backgroundColour.x, backgroundColour.y, backgroundColour.z,
                             1.0f);
@@ -250,7 +244,7 @@ void App1::edgePass() {
 
 void App1::brightPass() {
     gpu::DeviceContext* context = renderDevice->getDeviceContext();
-    const PassLabel label(context, "bright areas");
+    const FramePass label = pass("bright areas");
     brightTarget->bindAsTarget(context);
     brightTarget->clearTarget(context, backgroundColour.x, backgroundColour.y, backgroundColour.z,
                               1.0f);
@@ -263,7 +257,7 @@ void App1::brightPass() {
 
 void App1::finalPass() {
     gpu::DeviceContext* context = renderDevice->getDeviceContext();
-    const PassLabel label(context, "composite");
+    const FramePass label = pass("composite");
     renderDevice->bindBackBuffer();
     gpu::ShaderResourceView* const images[2] = {brightTarget->getTextureView(),
                                                 edgeTarget->getTextureView()};
@@ -276,17 +270,29 @@ void App1::finalPass() {
 }
 
 void App1::drawGui() {
-    gpu::DeviceContext* context = renderDevice->getDeviceContext();
-    const PassLabel label(context, "overlay");
-    context->gsSetShader(nullptr);
-    context->hsSetShader(nullptr);
-    context->dsSetShader(nullptr);
-    ImGui::Text("FPS: %.2f", static_cast<double>(frameTimer->getFramesPerSecond()));
-    ImGui::Checkbox("Wireframe mode", &wireframeOn);
-    inspector->draw();
     drawShaderErrors();
-    ImGui::Render();
-    gui::rendererRenderDrawData(ImGui::GetDrawData());
+    drawOverlay();
+}
+
+// The inspector's "Tessellation" switch and the heat map's key: the colours of factors 1 to 64.
+void App1::drawTessellationSwitch() {
+    ImGui::BeginDisabled(!heatAvailable);
+    ImGui::Checkbox("Tessellation", &heatOn);
+    ImGui::EndDisabled();
+    if (!heatAvailable) {
+        ImGui::SameLine();
+        ImGui::TextDisabled("(heat-map programs not found)");
+        return;
+    }
+    for (int factor = 1; factor <= 64; factor *= 2) {
+        ImGui::SameLine();
+        char id[16];
+        std::snprintf(id, sizeof id, "factor %d", factor);
+        ImGui::ColorButton(id, heatColour(static_cast<float>(factor)), ImGuiColorEditFlags_NoBorder,
+                           ImVec2(ImGui::GetTextLineHeight(), ImGui::GetTextLineHeight()));
+    }
+    ImGui::SameLine();
+    ImGui::TextDisabled("1 .. 64");
 }
 
 // ---- Live reload ----------------------------------------------------------------------------

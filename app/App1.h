@@ -2,7 +2,6 @@
 
 #include "app/BloomShader.h"
 #include "app/EdgeDetectionShader.h"
-#include "app/FrameInspector.h"
 #include "app/Island.h"
 #include "app/LightDetectionShader.h"
 #include "framework/BaseApplication.h"
@@ -76,8 +75,13 @@ class App1 : public BaseApplication {
     const Island* getIsland(std::int32_t index) const { return islands.at(index).get(); }
     std::int32_t getIslandCount() const { return islandCount; }
     const RenderTarget* getSceneTarget() const { return sceneTarget.get(); }
-    // The "Frame" window (F1); exists from setUp on.
-    FrameInspector* getInspector() const { return inspector.get(); }
+    // The frame's passes, as the "Frame" window lists them.
+    static constexpr std::array<const char*, 5> kPassNames = {"scene", "edges", "bright areas",
+                                                              "composite", "GUI"};
+    // The islands coloured by their tessellation factor (the inspector's "Tessellation"
+    // switch); takes effect at the next frame step.
+    bool tessellationView() const { return heatOn && heatAvailable; }
+    void setTessellationView(bool on) { heatOn = on; }
     // Every shader object the frame draws with.
     std::vector<BaseShader*> shaders() const;
     // Replaces `file`'s program in every shader that loaded it, or in none when it does not
@@ -98,9 +102,6 @@ class App1 : public BaseApplication {
     void makePipelines();
     std::uint32_t drawCount(std::uint32_t count) const { return makingPipelines ? 0u : count; }
     void reached(FrameStep step) {
-        if (inspector && step != FrameStep::Presented) {
-            inspector->passBoundary(static_cast<std::size_t>(step));
-        }
         if (frameObserver) {
             frameObserver(step);
         }
@@ -114,6 +115,7 @@ class App1 : public BaseApplication {
     void takeShaderUpdate(const shaderc::ShaderUpdate& update);
     void showShaderError(const std::string& file, const std::string& text);
     void drawShaderErrors() const;
+    void drawTessellationSwitch();
     void giveProgramStates();
 
     math::Float3 backgroundColour{};                            // clear colour of the targets
@@ -131,8 +133,9 @@ class App1 : public BaseApplication {
     ProgramSet programs;                          // empty names: the demo's own programs
     bool makingPipelines = false;                 // set-up's passes: draws without vertices
     std::function<void(FrameStep)> frameObserver; // tools' and tests' view of the frame
-    std::unique_ptr<FrameInspector> inspector;    // the "Frame" window, hidden until F1
     std::unique_ptr<shaderc::ShaderWatcher> watcher; // recompiles edited sources; none: off
     std::map<std::string, std::string> shaderErrors; // failed programs' errors, by file
     bool watching = true;                            // setUp starts the watcher
+    bool heatOn = false;                             // the "Tessellation" switch
+    bool heatAvailable = false;                      // the heat-map programs exist
 };

@@ -19,6 +19,8 @@ BaseApplication::~BaseApplication() {
 }
 
 void BaseApplication::tearDownBase() {
+    // Its queries are the device's.
+    inspector.reset();
     frameTimer.reset();
     cameraControl.reset();
     renderDevice.reset();
@@ -65,6 +67,7 @@ void BaseApplication::setUp(win::HINSTANCE /*instance*/, win::HWND appWindow, st
 
     textures = std::make_unique<TextureLibrary>(renderDevice->getDevice(),
                                                 renderDevice->getDeviceContext());
+    inspector = std::make_unique<FrameInspector>(renderDevice.get());
 
     guiContext = ImGui::CreateContext(nullptr);
     ImGui::SetCurrentContext(guiContext);
@@ -83,6 +86,7 @@ bool BaseApplication::runFrame() {
         return false;
     }
     frameTimer->tick();
+    inspector->endFrame();
     processInput(frameTimer->getFrameSeconds());
     gui::rendererNewFrame();
     gui::platformNewFrame();
@@ -96,6 +100,9 @@ bool BaseApplication::runFrame() {
     ImGui::NewFrame();
     guiSettings->saveIfWanted();
     renderDevice->setWireframe(wireframeOn);
+    inspector->readKeys(inputState);
+    inspector->addFrameTime(frameTimer->getFrameSeconds());
+    inspector->setCamera(cameraControl->getPosition(), cameraControl->getAngles());
     return true;
 }
 
@@ -103,24 +110,20 @@ void BaseApplication::processInput(float frameSeconds) {
     cameraControl->applyControls(frameSeconds);
 }
 
-void BaseApplication::beginPass(const char* name) {
-    renderDevice->getDeviceContext()->beginEvent(name);
-}
-
-void BaseApplication::endPass() {
-    renderDevice->getDeviceContext()->endEvent();
+FramePass BaseApplication::pass(const std::string& name) const {
+    return FramePass(renderDevice->getDeviceContext(), inspector.get(), name);
 }
 
 void BaseApplication::drawOverlay() {
     gpu::DeviceContext* context = renderDevice->getDeviceContext();
-    beginPass("overlay");
+    const FramePass gui = pass("GUI");
     // The GUI draws with vertex and pixel programs only.
     context->gsSetShader(nullptr);
     context->hsSetShader(nullptr);
     context->dsSetShader(nullptr);
     ImGui::Text("FPS: %.2f", static_cast<double>(frameTimer->getFramesPerSecond()));
     ImGui::Checkbox("Wireframe mode", &wireframeOn);
+    inspector->draw();
     ImGui::Render();
     gui::rendererRenderDrawData(ImGui::GetDrawData());
-    endPass();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/FrameInspector.h"
+#include "framework/FramePass.h"
 #include "framework/FrameTimer.h"
 #include "framework/FreeLookController.h"
 #include "framework/RenderDevice.h"
@@ -53,6 +55,8 @@ class BaseApplication {
     RenderDevice* getRenderDevice() const { return renderDevice.get(); }
     FreeLookController* getCamera() const { return cameraControl.get(); }
     bool isWireframeOn() const { return wireframeOn; }
+    // The "Frame" window (F1); exists from setUp on.
+    FrameInspector* getInspector() const { return inspector.get(); }
     // What the GUI's checkbox sets; the next frame step sends it to the device.
     void setWireframeOn(bool on) { wireframeOn = on; }
 
@@ -68,13 +72,12 @@ class BaseApplication {
     void tearDownBase();
 
     // ---- Frame helpers ----------------------------------------------------------------------
-    // A pass of the frame: its GPU work carries the label `name` in frame debuggers until
-    // endPass. Passes do not nest.
-    void beginPass(const char* name);
-    void endPass();
-    // The framework's overlay, drawn into whatever target is bound (normally the back buffer,
-    // last before present): the frame rate, the "Wireframe mode" checkbox and the GUI windows
-    // the application opened in this frame.
+    // A pass of the frame while the returned object lives: labelled `name` in frame debuggers
+    // and measured under that name by the "Frame" window (F1).
+    FramePass pass(const std::string& name) const;
+    // The framework's overlay, drawn as the pass "GUI" into whatever target is bound (normally
+    // the back buffer, last before present): the frame rate, the "Wireframe mode" checkbox,
+    // the "Frame" window and the GUI windows the application opened in this frame.
     void drawOverlay();
 
     win::HWND window = nullptr;                 // the application window; owns set-up error boxes
@@ -85,6 +88,7 @@ class BaseApplication {
     std::unique_ptr<FreeLookController> cameraControl; // the viewer's camera and its controls
     std::unique_ptr<FrameTimer> frameTimer;            // frame time and frame rate
     std::unique_ptr<TextureLibrary> textures;          // textures by key
+    std::unique_ptr<FrameInspector> inspector;         // the "Frame" window, hidden until F1
     bool wireframeOn = false; // the GUI's wireframe switch, sent to the device each frame
 
   private:

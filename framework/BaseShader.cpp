@@ -39,12 +39,33 @@ constexpr std::uint64_t kMaxProgramBytes = std::uint64_t{4} << 20;
 
 } // namespace
 
+namespace {
+// Every shader object alive, in the order they were made. The framework is single-threaded.
+std::vector<BaseShader*>& liveShaders() {
+    static std::vector<BaseShader*> shaders;
+    return shaders;
+}
+} // namespace
+
 BaseShader::BaseShader(gpu::Device* device, win::HWND window,
                        const ShaderInterface& shaderInterface)
-    : device(device), window(window), shaderInterface(shaderInterface) {}
+    : device(device), window(window), shaderInterface(shaderInterface) {
+    liveShaders().push_back(this);
+}
+
+std::vector<BaseShader*> BaseShader::madeOn(const gpu::Device* device) {
+    std::vector<BaseShader*> found;
+    for (BaseShader* shader : liveShaders()) {
+        if (shader->device == device) {
+            found.push_back(shader);
+        }
+    }
+    return found;
+}
 
 // The concrete class's own buffers and samplers are gone by now (its members), then the layout.
 BaseShader::~BaseShader() {
+    std::erase(liveShaders(), this);
     inputLayout.reset();
     pixelShader.reset();
     vertexShader.reset();

@@ -41,6 +41,9 @@ class BaseShader {
     static void operator delete(void* memory) { ::operator delete (memory, std::align_val_t{16}); }
 
     // ---- Live reload ------------------------------------------------------------------------
+    // Every shader object alive now that was made on `device`, oldest first: the framework
+    // finds an application's shaders here without the application listing them.
+    static std::vector<BaseShader*> madeOn(const gpu::Device* device);
     // Whether a stage of this shader was loaded from `file` (a name such as L"text_vs.cso";
     // only the file's name is compared, not its folder).
     bool usesProgram(const std::wstring& file) const;

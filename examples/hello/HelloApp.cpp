@@ -23,11 +23,12 @@ bool HelloApp::runFrame() {
 bool HelloApp::renderFrame() {
     renderDevice->beginFrame(0.45f, 0.6f, 0.8f, 1.0f);
     cameraControl->rebuildView();
-    beginPass("scene");
-    // The plane's grid spans 0..20 in x and z: centred under the sphere, one unit down.
-    drawMesh(*plane, math::translation(-10.0f, -1.0f, -10.0f), L"checker");
-    drawMesh(*sphere, math::identity(), L"checker");
-    endPass();
+    {
+        const FramePass scene = pass("scene");
+        // The plane's grid spans 0..20 in x and z: centred under the sphere, one unit down.
+        drawMesh(*plane, math::translation(-10.0f, -1.0f, -10.0f), L"checker");
+        drawMesh(*sphere, math::identity(), L"checker");
+    }
     drawOverlay();
     renderDevice->endFrame();
     return true;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -117,10 +118,13 @@ TEST_F(FrameInspectorTest, AfterAFewFramesTheWindowListsTheFivePassesWithTheirGp
     ASSERT_NE(drawnWindow(FrameInspector::kWindowName), nullptr);
     ASSERT_TRUE(inspector->passes().has_value());
     const PassQueries::Sample& sample = *inspector->passes();
-    ASSERT_EQ(sample.gpuMs.size(), FrameInspector::kPassCount);
-    EXPECT_EQ(FrameInspector::kPassNames.size(), 5u);
+    ASSERT_EQ(sample.gpuMs.size(), App1::kPassNames.size());
+    EXPECT_EQ(App1::kPassNames.size(), 5u);
+    // The passes are the ones the demo labels, in frame order.
+    EXPECT_EQ(inspector->passNames(),
+              std::vector<std::string>(App1::kPassNames.begin(), App1::kPassNames.end()));
     for (std::size_t i = 0; i < sample.gpuMs.size(); ++i) {
-        EXPECT_GE(sample.gpuMs[i], 0.0) << FrameInspector::kPassNames[i];
+        EXPECT_GE(sample.gpuMs[i], 0.0) << App1::kPassNames[i];
     }
     EXPECT_GT(sample.gpuMs[0], 0.0); // the tessellated scene costs something
     EXPECT_GE(sample.frame, 1u);
@@ -128,12 +132,12 @@ TEST_F(FrameInspectorTest, AfterAFewFramesTheWindowListsTheFivePassesWithTheirGp
 
     // lavapipe counts pipeline statistics: the scene tessellates, each post pass is one quad.
     ASSERT_TRUE(inspector->countsWork());
-    ASSERT_EQ(sample.statistics.size(), FrameInspector::kPassCount);
+    ASSERT_EQ(sample.statistics.size(), App1::kPassNames.size());
     EXPECT_GT(sample.statistics[0].hsInvocations, 0u);
     EXPECT_GT(sample.statistics[0].cInvocations, 0u);
     for (std::size_t pass = 1; pass <= 3; ++pass) {
-        EXPECT_EQ(sample.statistics[pass].cInvocations, 2u) << FrameInspector::kPassNames[pass];
-        EXPECT_EQ(sample.statistics[pass].hsInvocations, 0u) << FrameInspector::kPassNames[pass];
+        EXPECT_EQ(sample.statistics[pass].cInvocations, 2u) << App1::kPassNames[pass];
+        EXPECT_EQ(sample.statistics[pass].hsInvocations, 0u) << App1::kPassNames[pass];
     }
     const FrameTimeHistory::Spread spread = inspector->frameTimes().spread();
     EXPECT_LE(spread.minimum, spread.median);
@@ -170,7 +174,7 @@ bool sceneShowsSomething(const gpu::TextureReadback& scene, std::uint32_t x, std
 class HeatMapTest : public FrameInspectorTest {
   protected:
     Picture render(bool heat) {
-        inspector->setTessellationView(heat);
+        app->setTessellationView(heat);
         // Two frames: the switch reaches the islands at the next frame step.
         runFrames(2);
         Picture picture;

@@ -4,8 +4,8 @@
 #include "framework/PassQueries.h"
 #include "platform/math/Vector.h"
 
-#include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,23 +22,20 @@ struct ProgramReloadRow {
     State state = State::Ok;
 };
 
-// The "Frame" window: what the frame costs and what it shows. F1 shows and hides it; it starts
-// hidden, and while hidden it only keeps the frame times (so the graph is full when it opens)
-// and makes no GPU queries.
+// The "Frame" window: what the frame costs and what it shows. Every application has it: F1
+// shows and hides it; it starts hidden, and while hidden it only keeps the frame times (so the
+// graph is full when it opens) and makes no GPU queries.
 //
 // Shown, it lists the last kHistoryFrames frame times as a graph with their minimum, median
-// and maximum; the GPU milliseconds of each pass, and the triangles and tessellated patches of
-// each pass where the device counts them, read from the newest frame the GPU has finished
-// (queries a few frames deep, so reading never waits for the GPU); the camera's place and
-// angles; the reload state of each program; and the "Tessellation" switch, which draws the
-// islands coloured by their tessellation factor.
+// and maximum; the GPU milliseconds of each pass the application labels, and the triangles
+// and tessellated patches of each pass where the device counts them, read from the newest
+// frame the GPU has finished (queries a few frames deep, so reading never waits for the GPU);
+// the camera's place and angles; the reload state of each program; and whatever controls the
+// application adds (setControls).
 //
 // Sections: showing, what each frame gives it, drawing, the model the window draws from.
 class FrameInspector {
   public:
-    static constexpr std::size_t kPassCount = 5;
-    static constexpr std::array<const char*, kPassCount> kPassNames = {
-        "scene", "edges", "bright areas", "composite", "GUI"};
     static constexpr std::size_t kHistoryFrames = 300;
     static constexpr std::size_t kQueryDepth = 4; // frames of queries in flight
     static constexpr const char* kWindowName = "Frame";
@@ -61,13 +58,16 @@ class FrameInspector {
     void setCamera(math::Float3 position, math::Float3 angles);
     // The programs' reload states for this frame; a frame that gives none shows kReloadOff.
     void setProgramStates(std::vector<ProgramReloadRow> rows);
-    // Pass boundary `index` of the frame (0 before the scene pass, i after pass i); measured
-    // only in frames that begin with the window shown.
-    void passBoundary(std::size_t index);
-    // Whether the islands can be drawn as a heat map (its programs were found).
-    void setTessellationAvailable(bool available) { heatAvailable = available; }
-    bool tessellationView() const { return heatOn && heatAvailable; }
-    void setTessellationView(bool on) { heatOn = on; }
+    // A pass of the frame begins or ends, as the application labels it (BaseApplication::pass).
+    // A frame is measured when it begins with the window shown and an earlier frame had the
+    // same passes (the queries are made for that list); a frame whose passes differ from the
+    // list is not, and the next one is measured against its passes.
+    void beginPass(const std::string& name);
+    void endPass();
+    // Between two frames: the frame's list of passes is complete.
+    void endFrame();
+    // The application's own controls, drawn at the end of the window.
+    void setControls(std::function<void()> draw) { controls = std::move(draw); }
 
     // ---- Drawing ----------------------------------------------------------------------------
     // Inside the frame's GUI frame: the window, when shown. Reads the finished frames' queries.
@@ -77,6 +77,8 @@ class FrameInspector {
     const FrameTimeHistory& frameTimes() const { return history; }
     // The newest finished frame's passes; none before one has been measured.
     const std::optional<PassQueries::Sample>& passes() const { return newestPasses; }
+    // The names of the passes the queries measure, in frame order.
+    const std::vector<std::string>& passNames() const { return measuredPasses; }
     // False before the first measured frame, and on devices without statistics queries.
     bool countsWork() const { return queries && queries->collectsStatistics(); }
     const std::vector<ProgramReloadRow>& programStates() const { return shownPrograms; }
@@ -86,9 +88,16 @@ class FrameInspector {
     void drawPasses();
     void drawCamera() const;
     void drawPrograms() const;
+    // Issues the boundaries a measured frame has not reached, so that its queries all answer.
+    void finishMeasuring();
 
-    RenderDevice* renderDevice = nullptr; // borrowed: the queries' device
-    std::unique_ptr<PassQueries> queries; // made when the window first shows
+    RenderDevice* renderDevice = nullptr;    // borrowed: the queries' device
+    std::unique_ptr<PassQueries> queries;    // made when the window shows, for measuredPasses
+    std::vector<std::string> measuredPasses; // the passes the queries are made for
+    std::vector<std::string> framePasses;    // the passes begun in the current frame
+    std::vector<std::string> lastPasses;     // the previous frame's passes
+    std::size_t boundariesIssued = 0;        // in the current measured frame
+    std::function<void()> controls;          // the application's, drawn last
     FrameTimeHistory history{kHistoryFrames};
     std::optional<PassQueries::Sample> newestPasses;
     math::Float3 cameraPosition{};
@@ -98,6 +107,4 @@ class FrameInspector {
     bool shown = false;                          // the window is open
     bool measuring = false;                      // the current frame marks its passes
     bool f1WasHeld = false;                      // F1 at the previous frame step
-    bool heatOn = false;                         // the "Tessellation" switch
-    bool heatAvailable = false;                  // the heat-map programs exist
 };

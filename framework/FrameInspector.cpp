@@ -1,4 +1,4 @@
-#include "app/FrameInspector.h"
+#include "framework/FrameInspector.h"
 
 #include "framework/InputState.h"
 #include "framework/RenderDevice.h"
@@ -7,7 +7,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -17,15 +16,6 @@ constexpr float kGraphHeight = 70.0f;
 const ImVec4 kOkColour{0.45f, 0.9f, 0.45f, 1.0f};
 const ImVec4 kCompilingColour{0.95f, 0.85f, 0.3f, 1.0f};
 const ImVec4 kErrorColour{1.0f, 0.35f, 0.35f, 1.0f};
-
-// The heat map's colour for a tessellation factor, as the heat-map pixel program makes it:
-// blue at 1, then cyan, green, yellow, red at 64, evenly over the factor's logarithm.
-ImVec4 heatColour(float factor) {
-    const float t = std::clamp(std::log2(std::max(factor, 1.0f)) / 6.0f, 0.0f, 1.0f);
-    return {std::clamp(4.0f * t - 2.0f, 0.0f, 1.0f),
-            std::clamp(std::min(4.0f * t, 4.0f - 4.0f * t), 0.0f, 1.0f),
-            std::clamp(2.0f - 4.0f * t, 0.0f, 1.0f), 1.0f};
-}
 
 const ImVec4& stateColour(ProgramReloadRow::State state) {
     switch (state) {
@@ -69,18 +59,47 @@ void FrameInspector::setProgramStates(std::vector<ProgramReloadRow> rows) {
     givenPrograms = std::move(rows);
 }
 
-void FrameInspector::passBoundary(std::size_t index) {
-    if (index == 0) {
-        measuring = shown;
-        if (measuring && !queries) {
+void FrameInspector::beginPass(const std::string& name) {
+    if (framePasses.empty() && shown && !lastPasses.empty()) {
+        if (!queries || measuredPasses != lastPasses) {
+            measuredPasses = lastPasses;
+            newestPasses.reset(); // measured for other passes
             queries = std::make_unique<PassQueries>(renderDevice->getDevice(),
-                                                    renderDevice->getDeviceContext(), kPassCount,
-                                                    kQueryDepth, true);
+                                                    renderDevice->getDeviceContext(),
+                                                    measuredPasses.size(), kQueryDepth, true);
+        }
+        measuring = queries->ready();
+        boundariesIssued = 0;
+        if (measuring) {
+            queries->boundary(boundariesIssued++);
         }
     }
-    if (measuring && queries->ready()) {
-        queries->boundary(index);
+    const std::size_t index = framePasses.size();
+    framePasses.push_back(name);
+    if (measuring && (index >= measuredPasses.size() || measuredPasses[index] != name)) {
+        finishMeasuring();
     }
+}
+
+void FrameInspector::endPass() {
+    if (measuring) {
+        queries->boundary(boundariesIssued++);
+    }
+}
+
+void FrameInspector::endFrame() {
+    finishMeasuring();
+    lastPasses = std::move(framePasses);
+    framePasses.clear();
+}
+
+void FrameInspector::finishMeasuring() {
+    if (measuring) {
+        while (boundariesIssued <= measuredPasses.size()) {
+            queries->boundary(boundariesIssued++);
+        }
+    }
+    measuring = false;
 }
 
 // ---- Drawing --------------------------------------------------------------------------------
@@ -107,6 +126,10 @@ void FrameInspector::draw() {
         drawCamera();
         ImGui::Separator();
         drawPrograms();
+        if (controls) {
+            ImGui::Separator();
+            controls();
+        }
     }
     ImGui::End();
 }
@@ -132,10 +155,10 @@ void FrameInspector::drawPasses() {
         ImGui::TableSetupColumn("patches");
         ImGui::TableHeadersRow();
         const PassQueries::Sample& sample = *newestPasses;
-        for (std::size_t i = 0; i < kPassCount; ++i) {
+        for (std::size_t i = 0; i < measuredPasses.size(); ++i) {
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
-            ImGui::TextUnformatted(kPassNames[i]);
+            ImGui::TextUnformatted(measuredPasses[i].c_str());
             ImGui::TableNextColumn();
             ImGui::Text("%.2f", sample.gpuMs[i]);
             ImGui::TableNextColumn();
@@ -156,24 +179,6 @@ void FrameInspector::drawPasses() {
             ImGui::TextDisabled("triangles, patches: this device has no pipeline statistics");
         }
     }
-    ImGui::BeginDisabled(!heatAvailable);
-    ImGui::Checkbox("Tessellation", &heatOn);
-    ImGui::EndDisabled();
-    if (!heatAvailable) {
-        ImGui::SameLine();
-        ImGui::TextDisabled("(heat-map programs not found)");
-        return;
-    }
-    // The heat map's key: the colours of factors 1 to 64.
-    for (int factor = 1; factor <= 64; factor *= 2) {
-        ImGui::SameLine();
-        char id[16];
-        std::snprintf(id, sizeof id, "factor %d", factor);
-        ImGui::ColorButton(id, heatColour(static_cast<float>(factor)), ImGuiColorEditFlags_NoBorder,
-                           ImVec2(ImGui::GetTextLineHeight(), ImGui::GetTextLineHeight()));
-    }
-    ImGui::SameLine();
-    ImGui::TextDisabled("1 .. 64");
 }
 
 void FrameInspector::drawCamera() const {
