@@ -33,11 +33,6 @@
 # each file's source, stage, entry, include directory and defines (platform/shaderc/Manifest.h),
 # from which the running program finds the sources to watch.
 
-set(ISLES_SHADER_STAGES vs hs ds gs ps cs)
-# The compiler: this build's isles-shaderc, or the installed one (the package sets it).
-if(NOT ISLES_SHADERC)
-    set(ISLES_SHADERC isles-shaderc)
-endif()
 
 # The manifest lines of every .cso output directory, written once the whole project is read.
 function(_isles_write_shader_manifests)
@@ -64,7 +59,8 @@ function(isles_compile_shader target)
     if(NOT S_SOURCE OR NOT S_STAGE)
         message(FATAL_ERROR "isles_compile_shader(${target}): SOURCE and STAGE are required")
     endif()
-    if(NOT S_STAGE IN_LIST ISLES_SHADER_STAGES)
+    set(stages vs hs ds gs ps cs)
+    if(NOT S_STAGE IN_LIST stages)
         message(FATAL_ERROR "isles_compile_shader(${target}): unknown stage '${S_STAGE}'")
     endif()
     get_filename_component(source ${S_SOURCE} ABSOLUTE)
@@ -88,6 +84,12 @@ function(isles_compile_shader target)
         endif()
     endif()
     set(output ${S_OUTPUT_DIR}/${S_NAME}_${S_STAGE}.${extension})
+    # The compiler: this build's isles-shaderc, or the installed one (the package sets
+    # ISLES_SHADERC); functions see the caller's variables, not the ones of this file's scope.
+    set(shaderc ${ISLES_SHADERC})
+    if(NOT shaderc)
+        set(shaderc isles-shaderc)
+    endif()
     # Included files are given relative to the source, like the source itself.
     get_filename_component(source_dir ${source} DIRECTORY)
     list(TRANSFORM S_DEPENDS PREPEND ${source_dir}/ REGEX "^[^/]")
@@ -107,9 +109,9 @@ function(isles_compile_shader target)
         OUTPUT ${output}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${S_OUTPUT_DIR}
                 ${CMAKE_CURRENT_BINARY_DIR}/shader-deps
-        COMMAND ${ISLES_SHADERC} -S ${S_STAGE} -e ${S_ENTRY} -I${source_dir} ${include_dirs}
+        COMMAND ${shaderc} -S ${S_STAGE} -e ${S_ENTRY} -I${source_dir} ${include_dirs}
                 ${defines} ${embed} --depfile ${depfile} -o ${output} ${source}
-        DEPENDS ${source} ${S_DEPENDS} ${ISLES_SHADERC}
+        DEPENDS ${source} ${S_DEPENDS} ${shaderc}
         DEPFILE ${depfile}
         COMMENT "HLSL ${S_NAME} (${S_STAGE}) -> ${S_NAME}_${S_STAGE}.${extension}"
         VERBATIM)
