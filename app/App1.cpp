@@ -297,20 +297,29 @@ void App1::drawTessellationSwitch() {
 
 // ---- Live reload ----------------------------------------------------------------------------
 
-// After set-up, so that the programs it loaded are the ones the first updates replace.
+// After set-up, so that the programs it loaded are the ones the first updates replace. Only
+// the program files some shader loads are watched.
 void App1::startWatching() {
     if (!watching) {
         return;
     }
     std::error_code error;
     const std::filesystem::path here = std::filesystem::current_path(error);
-    std::string note;
-    watcher = shaderc::ShaderWatcher::start(here, &note);
-    // A folder named on purpose that cannot be watched deserves a line; the other reasons
-    // (no sources recorded, watching turned off) are the quiet default.
-    const shaderc::SourceSetting setting = shaderc::sourceSettingFromEnvironment();
-    if (!watcher && setting.kind == shaderc::SourceSetting::Kind::Folder) {
-        win::OutputDebugStringA(("isles: shaders are not watched: " + note + "\n").c_str());
+    shaderc::WatchOptions options;
+    options.loads = [this](const std::string& file) {
+        const std::wstring name = std::filesystem::path(file).wstring();
+        const std::vector<BaseShader*> all = shaders();
+        return std::any_of(all.begin(), all.end(),
+                           [&](const BaseShader* shader) { return shader->usesProgram(name); });
+    };
+    std::vector<std::string> said;
+    watcher = shaderc::ShaderWatcher::start(here, options, &said);
+    sayWatcherNotes(said);
+}
+
+void App1::sayWatcherNotes(const std::vector<std::string>& notes) {
+    for (const std::string& note : notes) {
+        win::OutputDebugStringA((note + "\n").c_str());
     }
 }
 
@@ -350,6 +359,7 @@ void App1::takeShaderUpdates() {
     if (!watcher) {
         return;
     }
+    sayWatcherNotes(watcher->takeNotes());
     std::vector<shaderc::ShaderUpdate> updates = watcher->poll();
     // A file's last update is its newest.
     std::map<std::string, const shaderc::ShaderUpdate*> newest;
@@ -438,6 +448,8 @@ void App1::giveProgramStates() {
             row.state = ProgramReloadRow::State::Compiling;
             break;
         case shaderc::ProgramStatus::Error:
+        case shaderc::ProgramStatus::NotWatched:
+        case shaderc::ProgramStatus::NotSaved:
             row.text = state.error.substr(0, state.error.find('\n'));
             row.state = ProgramReloadRow::State::Error;
             break;

@@ -111,6 +111,7 @@ class App1 : public BaseApplication {
     // Live reload: starts watching the run directory's shader sources (when it has any), takes
     // the finished compiles at the frame boundary, and shows their errors.
     void startWatching();
+    static void sayWatcherNotes(const std::vector<std::string>& notes); // once each, on stderr
     void takeShaderUpdates();
     void takeShaderUpdate(const shaderc::ShaderUpdate& update);
     void showShaderError(const std::string& file, const std::string& text);

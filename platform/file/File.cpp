@@ -90,9 +90,13 @@ Outcome readToEnd(system::OpenFile& file, std::uint64_t expected, std::uint64_t 
     return {};
 }
 
-// A name that may be replaced: absent, or a regular file.
+// A name that may be replaced: absent, or a regular file the system does not make up (those
+// look regular, but their folder takes no new file).
 Outcome checkReplaceable(const std::string& path) {
     const Status kind = kindOf(path);
+    if (kind == Status::Ok && system::isMadeUp(path)) {
+        return failure(Status::SystemFile);
+    }
     if (kind == Status::Ok || kind == Status::Missing) {
         return {};
     }
@@ -110,6 +114,10 @@ Outcome makeTemporary(const std::string& path, std::string& name, system::OpenFi
     for (int attempt = 0;; ++attempt) {
         name = nameOf(folder / pathOf(stem + "." + std::to_string(attempt)));
         Outcome made = system::createNew(name, file);
+        // A folder that exists and still takes no file says so by its error, not as missing.
+        if (made.status == Status::MissingFolder && kindOf(nameOf(folder)) == Status::Directory) {
+            made.status = Status::CannotWrite;
+        }
         if (made.ok() || !system::alreadyExists(made.error) || attempt == 100) {
             return made;
         }
@@ -134,6 +142,8 @@ std::string Outcome::describe() const {
         return "is a device, not a regular file";
     case Status::OtherSpecial:
         return "is a socket or other special file, not a regular file";
+    case Status::SystemFile:
+        return "is a file the system makes up (in /proc or /sys), not a regular file";
     case Status::TooLarge:
         return "is larger than the limit of " + std::to_string(limit) + " bytes (" +
                roundedSize(limit) + ")";

@@ -23,6 +23,7 @@ enum class Status {
     Fifo,          // a named pipe
     Device,        // a character or block device
     OtherSpecial,  // a socket or anything else that is not a regular file
+    SystemFile,    // to a writer: a file the system makes up (/proc, /sys), never replaced
     TooLarge,      // over the reader's limit, by its size or while it was read
     CannotRead,    // the system refused to open or read it: see `error`
     CannotWrite,   // the system refused to make or write it: see `error`

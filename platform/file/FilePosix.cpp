@@ -5,6 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
+
 #include <cerrno>
 #include <cstring>
 
@@ -92,6 +97,30 @@ Status kindOf(const std::string& path) {
         return isMissing(errno) ? Status::Missing : Status::CannotRead;
     }
     return kindOfMode(info.st_mode);
+}
+
+bool isMadeUp(const std::string& path) {
+#if defined(__linux__)
+    struct statfs info {};
+    if (::statfs(path.c_str(), &info) != 0) {
+        return false;
+    }
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+#else
+    (void)path;
+    return false;
+#endif
 }
 
 Outcome openForReading(const std::string& path, OpenFile& file, std::uint64_t& size) {

@@ -146,6 +146,10 @@ Status kindOf(const std::string& path) {
     return kind;
 }
 
+bool isMadeUp(const std::string& /*path*/) {
+    return false; // no file system of made-up files here
+}
+
 Outcome openForReading(const std::string& path, OpenFile& file, std::uint64_t& size) {
     const HANDLE handle = openExisting(path, GENERIC_READ);
     if (handle == INVALID_HANDLE_VALUE) {

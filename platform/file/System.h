@@ -43,6 +43,10 @@ std::string errorText(int error);
 // tell (lastError() says why).
 Status kindOf(const std::string& path);
 
+// Whether the regular file `path` lives on a file system the system makes up as it is read
+// (/proc, /sys and their kind); false where there are none.
+bool isMadeUp(const std::string& path);
+
 // Opens `path` for reading without blocking and checks from what was opened that it is a
 // regular file; `size` is its size then.
 Outcome openForReading(const std::string& path, OpenFile& file, std::uint64_t& size);

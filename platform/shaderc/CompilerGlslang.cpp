@@ -1,6 +1,7 @@
 // compile() and findIncludes() on glslang's library.
 #include "platform/shaderc/Compiler.h"
 
+#include "platform/file/File.h"
 #include "platform/gpu/ShaderBindings.h"
 
 #include <glslang/Public/ResourceLimits.h>
@@ -8,7 +9,6 @@
 #include <glslang/SPIRV/GlslangToSpv.h>
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <memory>
 
@@ -47,45 +47,71 @@ void ensureProcess() {
     static GlslangProcess process;
 }
 
-std::optional<std::string> readText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
+// A file as a compile reads it: through the file seam, a regular file within kMaxSourceBytes.
+struct SourceText {
+    file::Outcome outcome;
+    std::string text;
+};
+
+SourceText readSource(const std::filesystem::path& path) {
+    file::ReadResult read = file::readWhole(path.string(), kMaxSourceBytes);
+    return {read.outcome, std::string(read.bytes.begin(), read.bytes.end())};
+}
+
+std::filesystem::path absoluteNormal(const std::filesystem::path& path) {
+    std::error_code ignored;
+    return std::filesystem::absolute(path, ignored).lexically_normal();
+}
+
+// "a.hlsl -> b.hlsli -> c.hlsli", by file name; a long chain keeps its ends.
+std::string chainText(const std::vector<std::filesystem::path>& chain) {
+    std::string text;
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        if (chain.size() > 8 && i == 3) {
+            text += " -> ...";
+            i = chain.size() - 4;
+            continue;
+        }
+        text += (i == 0 ? "" : " -> ") + chain[i].filename().string();
     }
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return text;
 }
 
 // Resolves "" includes against the directories of the files that include them, innermost
-// first, then the include directories; <> includes against the include directories. Records
-// every file it opens.
+// first, then the include directories; <> includes against the include directories. Every file
+// goes through the file seam; a file that cannot be used, an include nested too deep or into
+// itself, or includes past kMaxIncludedBytes are refused: glslang reports the refusal's text at
+// the #include, and the file is recorded all the same (its change can change the result).
 class Includer final : public glslang::TShader::Includer {
   public:
-    explicit Includer(const std::vector<std::filesystem::path>& includeDirs)
-        : external_(includeDirs.begin(), includeDirs.end()) {}
-
-    IncludeResult* includeLocal(const char* header, const char* includer, size_t depth) override {
-        // The stack holds the include directories, then one directory per open file.
-        stack_.resize(external_.size() + depth);
-        if (depth == 1) {
-            stack_.back() = std::filesystem::path(includer).parent_path();
+    Includer(const std::filesystem::path& source,
+             const std::vector<std::filesystem::path>& includeDirs)
+        : chain_{absoluteNormal(source)} {
+        for (const std::filesystem::path& dir : includeDirs) {
+            external_.push_back(absoluteNormal(dir));
         }
-        std::copy(external_.begin(), external_.end(), stack_.begin());
-        for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
-            if (IncludeResult* result = open(*it / header)) {
-                stack_.push_back(std::filesystem::path(result->headerName).parent_path());
-                return result;
-            }
-        }
-        return nullptr;
     }
 
-    IncludeResult* includeSystem(const char* header, const char*, size_t) override {
-        for (const auto& dir : external_) {
-            if (IncludeResult* result = open(dir / header)) {
-                return result;
-            }
+    IncludeResult* includeLocal(const char* header, const char* /*includer*/,
+                                size_t depth) override {
+        openAt(depth);
+        std::vector<std::filesystem::path> dirs;
+        for (auto file = chain_.rbegin(); file != chain_.rend(); ++file) {
+            dirs.push_back(file->parent_path());
         }
-        return nullptr;
+        dirs.insert(dirs.end(), external_.rbegin(), external_.rend());
+        return include(header, depth, dirs);
+    }
+
+    IncludeResult* includeSystem(const char* header, const char* /*includer*/,
+                                 size_t depth) override {
+        // glslang asks here again after a local include it was refused: the same refusal.
+        if (refusedHeader_ && *refusedHeader_ == header) {
+            refusedHeader_.reset();
+            return refusal(refusals_.back());
+        }
+        openAt(depth);
+        return include(header, depth, external_);
     }
 
     void releaseInclude(IncludeResult* result) override {
@@ -96,24 +122,85 @@ class Includer final : public glslang::TShader::Includer {
     }
 
     const std::vector<std::filesystem::path>& opened() const { return opened_; }
+    // The text of every refusal, in order.
+    const std::vector<std::string>& refusals() const { return refusals_; }
 
   private:
-    IncludeResult* open(const std::filesystem::path& candidate) {
-        const std::filesystem::path path = candidate.lexically_normal();
-        std::optional<std::string> text = readText(path);
-        if (!text) {
-            return nullptr;
+    // The files open when an include at `depth` is asked for: the source and depth - 1
+    // includes. (A file glslang did not keep open, an empty one, falls off here.)
+    void openAt(size_t depth) {
+        if (depth < chain_.size()) {
+            chain_.resize(std::max<size_t>(depth, 1));
         }
-        if (std::find(opened_.begin(), opened_.end(), path) == opened_.end()) {
-            opened_.push_back(path);
+        refusedHeader_.reset();
+    }
+
+    IncludeResult* include(const char* header, size_t depth,
+                           const std::vector<std::filesystem::path>& dirs) {
+        for (const std::filesystem::path& dir : dirs) {
+            const std::filesystem::path path = (dir / header).lexically_normal();
+            if (file::kindOf(path.string()) == file::Status::Missing) {
+                continue;
+            }
+            if (std::find(opened_.begin(), opened_.end(), path) == opened_.end()) {
+                opened_.push_back(path);
+            }
+            if (const std::optional<std::string> why = refuse(path, depth)) {
+                refusedHeader_ = header;
+                refusals_.push_back(*why);
+                return refusal(*why);
+            }
+            SourceText read = readSource(path);
+            if (!read.outcome.ok()) {
+                refusedHeader_ = header;
+                refusals_.push_back(file::explain(path.string(), read.outcome));
+                return refusal(refusals_.back());
+            }
+            includedBytes_ += read.text.size();
+            if (includedBytes_ > kMaxIncludedBytes) {
+                refusedHeader_ = header;
+                refusals_.push_back("the includes of " + chain_.front().filename().string() +
+                                    " add up to more than " +
+                                    std::to_string(kMaxIncludedBytes >> 20) + " MiB");
+                return refusal(refusals_.back());
+            }
+            chain_.push_back(path);
+            auto* data = new std::string(std::move(read.text));
+            return new IncludeResult(path.string(), data->data(), data->size(), data);
         }
-        auto* data = new std::string(std::move(*text));
-        return new IncludeResult(path.string(), data->data(), data->size(), data);
+        return nullptr;
+    }
+
+    // Why an include of `path` at `depth` may not be opened, if it may not. A file may be open
+    // twice (an include guard stops the second), not a third time: that is a cycle.
+    std::optional<std::string> refuse(const std::filesystem::path& path, size_t depth) const {
+        if (depth > kMaxIncludeDepth) {
+            std::vector<std::filesystem::path> chain = chain_;
+            chain.push_back(path);
+            return "includes nest deeper than " + std::to_string(kMaxIncludeDepth) +
+                   " files: " + chainText(chain);
+        }
+        if (std::count(chain_.begin(), chain_.end(), path) >= 2) {
+            const auto last = std::find(chain_.rbegin(), chain_.rend(), path);
+            std::vector<std::filesystem::path> cycle(last.base() - 1, chain_.end());
+            cycle.push_back(path);
+            return "include cycle: " + chainText(cycle);
+        }
+        return std::nullopt;
+    }
+
+    // An answer without a name: glslang reports its text as the #include's error.
+    static IncludeResult* refusal(const std::string& why) {
+        auto* data = new std::string(why);
+        return new IncludeResult("", data->data(), data->size(), data);
     }
 
     std::vector<std::filesystem::path> external_;
-    std::vector<std::filesystem::path> stack_;
+    std::vector<std::filesystem::path> chain_; // the source, then each include open in it
     std::vector<std::filesystem::path> opened_;
+    std::vector<std::string> refusals_;
+    std::optional<std::string> refusedHeader_; // the local include just refused
+    std::uint64_t includedBytes_ = 0;
 };
 
 // "-DNAME=value" becomes "#define NAME value", "-DNAME" "#define NAME".
@@ -179,6 +266,20 @@ void failWith(CompileResult& result, const std::string& file, std::string messag
     result.errors.push_back({file, 0, std::move(message)});
 }
 
+// glslang reports a refused include as "'#include' : <refusal> for header name: <name>": the
+// refusal alone says it better.
+std::vector<Diagnostic> withRefusals(std::vector<Diagnostic> errors,
+                                     const std::vector<std::string>& refusals) {
+    for (Diagnostic& error : errors) {
+        for (const std::string& refusal : refusals) {
+            if (error.message.find(refusal) != std::string::npos) {
+                error.message = refusal;
+            }
+        }
+    }
+    return errors;
+}
+
 void appendLog(CompileResult& result, const char* log) {
     if (log != nullptr) {
         result.log += log;
@@ -191,19 +292,19 @@ CompileResult compile(const CompileRequest& request) {
     ensureProcess();
     CompileResult result;
     const std::string name = request.source.string();
-    const std::optional<std::string> source = readText(request.source);
-    if (!source) {
-        failWith(result, name, "cannot read the file");
+    SourceText source = readSource(request.source);
+    if (!source.outcome.ok()) {
+        failWith(result, name, source.outcome.describe());
         return result;
     }
-    PreparedShader prepared(request, *source);
+    PreparedShader prepared(request, std::move(source.text));
     glslang::TShader& shader = prepared.shader();
-    Includer includer(request.includeDirs);
+    Includer includer(request.source, request.includeDirs);
     const bool parsed = shader.parse(GetDefaultResources(), 100, false, kMessages, includer);
     result.includes = includer.opened();
     appendLog(result, shader.getInfoLog());
     if (!parsed) {
-        result.errors = parseLog(result.log, name);
+        result.errors = withRefusals(parseLog(result.log, name), includer.refusals());
         return result;
     }
     glslang::TProgram program;
@@ -229,17 +330,33 @@ CompileResult compile(const CompileRequest& request) {
     return result;
 }
 
-std::vector<std::filesystem::path> findIncludes(const CompileRequest& request) {
+std::vector<std::filesystem::path> findIncludes(const CompileRequest& request,
+                                                std::vector<Diagnostic>* refused) {
     ensureProcess();
-    const std::optional<std::string> source = readText(request.source);
-    if (!source) {
+    const std::string name = request.source.string();
+    SourceText source = readSource(request.source);
+    if (!source.outcome.ok()) {
+        if (refused != nullptr) {
+            refused->push_back({name, 0, source.outcome.describe()});
+        }
         return {};
     }
-    PreparedShader prepared(request, *source);
-    Includer includer(request.includeDirs);
+    PreparedShader prepared(request, std::move(source.text));
+    Includer includer(request.source, request.includeDirs);
     std::string output;
     prepared.shader().preprocess(GetDefaultResources(), 100, ENoProfile, false, false, kMessages,
                                  &output, includer);
+    if (refused != nullptr && !includer.refusals().empty()) {
+        const char* log = prepared.shader().getInfoLog();
+        for (const Diagnostic& error :
+             withRefusals(parseLog(log != nullptr ? log : "", name), includer.refusals())) {
+            const bool isRefusal = std::find(includer.refusals().begin(), includer.refusals().end(),
+                                             error.message) != includer.refusals().end();
+            if (isRefusal) {
+                refused->push_back(error);
+            }
+        }
+    }
     return includer.opened();
 }
 

@@ -4,7 +4,7 @@
 
 namespace shaderc {
 
-std::unique_ptr<FileWatch> createFileWatch() {
+std::unique_ptr<FileWatch> createFileWatch(std::string* /*why*/) {
     return nullptr;
 }
 

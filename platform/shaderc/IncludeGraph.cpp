@@ -28,6 +28,20 @@ std::vector<std::string> IncludeGraph::dependants(const std::filesystem::path& f
     return programs;
 }
 
+std::vector<std::string> IncludeGraph::dependantsIn(const std::filesystem::path& folder) const {
+    const std::filesystem::path wanted = key(folder);
+    std::vector<std::string> programs;
+    for (const auto& [program, files] : filesOf_) {
+        for (const std::filesystem::path& file : files) {
+            if (file.parent_path() == wanted) {
+                programs.push_back(program);
+                break;
+            }
+        }
+    }
+    return programs;
+}
+
 std::vector<std::filesystem::path> IncludeGraph::files() const {
     std::set<std::filesystem::path> all;
     for (const auto& entry : filesOf_) {

@@ -1,5 +1,7 @@
 #pragma once
-// Which programs depend on which files: each program's source and every file it included.
+// Which programs depend on which files: each program's source and every file it included (or
+// tried to: a refused include counts). The lists are flat, so an include cycle in the files is
+// no cycle here; the compile and findIncludes refuse it (Compiler.h).
 
 #include <filesystem>
 #include <map>
@@ -19,6 +21,8 @@ class IncludeGraph {
 
     // The programs a change of file recompiles, by name.
     std::vector<std::string> dependants(const std::filesystem::path& file) const;
+    // The programs that depend on a file in the folder.
+    std::vector<std::string> dependantsIn(const std::filesystem::path& folder) const;
     // Every file some program depends on.
     std::vector<std::filesystem::path> files() const;
 

@@ -1,7 +1,9 @@
 #include "platform/shaderc/Manifest.h"
 
-#include <fstream>
-#include <iterator>
+#include "platform/file/File.h"
+
+#include <algorithm>
+#include <optional>
 #include <sstream>
 
 namespace shaderc {
@@ -36,6 +38,10 @@ std::optional<ProgramSource> parseLine(std::string_view line, std::string& why) 
         why = "empty file, entry or source";
         return std::nullopt;
     }
+    if (!isProgramFileName(fields[0])) {
+        why = "'" + fields[0] + "' is not a plain .cso file name in the run directory";
+        return std::nullopt;
+    }
     ProgramSource program;
     program.file = fields[0];
     program.request.stage = *stage;
@@ -50,8 +56,15 @@ std::optional<ProgramSource> parseLine(std::string_view line, std::string& why) 
 
 } // namespace
 
-std::optional<std::vector<ProgramSource>> parseManifest(std::string_view text, std::string* error) {
-    std::vector<ProgramSource> programs;
+bool isProgramFileName(std::string_view name) {
+    constexpr std::string_view extension = ".cso";
+    return name.size() > extension.size() &&
+           name.substr(name.size() - extension.size()) == extension &&
+           name.find_first_of("/\\:") == std::string_view::npos && name != "." && name != "..";
+}
+
+Manifest parseManifest(std::string_view text) {
+    Manifest manifest;
     std::istringstream lines{std::string(text)};
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {
@@ -63,15 +76,19 @@ std::optional<std::vector<ProgramSource>> parseManifest(std::string_view text, s
         }
         std::string why;
         std::optional<ProgramSource> program = parseLine(line, why);
-        if (!program) {
-            if (error != nullptr) {
-                *error = "line " + std::to_string(number) + ": " + why;
-            }
-            return std::nullopt;
+        const auto named = [&](const ProgramSource& other) { return other.file == program->file; };
+        if (program && std::any_of(manifest.programs.begin(), manifest.programs.end(), named)) {
+            why = "'" + program->file + "' is named by an earlier line too";
+            program.reset();
         }
-        programs.push_back(std::move(*program));
+        if (!program) {
+            manifest.problems.push_back("line " + std::to_string(number) + ": " + why);
+            continue;
+        }
+        program->line = number;
+        manifest.programs.push_back(std::move(*program));
     }
-    return programs;
+    return manifest;
 }
 
 std::string formatManifest(const std::vector<ProgramSource>& programs) {
@@ -89,14 +106,21 @@ std::string formatManifest(const std::vector<ProgramSource>& programs) {
     return text;
 }
 
-std::optional<std::vector<ProgramSource>> readManifest(const std::filesystem::path& runDir,
-                                                       std::string* error) {
-    std::ifstream in(runDir / kManifestName, std::ios::binary);
-    if (!in) {
-        return std::vector<ProgramSource>{};
+Manifest readManifest(const std::filesystem::path& runDir) {
+    const std::string path = (runDir / kManifestName).string();
+    const file::ReadResult read = file::readWhole(path, kMaxManifestBytes);
+    if (read.outcome.status == file::Status::Missing) {
+        return {};
     }
-    const std::string text(std::istreambuf_iterator<char>(in), {});
-    return parseManifest(text, error);
+    if (!read.outcome.ok()) {
+        return {{}, {file::explain(path, read.outcome)}};
+    }
+    Manifest manifest = parseManifest(
+        std::string_view(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size()));
+    for (std::string& problem : manifest.problems) {
+        problem = path + ": " + problem;
+    }
+    return manifest;
 }
 
 std::vector<ProgramSource> relocate(std::vector<ProgramSource> programs,

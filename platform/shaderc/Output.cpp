@@ -1,7 +1,6 @@
 #include "platform/shaderc/Output.h"
 
 #include <atomic>
-#include <fstream>
 #include <random>
 
 namespace shaderc {
@@ -53,17 +52,9 @@ bool writeReplacing(const std::filesystem::path& path,
     return renameInto(temp, path, error);
 }
 
-bool writeProgram(const std::filesystem::path& path, const std::vector<std::uint32_t>& spirv,
-                  std::string* error) {
-    return writeReplacing(
-        path,
-        [&](const std::filesystem::path& temp) {
-            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(spirv.data()),
-                      static_cast<std::streamsize>(spirv.size() * sizeof(std::uint32_t)));
-            return static_cast<bool>(out.flush());
-        },
-        error);
+file::Outcome writeProgram(const std::string& path, const std::vector<std::uint32_t>& spirv) {
+    return file::writeWhole(path, {reinterpret_cast<const std::uint8_t*>(spirv.data()),
+                                   spirv.size() * sizeof(std::uint32_t)});
 }
 
 std::string dependencyFile(const std::filesystem::path& output, const std::filesystem::path& source,

@@ -2,6 +2,8 @@
 // Writing compiled programs: whole files only, so a reader (the program at its next start, the
 // build) never sees half of one.
 
+#include "platform/file/File.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -10,9 +12,10 @@
 
 namespace shaderc {
 
-// Writes the words as a binary .cso: to a temporary file beside path, then renamed over it.
-bool writeProgram(const std::filesystem::path& path, const std::vector<std::uint32_t>& spirv,
-                  std::string* error = nullptr);
+// Writes the words as a binary .cso through the file seam: to a new file beside path, then
+// renamed over it; refused when path names something other than a regular file.
+[[nodiscard]] file::Outcome writeProgram(const std::string& path,
+                                         const std::vector<std::uint32_t>& spirv);
 
 // Writes path the same way: `write` fills the temporary file it is given and answers whether
 // it succeeded; then the temporary file is renamed over path.

@@ -5,7 +5,12 @@
 // A worker thread waits on the source files and the files they include (FileWatch), compiles
 // every program that depends on a changed file (IncludeGraph, CompileSchedule: bursts of saves
 // coalesce) with the build's own compile (Compiler.h), and queues the results. The caller's
-// thread only takes a mutex briefly in poll, accept, reject and states.
+// thread only takes a mutex briefly in poll, accept, reject, states and takeNotes.
+//
+// Every compile, and the learning of the includes at start, runs isolated (IsolatedCompile.h):
+// within a time and a memory limit, and abandoned at once when the watcher goes, so that the
+// caller's exit never waits on a compile. Accepted programs are written through the file seam;
+// a write that fails leaves the program running, says so once, and shows in its state.
 //
 // Where the sources are: the run directory's manifest (Manifest.h) names them;
 // ISLES_SHADER_SOURCE=<dir> takes them from another folder instead, ISLES_SHADER_SOURCE=off
@@ -18,6 +23,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,16 +50,21 @@ struct ShaderUpdate {
 };
 
 enum class ProgramStatus {
-    Ok,        // the last compile succeeded (or none ran since start)
-    Compiling, // a change is waiting for its compile, or the compile runs
-    Error,     // the last compile failed, or its result was rejected
+    Ok,         // the last compile succeeded (or none ran since start)
+    Compiling,  // a change is waiting for its compile, or the compile runs
+    Error,      // the last compile failed, or its result was rejected
+    NotWatched, // a folder of its files is not watched: a save there is not seen
+    NotSaved,   // the newest program runs, but its .cso could not be written
 };
 
 struct ProgramState {
     std::string file;
     ProgramStatus status = ProgramStatus::Ok;
-    std::string error;     // with Error: what to show
+    // Unless Ok or Compiling, what to show: the error; "not watched: the system's file-watch
+    // limit is reached"; "running, not saved: cannot be written: Read-only file system".
+    std::string error;
     unsigned compiles = 0; // compiles finished since start
+    unsigned started = 0;  // compiles started since start (one more while one runs)
 };
 
 struct WatchOptions {
@@ -64,25 +75,34 @@ struct WatchOptions {
     std::chrono::milliseconds settle{20};
     // Error lines kept in ShaderUpdate::errorText and ProgramState::error.
     std::size_t errorLines = 5;
+    // What one compile may take; past it, it is stopped and fails saying so.
+    std::chrono::milliseconds compileTime{60000};
+    std::uint64_t compileMemory = std::uint64_t{1} << 30;
+    // Whether the program loads a compiled file of this name: a record's line naming another
+    // is refused. None: every plain .cso name is taken.
+    std::function<bool(const std::string& file)> loads;
 };
 
 class ShaderWatcher {
   public:
-    // Watches the programs recorded in runDir under the given setting; null, with the reason
-    // in note, when there is nothing to watch (off, no manifest, no source found, no file
-    // watch on this system).
+    // Watches the programs recorded in runDir under the given setting; null when there is
+    // nothing to watch. What a user should hear of goes to `said`, one line each: lines of the
+    // record refused, a record refused whole, a chosen folder without the sources, a system
+    // that refuses a watch. The quiet reasons for nothing to watch (off, no record, a system
+    // without a watch) say nothing.
     static std::unique_ptr<ShaderWatcher> start(const std::filesystem::path& runDir,
                                                 const SourceSetting& setting,
                                                 const WatchOptions& options = {},
-                                                std::string* note = nullptr);
+                                                std::vector<std::string>* said = nullptr);
     // The same under ISLES_SHADER_SOURCE.
     static std::unique_ptr<ShaderWatcher> start(const std::filesystem::path& runDir,
-                                                std::string* note = nullptr);
+                                                const WatchOptions& options = {},
+                                                std::vector<std::string>* said = nullptr);
 
     ShaderWatcher(std::filesystem::path runDir, std::vector<ProgramSource> programs,
                   std::unique_ptr<FileWatch> watch, const WatchOptions& options);
-    // Stops the worker: a compile in flight finishes, pending ones are dropped, accepted
-    // programs are written.
+    // Stops the worker: a compile in flight is abandoned at once, pending ones are dropped,
+    // accepted programs are written.
     ~ShaderWatcher();
     ShaderWatcher(const ShaderWatcher&) = delete;
     ShaderWatcher& operator=(const ShaderWatcher&) = delete;
@@ -101,6 +121,9 @@ class ShaderWatcher {
 
     // Every watched program's state, in the manifest's order.
     std::vector<ProgramState> states() const;
+    // What happened since the last call that a user should hear of once, one line each: a
+    // program that could not be written, a folder lost or back, the system's watch limit.
+    std::vector<std::string> takeNotes();
     // The files watched now (sources and includes).
     std::vector<std::filesystem::path> watchedFiles() const;
     // True while a change waits for its compile or a compile or write runs.

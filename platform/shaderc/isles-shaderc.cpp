@@ -98,10 +98,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string error;
-    const bool written =
-        args.embed.empty()
-            ? shaderc::writeProgram(args.output, result.spirv, &error)
-            : shaderc::writeEmbeddedProgram(args.output, result.spirv, args.embed, &error);
+    bool written = false;
+    if (args.embed.empty()) {
+        const file::Outcome outcome = shaderc::writeProgram(args.output, result.spirv);
+        written = outcome.ok();
+        error = file::explain(args.output, outcome);
+    } else {
+        written = shaderc::writeEmbeddedProgram(args.output, result.spirv, args.embed, &error);
+    }
     if (!written) {
         std::fprintf(stderr, "isles-shaderc: %s\n", error.c_str());
         return 1;

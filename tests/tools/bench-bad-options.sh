@@ -54,6 +54,8 @@ expect "--screenshot $outputs/folder: is a directory" --frames 1000000 --screens
 expect "--csv $outputs/missing/out.csv: cannot be made: its folder does not exist" \
     --frames 1000000 --csv "$outputs/missing/out.csv"
 expect "--csv $outputs/fifo.csv: is a FIFO" --frames 1000000 --csv "$outputs/fifo.csv"
+expect "--csv /proc/self/status: is a file the system makes up (in /proc or /sys), not a regular file" \
+    --frames 1000000 --csv /proc/self/status
 expect "--screenshot $outputs/fifo.csv: is a FIFO" --frames 1000000 --csv "$outputs/ok.csv" \
     --screenshot "$outputs/fifo.csv"
 left="$(ls -A "$outputs" | tr '\n' ' ')"

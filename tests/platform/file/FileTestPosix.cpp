@@ -47,6 +47,13 @@ std::vector<WriteCase> systemWriteCases() {
          file::Status::Fifo, "is a FIFO"},
         {"Device", [](const Folder&) { return std::string("/dev/null"); }, file::Status::Device,
          "is a device"},
+        // Looks like a regular file; its folder takes no new file, and it is nothing to replace.
+        {"MadeUpBySystem", [](const Folder&) { return std::string("/proc/self/status"); },
+         file::Status::SystemFile,
+         "/proc/self/status: is a file the system makes up (in /proc or /sys), not a regular "
+         "file"},
+        {"NewInAFolderThatTakesNone", [](const Folder&) { return std::string("/proc/self/x.csv"); },
+         file::Status::CannotWrite, "/proc/self/x.csv: cannot be written: "},
     };
 }
 

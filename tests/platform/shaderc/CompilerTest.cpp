@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace {
@@ -32,10 +33,9 @@ std::vector<std::uint32_t> readWords(const std::filesystem::path& path) {
 TEST(ShadercCompile, BuiltProgramsRecompileByteIdentical) {
     std::size_t compared = 0;
     for (const char* dir : {ISLES_RUN_DIR, ISLES_SHADER_VARIANT_DIR}) {
-        std::string error;
-        const auto programs = shaderc::readManifest(dir, &error);
-        ASSERT_TRUE(programs) << error;
-        for (const shaderc::ProgramSource& program : *programs) {
+        const shaderc::Manifest manifest = shaderc::readManifest(dir);
+        EXPECT_TRUE(manifest.problems.empty()) << manifest.problems.front();
+        for (const shaderc::ProgramSource& program : manifest.programs) {
             SCOPED_TRACE(program.file);
             const shaderc::CompileResult result = shaderc::compile(program.request);
             ASSERT_TRUE(result.ok) << result.log;
@@ -48,14 +48,13 @@ TEST(ShadercCompile, BuiltProgramsRecompileByteIdentical) {
 
 // The terrain's pixel program as the build compiles it (the manifest's line: its defines too).
 TEST(ShadercCompile, ReportsEveryIncludedFileOnce) {
-    std::string error;
-    const auto programs = shaderc::readManifest(ISLES_RUN_DIR, &error);
-    ASSERT_TRUE(programs) << error;
+    const std::vector<shaderc::ProgramSource> programs =
+        shaderc::readManifest(ISLES_RUN_DIR).programs;
     const auto terrain =
-        std::find_if(programs->begin(), programs->end(), [](const shaderc::ProgramSource& p) {
+        std::find_if(programs.begin(), programs.end(), [](const shaderc::ProgramSource& p) {
             return p.file == "manipulation_ps.cso";
         });
-    ASSERT_NE(terrain, programs->end());
+    ASSERT_NE(terrain, programs.end());
     const shaderc::CompileRequest& request = terrain->request;
     const shaderc::CompileResult result = shaderc::compile(request);
     ASSERT_TRUE(result.ok) << result.log;
@@ -131,6 +130,134 @@ TEST(ShadercCompile, UnreadableSourceIsAnError) {
     ASSERT_FALSE(result.ok);
     ASSERT_EQ(result.errors.size(), 1u);
     EXPECT_EQ(result.errors[0].file, "/nonexistent/a.hlsl");
+    EXPECT_EQ(result.errors[0].message, "does not exist");
+}
+
+// A file the compile must not read, or an include it must not follow, at a.hlsl's first line:
+// refused at once, as the first error, at that line, saying what is wrong.
+struct RefusedInclude {
+    const char* name;
+    std::function<void(const ScratchDir&)> make; // the files a.hlsl's include reaches
+    const char* include;                         // what a.hlsl includes
+    std::string says;          // the first error's message, after the file's folder
+    const char* at = "a.hlsl"; // the file whose #include is refused (the start of its name)
+};
+
+void writeChain(const ScratchDir& dir, int length) {
+    for (int i = 1; i < length; ++i) {
+        dir.write("n" + std::to_string(i) + ".hlsli",
+                  "#include \"n" + std::to_string(i + 1) + ".hlsli\"\n");
+    }
+    dir.write("n" + std::to_string(length) + ".hlsli", "\n");
+}
+
+// d0 includes d1 twice, d1 includes d2 twice, ...: 2^n inclusions, each 64 KiB of comment.
+void writeDoubling(const ScratchDir& dir, int levels) {
+    const std::string padding = "// " + std::string(64 << 10, '.') + "\n";
+    for (int i = 0; i < levels; ++i) {
+        const std::string next = "#include \"d" + std::to_string(i + 1) + ".hlsli\"\n";
+        dir.write("d" + std::to_string(i) + ".hlsli", padding + next + next);
+    }
+    dir.write("d" + std::to_string(levels) + ".hlsli", padding);
+}
+
+std::vector<RefusedInclude> refusedIncludes() {
+    std::vector<RefusedInclude> cases;
+    for (const testsupport::SpecialFile& special : testsupport::specialFiles()) {
+        cases.push_back({special.name,
+                         [make = special.make](const ScratchDir& d) { make(d / "x.hlsli"); },
+                         "x.hlsli", std::string("x.hlsli: ") + special.says});
+    }
+    const auto cycle = [](const ScratchDir& d) {
+        d.write("x.hlsli", "#include \"y.hlsli\"\n");
+        d.write("y.hlsli", "#include \"x.hlsli\"\n");
+    };
+    const std::string limit = std::to_string(shaderc::kMaxSourceBytes);
+    const std::string depth = std::to_string(shaderc::kMaxIncludeDepth);
+    const std::string total = std::to_string(shaderc::kMaxIncludedBytes >> 20);
+    return {
+        cases[0],
+        cases[1],
+        {"AbsoluteDevZero", nullptr, "/dev/zero", "/dev/zero: is a device, not a regular file"},
+        {"Directory", [](const ScratchDir& d) { std::filesystem::create_directory(d / "x.hlsli"); },
+         "x.hlsli", "x.hlsli: is a directory, not a regular file"},
+        {"OverTheLimit",
+         [](const ScratchDir& d) {
+             d.write("x.hlsli", "");
+             std::filesystem::resize_file(d / "x.hlsli", std::uint64_t{1} << 30);
+         },
+         "x.hlsli", "x.hlsli: is larger than the limit of " + limit + " bytes (1 MiB)"},
+        // A file may be open twice (a guard would stop it there), not a third time.
+        {"Cycle", cycle, "x.hlsli", "include cycle: x.hlsli -> y.hlsli -> x.hlsli", "y.hlsli"},
+        {"ItselfUnguarded",
+         [](const ScratchDir& d) { d.write("x.hlsli", "#include \"x.hlsli\"\n"); }, "x.hlsli",
+         "include cycle: x.hlsli -> x.hlsli", "x.hlsli"},
+        {"TooDeep", [](const ScratchDir& d) { writeChain(d, 100); }, "n1.hlsli",
+         "includes nest deeper than " + depth +
+             " files: a.hlsl -> n1.hlsli -> n2.hlsli -> ... -> n63.hlsli -> n64.hlsli -> "
+             "n65.hlsli",
+         "n64.hlsli"},
+        {"PastTheTotal", [](const ScratchDir& d) { writeDoubling(d, 10); }, "d0.hlsli",
+         "the includes of a.hlsl add up to more than " + total + " MiB", "d"},
+    };
+}
+
+TEST(ShadercCompile, RefusedIncludesAreErrorsAtTheInclude) {
+    for (const RefusedInclude& c : refusedIncludes()) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        if (c.make) {
+            c.make(dir);
+        }
+        dir.write("a.hlsl", shaderc_test::pixelProgram(c.include));
+        const shaderc::CompileRequest request{dir / "a.hlsl", Stage::Pixel, "main", {}, {}};
+        const shaderc::CompileResult result = shaderc::compile(request);
+        ASSERT_FALSE(result.ok);
+        ASSERT_FALSE(result.errors.empty()) << result.log;
+        const shaderc::Diagnostic& first = result.errors.front();
+        EXPECT_EQ(std::filesystem::path(first.file).filename().string().rfind(c.at, 0), 0u)
+            << first.file;
+        EXPECT_TRUE(first.message.ends_with(c.says)) << result.log; // after the folder, if any
+
+        // Learning the includes stops at the same place, with the same words.
+        std::vector<shaderc::Diagnostic> refused;
+        shaderc::findIncludes(request, &refused);
+        ASSERT_FALSE(refused.empty());
+        EXPECT_EQ(refused.front().message, first.message);
+    }
+}
+
+// The source itself goes through the same checks.
+TEST(ShadercCompile, RefusedSourcesAreErrorsNamingThem) {
+    for (const testsupport::SpecialFile& special : testsupport::specialFiles()) {
+        SCOPED_TRACE(special.name);
+        ScratchDir dir;
+        special.make(dir / "a.hlsl");
+        const shaderc::CompileResult result =
+            shaderc::compile({dir / "a.hlsl", Stage::Pixel, "main", {}, {}});
+        ASSERT_EQ(result.errors.size(), 1u);
+        EXPECT_EQ(result.errors[0].message, special.says);
+    }
+    ScratchDir dir;
+    dir.write("a.hlsl", "");
+    std::filesystem::resize_file(dir / "a.hlsl", shaderc::kMaxSourceBytes + 1);
+    const shaderc::CompileResult result =
+        shaderc::compile({dir / "a.hlsl", Stage::Pixel, "main", {}, {}});
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_EQ(result.errors[0].file, (dir / "a.hlsl").string());
+    EXPECT_EQ(result.errors[0].message.rfind("is larger than the limit of", 0), 0u);
+}
+
+// An include guard stops a file included again inside itself: that is no cycle.
+TEST(ShadercCompile, AGuardedFileIncludedAgainIsNoCycle) {
+    ScratchDir dir;
+    dir.write("x.hlsli", "#ifndef X\n#define X\n#include \"y.hlsli\"\n#endif\n");
+    dir.write("y.hlsli", "#include \"x.hlsli\"\n#define COLOUR float4(1, 0, 0, 1)\n");
+    dir.write("a.hlsl", shaderc_test::pixelProgram("x.hlsli"));
+    const shaderc::CompileResult result =
+        shaderc::compile({dir / "a.hlsl", Stage::Pixel, "main", {}, {}});
+    EXPECT_TRUE(result.ok) << result.log;
+    EXPECT_EQ(result.includes.size(), 2u);
 }
 
 TEST(ShadercCompile, ParseLogAndFormatErrors) {

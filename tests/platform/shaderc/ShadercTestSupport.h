@@ -51,4 +51,25 @@ inline std::string pixelProgram(std::string_view include) {
            "\"\nfloat4 main(float4 position : SV_Position) : SV_Target\n{\n    return COLOUR;\n}\n";
 }
 
+// A pixel program whose preprocessing never ends in practice, in little memory: a macro that
+// doubles forty times, evaluated in an #if.
+inline std::string endlessProgram() {
+    std::string text = "#define A0 1\n";
+    for (int i = 1; i <= 40; ++i) {
+        const std::string previous = "A" + std::to_string(i - 1);
+        text += "#define A" + std::to_string(i) + " (" + previous + " + " + previous + ")\n";
+    }
+    return text + "#if A40 > 0\n#endif\nfloat4 main() : SV_Target { return 1; }\n";
+}
+
+// A pixel program whose compile takes memory without end: the same macro as an expression.
+inline std::string hungryProgram() {
+    std::string text = "#define A0 1\n";
+    for (int i = 1; i <= 40; ++i) {
+        const std::string previous = "A" + std::to_string(i - 1);
+        text += "#define A" + std::to_string(i) + " " + previous + " + " + previous + "\n";
+    }
+    return text + "float4 main() : SV_Target { return A40; }\n";
+}
+
 } // namespace shaderc_test
