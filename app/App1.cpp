@@ -78,7 +78,6 @@ void App1::setUp(win::HINSTANCE instance, win::HWND appWindow, std::int32_t widt
     makePipelines();
     heatAvailable = islands[0]->hasTessellationView();
     inspector->setControls([this] { drawTessellationSwitch(); });
-    startWatching();
 }
 
 // Started from another folder, every texture and then the first program would fail one by one,
@@ -173,8 +172,6 @@ bool App1::runFrame() {
     if (!BaseApplication::runFrame()) {
         return false;
     }
-    takeShaderUpdates();
-    giveProgramStates();
     for (std::int32_t i = 0; i < islandCount; ++i) {
         islands[i]->setTessellationView(tessellationView());
     }
@@ -270,7 +267,6 @@ void App1::finalPass() {
 }
 
 void App1::drawGui() {
-    drawShaderErrors();
     drawOverlay();
 }
 
@@ -293,168 +289,4 @@ void App1::drawTessellationSwitch() {
     }
     ImGui::SameLine();
     ImGui::TextDisabled("1 .. 64");
-}
-
-// ---- Live reload ----------------------------------------------------------------------------
-
-// After set-up, so that the programs it loaded are the ones the first updates replace. Only
-// the program files some shader loads are watched.
-void App1::startWatching() {
-    if (!watching) {
-        return;
-    }
-    std::error_code error;
-    const std::filesystem::path here = std::filesystem::current_path(error);
-    shaderc::WatchOptions options;
-    options.loads = [this](const std::string& file) {
-        const std::wstring name = std::filesystem::path(file).wstring();
-        const std::vector<BaseShader*> all = shaders();
-        return std::any_of(all.begin(), all.end(),
-                           [&](const BaseShader* shader) { return shader->usesProgram(name); });
-    };
-    std::vector<std::string> said;
-    watcher = shaderc::ShaderWatcher::start(here, options, &said);
-    sayWatcherNotes(said);
-}
-
-void App1::sayWatcherNotes(const std::vector<std::string>& notes) {
-    for (const std::string& note : notes) {
-        win::OutputDebugStringA((note + "\n").c_str());
-    }
-}
-
-std::vector<BaseShader*> App1::shaders() const {
-    std::vector<BaseShader*> all = {edgeShader.get(), lightDetectionShader.get(),
-                                    bloomShader.get()};
-    for (std::int32_t i = 0; i < islandCount; ++i) {
-        const std::vector<BaseShader*> own = islands[i]->shaders();
-        all.insert(all.end(), own.begin(), own.end());
-    }
-    return all;
-}
-
-// All or nothing: every shader that uses the file checks the program before any takes it, so
-// shaders sharing a file never draw with different versions of it.
-bool App1::replaceProgram(const std::wstring& file, const std::vector<std::uint8_t>& code,
-                          std::string* why) {
-    std::vector<BaseShader*> users;
-    for (BaseShader* shader : shaders()) {
-        if (shader->usesProgram(file)) {
-            if (!shader->replaceProgram(file, code, why, true)) {
-                return false;
-            }
-            users.push_back(shader);
-        }
-    }
-    for (BaseShader* shader : users) {
-        shader->replaceProgram(file, code, why);
-    }
-    return true;
-}
-
-// At the frame boundary, before anything of the frame is recorded: the frame draws with the
-// new programs from its first pass on, and the pipelines they need are made at their first
-// draw (the layer keys pipelines by its stage objects, so none made for the old ones is used).
-void App1::takeShaderUpdates() {
-    if (!watcher) {
-        return;
-    }
-    sayWatcherNotes(watcher->takeNotes());
-    std::vector<shaderc::ShaderUpdate> updates = watcher->poll();
-    // A file's last update is its newest.
-    std::map<std::string, const shaderc::ShaderUpdate*> newest;
-    for (const shaderc::ShaderUpdate& update : updates) {
-        newest[update.file] = &update;
-    }
-    std::vector<const shaderc::ShaderUpdate*> waiting;
-    for (const auto& [file, update] : newest) {
-        if (update->ok) {
-            waiting.push_back(update);
-        } else {
-            showShaderError(file, update->errorText);
-        }
-    }
-    // The programs of one change may pass a changed record between their stages: each round
-    // takes those that fit what is loaded now, until a round takes none.
-    std::map<std::string, std::string> reasons;
-    for (bool took = true; took && !waiting.empty();) {
-        took = false;
-        for (auto it = waiting.begin(); it != waiting.end();) {
-            const shaderc::ShaderUpdate& update = **it;
-            std::vector<std::uint8_t> code(update.spirv.size() * sizeof(std::uint32_t));
-            std::memcpy(code.data(), update.spirv.data(), code.size());
-            std::string why;
-            if (replaceProgram(std::filesystem::path(update.file).wstring(), code, &why)) {
-                watcher->accept(update);
-                shaderErrors.erase(update.file);
-                it = waiting.erase(it);
-                took = true;
-            } else {
-                reasons[update.file] = why;
-                ++it;
-            }
-        }
-    }
-    for (const shaderc::ShaderUpdate* update : waiting) {
-        const std::string& why = reasons[update->file];
-        watcher->reject(update->file, why);
-        showShaderError(update->file, update->file + ": " + why);
-    }
-}
-
-// Once on stderr per failed compile; in the overlay until the file compiles again.
-void App1::showShaderError(const std::string& file, const std::string& text) {
-    std::string line = text.empty() ? file + ": does not compile" : text;
-    if (line.back() != '\n') {
-        line += '\n';
-    }
-    win::OutputDebugStringA(line.c_str());
-    shaderErrors[file] = text.empty() ? line : text;
-}
-
-void App1::drawShaderErrors() const {
-    if (shaderErrors.empty()) {
-        return;
-    }
-    // Top right, clear of the overlay's own window at the top left.
-    ImGui::SetNextWindowPos(ImVec2(screenWidth - 10.0f, 10.0f), ImGuiCond_Always,
-                            ImVec2(1.0f, 0.0f));
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0.55f, 0.05f, 0.05f, 0.92f));
-    ImGui::PushStyleColor(ImGuiCol_TitleBg, ImVec4(0.75f, 0.1f, 0.1f, 1.0f));
-    ImGui::PushStyleColor(ImGuiCol_TitleBgActive, ImVec4(0.85f, 0.1f, 0.1f, 1.0f));
-    ImGui::Begin("Shader error", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
-    for (const auto& [file, text] : shaderErrors) {
-        ImGui::TextUnformatted(text.c_str());
-    }
-    ImGui::End();
-    ImGui::PopStyleColor(3);
-}
-
-void App1::giveProgramStates() {
-    if (!watcher) {
-        return;
-    }
-    std::vector<ProgramReloadRow> rows;
-    for (const shaderc::ProgramState& state : watcher->states()) {
-        ProgramReloadRow row;
-        row.file = state.file;
-        switch (state.status) {
-        case shaderc::ProgramStatus::Ok:
-            row.text = state.compiles == 0 ? "as loaded" : "reloaded";
-            row.state = ProgramReloadRow::State::Ok;
-            break;
-        case shaderc::ProgramStatus::Compiling:
-            row.text = "compiling";
-            row.state = ProgramReloadRow::State::Compiling;
-            break;
-        case shaderc::ProgramStatus::Error:
-        case shaderc::ProgramStatus::NotWatched:
-        case shaderc::ProgramStatus::NotSaved:
-            row.text = state.error.substr(0, state.error.find('\n'));
-            row.state = ProgramReloadRow::State::Error;
-            break;
-        }
-        rows.push_back(std::move(row));
-    }
-    inspector->setProgramStates(std::move(rows));
 }

@@ -9,7 +9,6 @@
 #include "framework/OrthoMesh.h"
 #include "framework/RenderTarget.h"
 #include "platform/math/Vector.h"
-#include "platform/shaderc/ShaderWatcher.h"
 
 #include <array>
 #include <cstdint>
@@ -66,10 +65,6 @@ class App1 : public BaseApplication {
     };
     // Before setUp: the frame uses these program files instead of its own (to measure others).
     void useProgramSet(ProgramSet set) { programs = std::move(set); }
-    // Before setUp: whether to watch the shader sources (on by default; tools measuring
-    // something else turn it off).
-    void watchShaders(bool on) { watching = on; }
-    bool isWatchingShaders() const { return static_cast<bool>(watcher); }
     // Before setUp: the islands' terrain uses this hull program file instead of its own.
     void useHullProgram(std::wstring file) { programs.terrain.hull = std::move(file); }
     const Island* getIsland(std::int32_t index) const { return islands.at(index).get(); }
@@ -77,19 +72,11 @@ class App1 : public BaseApplication {
     const RenderTarget* getSceneTarget() const { return sceneTarget.get(); }
     // The frame's passes, as the "Frame" window lists them.
     static constexpr std::array<const char*, 5> kPassNames = {"scene", "edges", "bright areas",
-                                                              "composite", "GUI"};
+                                                              "composite", "overlay"};
     // The islands coloured by their tessellation factor (the inspector's "Tessellation"
     // switch); takes effect at the next frame step.
     bool tessellationView() const { return heatOn && heatAvailable; }
     void setTessellationView(bool on) { heatOn = on; }
-    // Every shader object the frame draws with.
-    std::vector<BaseShader*> shaders() const;
-    // Replaces `file`'s program in every shader that loaded it, or in none when it does not
-    // fit one of them (why says how); true also when no shader uses the file.
-    bool replaceProgram(const std::wstring& file, const std::vector<std::uint8_t>& code,
-                        std::string* why);
-    // The programs that failed to compile or did not fit, with what to show, by file.
-    const std::map<std::string, std::string>& getShaderErrors() const { return shaderErrors; }
 
   private:
     // One line when nothing of the run directory (res/, the program files) is in the working
@@ -108,16 +95,7 @@ class App1 : public BaseApplication {
     }
     void buildIslands();
     void buildPostProcessing();
-    // Live reload: starts watching the run directory's shader sources (when it has any), takes
-    // the finished compiles at the frame boundary, and shows their errors.
-    void startWatching();
-    static void sayWatcherNotes(const std::vector<std::string>& notes); // once each, on stderr
-    void takeShaderUpdates();
-    void takeShaderUpdate(const shaderc::ShaderUpdate& update);
-    void showShaderError(const std::string& file, const std::string& text);
-    void drawShaderErrors() const;
     void drawTessellationSwitch();
-    void giveProgramStates();
 
     math::Float3 backgroundColour{};                            // clear colour of the targets
     std::unique_ptr<EdgeDetectionShader> edgeShader;            // edges of the scene image
@@ -134,9 +112,6 @@ class App1 : public BaseApplication {
     ProgramSet programs;                          // empty names: the demo's own programs
     bool makingPipelines = false;                 // set-up's passes: draws without vertices
     std::function<void(FrameStep)> frameObserver; // tools' and tests' view of the frame
-    std::unique_ptr<shaderc::ShaderWatcher> watcher; // recompiles edited sources; none: off
-    std::map<std::string, std::string> shaderErrors; // failed programs' errors, by file
-    bool watching = true;                            // setUp starts the watcher
-    bool heatOn = false;                             // the "Tessellation" switch
-    bool heatAvailable = false;                      // the heat-map programs exist
+    bool heatOn = false;                          // the "Tessellation" switch
+    bool heatAvailable = false;                   // the heat-map programs exist
 };

@@ -102,11 +102,3 @@ void Island::submit(RenderDevice* renderDevice, const math::Matrix& world, const
         context->rsSetState(states.cullBack);
     }
 }
-
-std::vector<BaseShader*> Island::shaders() const {
-    std::vector<BaseShader*> all = {manipulationShader.get(), textureShader.get()};
-    if (heatShader) {
-        all.push_back(heatShader.get());
-    }
-    return all;
-}

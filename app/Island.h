@@ -58,9 +58,6 @@ class Island {
     void setTessellationView(bool on) { heatView = on; }
     bool hasTessellationView() const { return static_cast<bool>(heatShader); }
 
-    // Its shaders (surfaces, spheres, heat map when there is one), for replacing programs.
-    std::vector<BaseShader*> shaders() const;
-
     const std::vector<LightSource>& getLights() const { return lights; }
     std::size_t getLightSphereCount() const { return lightSpheres.size(); }
     math::Float3 getPosition() const { return position; }

@@ -19,7 +19,8 @@ BaseApplication::~BaseApplication() {
 }
 
 void BaseApplication::tearDownBase() {
-    // Its queries are the device's.
+    // Both hold the device's objects or act on them.
+    shaderReload.reset();
     inspector.reset();
     frameTimer.reset();
     cameraControl.reset();
@@ -68,6 +69,7 @@ void BaseApplication::setUp(win::HINSTANCE /*instance*/, win::HWND appWindow, st
     textures = std::make_unique<TextureLibrary>(renderDevice->getDevice(),
                                                 renderDevice->getDeviceContext());
     inspector = std::make_unique<FrameInspector>(renderDevice.get());
+    shaderReload = std::make_unique<ShaderReload>(renderDevice->getDevice());
 
     guiContext = ImGui::CreateContext(nullptr);
     ImGui::SetCurrentContext(guiContext);
@@ -100,10 +102,24 @@ bool BaseApplication::runFrame() {
     ImGui::NewFrame();
     guiSettings->saveIfWanted();
     renderDevice->setWireframe(wireframeOn);
+    // At the frame boundary, before anything of the frame is recorded.
+    startShaderReload();
+    shaderReload->takeUpdates();
+    if (shaderReload->isWatching()) {
+        inspector->setProgramStates(shaderReload->states());
+    }
     inspector->readKeys(inputState);
     inspector->addFrameTime(frameTimer->getFrameSeconds());
     inspector->setCamera(cameraControl->getPosition(), cameraControl->getAngles());
     return true;
+}
+
+void BaseApplication::startShaderReload() {
+    if (watching && !shaderReload->isWatching()) {
+        shaderReload->start();
+        // Tried once: without sources there is nothing to try again.
+        watching = false;
+    }
 }
 
 void BaseApplication::processInput(float frameSeconds) {
@@ -116,7 +132,7 @@ FramePass BaseApplication::pass(const std::string& name) const {
 
 void BaseApplication::drawOverlay() {
     gpu::DeviceContext* context = renderDevice->getDeviceContext();
-    const FramePass gui = pass("GUI");
+    const FramePass gui = pass("overlay");
     // The GUI draws with vertex and pixel programs only.
     context->gsSetShader(nullptr);
     context->hsSetShader(nullptr);
@@ -124,6 +140,7 @@ void BaseApplication::drawOverlay() {
     ImGui::Text("FPS: %.2f", static_cast<double>(frameTimer->getFramesPerSecond()));
     ImGui::Checkbox("Wireframe mode", &wireframeOn);
     inspector->draw();
+    shaderReload->drawErrors(static_cast<float>(clientWidth));
     ImGui::Render();
     gui::rendererRenderDrawData(ImGui::GetDrawData());
 }

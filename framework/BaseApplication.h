@@ -5,13 +5,17 @@
 #include "framework/FrameTimer.h"
 #include "framework/FreeLookController.h"
 #include "framework/RenderDevice.h"
+#include "framework/ShaderReload.h"
 #include "framework/TextureLibrary.h"
 #include "platform/gui/SettingsFile.h"
 #include "platform/window/Win32.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 class InputState;
 struct ImGuiContext;
@@ -57,6 +61,24 @@ class BaseApplication {
     bool isWireframeOn() const { return wireframeOn; }
     // The "Frame" window (F1); exists from setUp on.
     FrameInspector* getInspector() const { return inspector.get(); }
+
+    // ---- Live reload ------------------------------------------------------------------------
+    // Before setUp: whether to watch the shader sources recorded beside the program (on by
+    // default; tools measuring something else turn it off). Watching starts at the first
+    // frame step, when the application's shaders are loaded, or at startShaderReload.
+    void watchShaders(bool on) { watching = on; }
+    void startShaderReload();
+    bool isWatchingShaders() const { return shaderReload && shaderReload->isWatching(); }
+    // Replaces `file`'s program in every shader that loaded it, or in none when it does not
+    // fit one of them (why says how); true also when no shader uses the file.
+    bool replaceProgram(const std::wstring& file, const std::vector<std::uint8_t>& code,
+                        std::string* why) const {
+        return shaderReload->replaceProgram(file, code, why);
+    }
+    // The programs that failed to compile or did not fit, with what to show, by file.
+    const std::map<std::string, std::string>& getShaderErrors() const {
+        return shaderReload->errors();
+    }
     // What the GUI's checkbox sets; the next frame step sends it to the device.
     void setWireframeOn(bool on) { wireframeOn = on; }
 
@@ -75,7 +97,7 @@ class BaseApplication {
     // A pass of the frame while the returned object lives: labelled `name` in frame debuggers
     // and measured under that name by the "Frame" window (F1).
     FramePass pass(const std::string& name) const;
-    // The framework's overlay, drawn as the pass "GUI" into whatever target is bound (normally
+    // The framework's overlay, drawn as the pass "overlay" into whatever target is bound (normally
     // the back buffer, last before present): the frame rate, the "Wireframe mode" checkbox,
     // the "Frame" window and the GUI windows the application opened in this frame.
     void drawOverlay();
@@ -94,6 +116,8 @@ class BaseApplication {
   private:
     ImGuiContext* guiContext = nullptr;             // the GUI library's context, made by setUp
     std::unique_ptr<gui::SettingsFile> guiSettings; // its window layout file, read and written
+    std::unique_ptr<ShaderReload> shaderReload;     // live reload of the application's shaders
+    bool watching = true;                           // watch the sources from the first frame
     bool offscreen = false;                         // no window: the device draws into a texture
     std::optional<std::uint32_t> adapterIndex; // the one adapter to use; none: the usual choice
 };

@@ -32,9 +32,9 @@ class ModelsApp : public BaseApplication {
     void frameTheModel();
     void drawModelWindow() const;
 
-    std::string file;               // as given on the command line
-    std::unique_ptr<Model> model;   // its meshes and textures
+    std::string file;             // as given on the command line
+    std::unique_ptr<Model> model; // its meshes and textures
     std::unique_ptr<ModelShader> shader;
-    math::Matrix placement;         // model space to the view's world: centred and scaled
+    math::Matrix placement; // model space to the view's world: centred and scaled
     LightSource light;
 };

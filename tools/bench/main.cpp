@@ -455,6 +455,8 @@ std::optional<int> prepareEnvironment(const bench::Options& options) {
 // What is measured, on which device, before the first frame.
 void printRunHeader(const bench::Options& options, App1& app) {
     gpu::Device* device = app.getRenderDevice()->getDevice();
+    // Now rather than at the first frame step, which is measured.
+    app.startShaderReload();
     std::printf("device: %s; validation %s\n", device->adapterName().c_str(),
                 device->validationEnabled() ? "on" : "off");
     std::printf(
