@@ -25,15 +25,18 @@ endforeach()
 set_target_properties(isles_shaderc PROPERTIES EXPORT_NAME shader_compiler)
 add_library(isles::framework ALIAS isles_framework)
 
+# A cross build's libraries link the build's own stand-ins (Vulkan's import library, the host's
+# isles-shaderc): it is for running here under Wine, not for installing.
+if(CMAKE_CROSSCOMPILING)
+    return()
+endif()
+
 set(isles_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/isles)
 install(TARGETS ${isles_package_libraries} EXPORT islesTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/isles)
-# A cross build compiles its shaders with the build machine's isles-shaderc: none to install.
-if(NOT CMAKE_CROSSCOMPILING)
-    set_target_properties(isles-shaderc PROPERTIES EXPORT_NAME shaderc)
-    install(TARGETS isles-shaderc EXPORT islesTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+set_target_properties(isles-shaderc PROPERTIES EXPORT_NAME shaderc)
+install(TARGETS isles-shaderc EXPORT islesTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Headers keep their paths below the source root, as they are included ("framework/X.h").
 foreach(folder framework platform)
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/isles

@@ -4,7 +4,7 @@
 #   scripts/new-app.sh NAME DIR
 #
 # DIR (new, or an empty folder) receives the template's files with the program named NAME and
-# its application class <Name>App, and a CMakeLists.txt that finds an installed isles:
+# its application class <Name>App (garden: GardenApp, my-app: MyApp), and a CMakeLists.txt that finds an installed isles:
 #
 #   cmake --install build/default --prefix ~/isles          # once, from this repository
 #   cmake -S DIR -B DIR/build -G Ninja -DCMAKE_PREFIX_PATH=~/isles
@@ -27,8 +27,9 @@ if [ -e "$dir" ] && [ -n "$(ls -A "$dir" 2>/dev/null)" ]; then
 fi
 template="$(cd "$(dirname "$0")/../examples/hello" && pwd)"
 
-# my-app -> MyApp: the class is <Name>App.
-class="$(echo "$name" | sed -E 's/(^|[-_])([a-zA-Z0-9])/\U\2/g')App"
+# garden -> GardenApp, my-app -> MyApp: the class is <Name>App.
+class="$(echo "$name" | sed -E 's/(^|[-_])([a-zA-Z0-9])/\U\2/g')"
+[[ "$class" == *App ]] || class="${class}App"
 project="$(echo "$name" | tr -- '-' '_')"
 
 mkdir -p "$dir/res"
