@@ -13,7 +13,8 @@ CompileResult compile(const CompileRequest& request) {
     return result;
 }
 
-std::vector<std::filesystem::path> findIncludes(const CompileRequest& /*request*/) {
+std::vector<std::filesystem::path> findIncludes(const CompileRequest& /*request*/,
+                                                std::vector<Diagnostic>* /*errors*/) {
     return {};
 }
 
