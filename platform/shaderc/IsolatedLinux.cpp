@@ -65,7 +65,8 @@ bool writeAll(int fd, const std::string& bytes) {
 }
 
 // In the child: dies with the thread that forked it, keeps none of the caller's signal
-// handlers (a terminal's Ctrl-C ends it), leaves no core, and gets its memory limit.
+// handlers (a terminal's Ctrl-C ends it), leaves no core, yields the processor to the caller
+// (whose frames go on while it compiles), and gets its memory limit.
 [[noreturn]] void runChild(const std::function<std::string()>& work, const IsolationLimits& limits,
                            pid_t parent, int answer) {
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
@@ -79,6 +80,7 @@ bool writeAll(int fd, const std::string& bytes) {
     ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
+    [[maybe_unused]] const int niceness = ::nice(10);
     if (const std::uint64_t now = addressSpace(); now != 0) {
         const rlimit memory{now + limits.memory, now + limits.memory};
         ::setrlimit(RLIMIT_AS, &memory);

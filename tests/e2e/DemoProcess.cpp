@@ -2,6 +2,7 @@
 
 #include "platform/image/PngLoader.h"
 
+#include <linux/capability.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -103,19 +104,20 @@ std::string capture(const std::string& command) {
 
 DemoProcess::DemoProcess(const fs::path& runDirectory, const std::vector<std::string>& extraEnv,
                          const std::vector<std::string>& unsetEnv,
-                         const std::vector<int>& closedStreams)
-    : DemoProcess(runDirectory, "isles", {}, extraEnv, unsetEnv, closedStreams) {}
+                         const std::vector<int>& closedStreams, bool withFilePermissions)
+    : DemoProcess(runDirectory, "isles", {}, extraEnv, unsetEnv, closedStreams,
+                  withFilePermissions) {}
 
 DemoProcess::DemoProcess(const fs::path& runDirectory, const std::string& program,
                          const std::vector<std::string>& arguments,
                          const std::vector<std::string>& extraEnv)
-    : DemoProcess(runDirectory, program, arguments, extraEnv, {}, {}) {}
+    : DemoProcess(runDirectory, program, arguments, extraEnv, {}, {}, false) {}
 
 DemoProcess::DemoProcess(const fs::path& runDirectory, const std::string& program,
                          const std::vector<std::string>& arguments,
                          const std::vector<std::string>& extraEnv,
                          const std::vector<std::string>& unsetEnv,
-                         const std::vector<int>& closedStreams)
+                         const std::vector<int>& closedStreams, bool withFilePermissions)
     : dir(runDirectory) {
     const std::string errFile = (dir / "stderr.txt").string();
     const std::string path = "./" + program;
@@ -147,6 +149,12 @@ DemoProcess::DemoProcess(const fs::path& runDirectory, const std::string& progra
         }
         for (int fd : closedStreams) {
             close(fd);
+        }
+        // Root's capabilities after exec come from this bounding set.
+        if (withFilePermissions && geteuid() == 0 &&
+            (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE) != 0 ||
+             prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH) != 0)) {
+            _exit(127);
         }
         execv(path.c_str(), argv.data());
         _exit(127);
@@ -230,6 +238,56 @@ std::optional<Screenshot> readPicture(const fs::path& file) {
     shot.height = img.height;
     shot.rgba = std::move(img.levels[0].data);
     return shot;
+}
+
+bool DemoProcess::waitForError(const std::string& text, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const bool ended = !running(); // before reading: what it wrote before it ended counts
+        if (errors().find(text) != std::string::npos) {
+            return true;
+        }
+        if (ended || std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+std::uint64_t DemoProcess::peakMemory() const {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stoull(line.substr(6)) * 1024; // "VmHWM:   123456 kB"
+        }
+    }
+    return 0;
+}
+
+std::vector<pid_t> DemoProcess::children() const {
+    std::vector<pid_t> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        const std::string text((std::istreambuf_iterator<char>(stat)), {});
+        // "<pid> (<name>) <state> <parent> ...": the name may hold spaces and parentheses.
+        const std::size_t close = text.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(text.substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        if (parent == pid && state != "Z") {
+            found.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return found;
 }
 
 std::string DemoProcess::errors() const {

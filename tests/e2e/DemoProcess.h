@@ -64,11 +64,12 @@ class DemoProcess {
     // Starts `isles` in `runDirectory` with the test's environment plus `extraEnv`
     // ("NAME=value") and without the variables in `unsetEnv`; stderr goes to a file there.
     // The descriptors in `closedStreams` (0 to 2) are closed when it starts, as a shell's
-    // `2>&-` does.
+    // `2>&-` does. With `withFilePermissions`, a test run as root starts it without root's way
+    // past file permissions, so that a read-only folder is read-only to it.
     DemoProcess(const std::filesystem::path& runDirectory,
                 const std::vector<std::string>& extraEnv = {},
                 const std::vector<std::string>& unsetEnv = {},
-                const std::vector<int>& closedStreams = {});
+                const std::vector<int>& closedStreams = {}, bool withFilePermissions = false);
     // Starts another program of the run directory (`program`, e.g. "isles-hello") with
     // `arguments`, as above otherwise.
     DemoProcess(const std::filesystem::path& runDirectory, const std::string& program,
@@ -106,13 +107,20 @@ class DemoProcess {
     // Holds Escape until the program ends (it checks the key once per frame), then releases it.
     std::optional<int> holdEscapeUntilExit(std::chrono::seconds limit);
     std::string errors() const; // what the program wrote to stderr so far
+    // Whether `text` appears on its stderr within `limit` (false at once if it ends without).
+    bool waitForError(const std::string& text, std::chrono::seconds limit);
     const std::string& window() const { return windowId; }
     pid_t processId() const { return pid; } // for /proc/<pid>/status
+    // Its peak resident memory so far, in bytes (VmHWM); 0 once it has ended.
+    std::uint64_t peakMemory() const;
+    // The processes it started that still run.
+    std::vector<pid_t> children() const;
 
   private:
     DemoProcess(const std::filesystem::path& runDirectory, const std::string& program,
                 const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnv,
-                const std::vector<std::string>& unsetEnv, const std::vector<int>& closedStreams);
+                const std::vector<std::string>& unsetEnv, const std::vector<int>& closedStreams,
+                bool withFilePermissions);
 
     std::filesystem::path dir;
     pid_t pid = -1;
