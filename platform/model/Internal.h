@@ -1,0 +1,64 @@
+#pragma once
+// What the format readers share: where the model's own files are read from, the budget of
+// system memory its meshes may take, and the steps every format ends with.
+
+#include "platform/model/Model.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace model::detail {
+
+// The model file and the files it refers to.
+class Source {
+  public:
+    Source(const std::string& path, const LoadOptions& options);
+
+    const std::string& path() const { return modelPath; }
+    const LoadOptions& options() const { return loadOptions; }
+    // `relative` (a name from inside the model file) as a path beside the model file.
+    std::string resolve(const std::string& relative) const;
+    // The whole of `path`, or why not.
+    file::ReadResult read(const std::string& path, std::uint64_t limit) const;
+
+    // Takes `bytes` from the mesh budget; false, taking nothing, when they do not fit.
+    bool takeMeshBytes(std::uint64_t bytes);
+
+  private:
+    std::string modelPath;   // as given
+    std::string folder;      // modelPath up to its last separator, with it; empty if none
+    LoadOptions loadOptions; //
+    std::uint64_t meshBytesLeft;
+};
+
+// Each reader fills `out` and returns an empty string, or returns the cause of a refusal
+// without the file's name. Warnings go to out.warnings, complete with the file's name.
+std::string readGltf(Source& source, Format format, std::span<const std::uint8_t> bytes,
+                     ModelData& out);
+std::string readObj(Source& source, std::span<const std::uint8_t> bytes, ModelData& out);
+
+// Gives every triangle of a mesh without normals its own three vertices with the triangle's
+// normal; false when the mesh budget does not allow the copies.
+bool computeFlatNormals(Source& source, Mesh& mesh);
+// Turns a mesh of a right-handed file left-handed: negates z of positions and normals and
+// reverses each triangle's winding.
+void mirrorZ(Mesh& mesh);
+// A matrix of a right-handed file's row-vector transform for left-handed coordinates.
+math::Matrix mirrorZ(const math::Matrix& matrix);
+// Checks every value is finite, then fills in the bounds and the triangle count. Returns the
+// cause of a refusal, or an empty string.
+std::string finish(ModelData& model);
+
+// Decodes an image's bytes (PNG or JPEG, told by their first bytes) into a new texture of
+// `model`; its index, or -1 with a warning naming `name` when the image cannot be used.
+std::int32_t addTexture(const Source& source, ModelData& model, const std::string& name,
+                        std::span<const std::uint8_t> bytes);
+// Reads an image file beside the model and decodes it as addTexture does; -1 with a warning
+// when it is missing or cannot be decoded.
+std::int32_t addTextureFile(const Source& source, ModelData& model, const std::string& relative);
+
+// The first line of a library's message, without trailing space: our messages are one line.
+std::string firstLine(const std::string& text);
+
+} // namespace model::detail
