@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <limits>
-#include <utility>
 
 namespace model::detail {
 namespace {
@@ -77,12 +76,12 @@ bool computeFlatNormals(Source& source, Mesh& mesh) {
 }
 
 void mirrorZ(Mesh& mesh) {
+    // The winding stays: a mirrored scene seen through a left-handed camera is the file's scene
+    // seen through its right-handed one, so front faces stay counter-clockwise on screen, which
+    // is what the framework's meshes and rasterizer state take as front.
     for (Vertex& vertex : mesh.vertices) {
         vertex.position.z = -vertex.position.z;
         vertex.normal.z = -vertex.normal.z;
-    }
-    for (std::size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
-        std::swap(mesh.indices[i + 1], mesh.indices[i + 2]);
     }
 }
 

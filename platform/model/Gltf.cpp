@@ -314,17 +314,21 @@ std::string readOrder(const tinygltf::Model& gltf, const tinygltf::Primitive& pr
         }
         return {};
     }
+    // The element type first: a wrong one makes the range check below say the wrong thing.
+    if (static_cast<std::size_t>(primitive.indices) < gltf.accessors.size()) {
+        const tinygltf::Accessor& accessor = gltf.accessors[primitive.indices];
+        const int type = accessor.componentType;
+        if (accessor.type != TINYGLTF_TYPE_SCALAR ||
+            (type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
+             type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
+             type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT)) {
+            return "indices " + accessorName(primitive.indices) +
+                   " must hold unsigned 8-, 16- or 32-bit integers";
+        }
+    }
     Elements indices;
     if (std::string refused = viewAccessor(gltf, primitive.indices, indices); !refused.empty()) {
         return refused;
-    }
-    const int type = indices.componentType;
-    if (gltf.accessors[primitive.indices].type != TINYGLTF_TYPE_SCALAR ||
-        (type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
-         type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
-         type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT)) {
-        return "indices " + accessorName(primitive.indices) +
-               " must hold unsigned 8-, 16- or 32-bit integers";
     }
     order.resize(indices.count);
     for (std::size_t i = 0; i < indices.count; ++i) {
@@ -419,7 +423,7 @@ std::string readPrimitive(Source& source, const tinygltf::Model& gltf,
 
 // Every primitive of every mesh, as meshes; `meshes[m]` lists the meshes made of glTF mesh m.
 std::string readMeshes(Source& source, const tinygltf::Model& gltf, ModelData& out,
-                       std::vector<std::vector<std::uint32_t>>& meshes) {
+                       std::vector<std::vector<std::uint32_t>>& meshes, std::string& firstSkip) {
     meshes.resize(gltf.meshes.size());
     for (std::size_t m = 0; m < gltf.meshes.size(); ++m) {
         const tinygltf::Mesh& gltfMesh = gltf.meshes[m];
@@ -435,6 +439,9 @@ std::string readMeshes(Source& source, const tinygltf::Model& gltf, ModelData& o
                 return where + ": " + refused;
             }
             if (!skip.why.empty()) {
+                if (firstSkip.empty()) {
+                    firstSkip = where + " " + skip.why;
+                }
                 out.warnings.push_back(source.path() + ": " + where + " " + skip.why + "; skipped");
                 continue;
             }
@@ -690,13 +697,20 @@ std::string readGltf(Source& source, Format format, std::span<const std::uint8_t
         return refused;
     }
     std::vector<std::vector<std::uint32_t>> meshes;
-    if (std::string refused = readMeshes(source, gltf, out, meshes); !refused.empty()) {
+    std::string firstSkip; // why the first primitive left out was left out
+    if (std::string refused = readMeshes(source, gltf, out, meshes, firstSkip); !refused.empty()) {
         return refused;
     }
     if (std::string refused = readMaterials(source, gltf, out); !refused.empty()) {
         return refused;
     }
-    return readScene(gltf, meshes, out);
+    if (std::string refused = readScene(gltf, meshes, out); !refused.empty()) {
+        return refused;
+    }
+    if (out.draws.empty() && !firstSkip.empty()) {
+        return "has no triangles to draw: " + firstSkip;
+    }
+    return {};
 }
 
 } // namespace model::detail

@@ -41,8 +41,8 @@ std::string readObj(Source& source, std::span<const std::uint8_t> bytes, ModelDa
 // Gives every triangle of a mesh without normals its own three vertices with the triangle's
 // normal; false when the mesh budget does not allow the copies.
 bool computeFlatNormals(Source& source, Mesh& mesh);
-// Turns a mesh of a right-handed file left-handed: negates z of positions and normals and
-// reverses each triangle's winding.
+// Turns a mesh of a right-handed file left-handed: negates z of positions and normals. The
+// winding stays as it is (see Geometry.cpp).
 void mirrorZ(Mesh& mesh);
 // A matrix of a right-handed file's row-vector transform for left-handed coordinates.
 math::Matrix mirrorZ(const math::Matrix& matrix);

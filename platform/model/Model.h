@@ -5,9 +5,9 @@
 // PNG and JPEG loaders. Needs no graphics API.
 //
 // Everything is converted to the project's conventions: left-handed (the files' right-handed
-// z is negated and every triangle's winding reversed, so front faces are clockwise as seen),
-// row-major matrices for row vectors, texture v growing downwards, 32-bit indices of triangle
-// lists.
+// z is negated; front faces stay counter-clockwise as seen, which is what the framework's
+// meshes and rasterizer state take as front), row-major matrices for row vectors, texture v
+// growing downwards, 32-bit indices of triangle lists.
 
 #include "platform/file/File.h"
 #include "platform/image/Image.h"
@@ -37,7 +37,7 @@ static_assert(sizeof(Vertex) == 32);
 struct Mesh {
     std::string name;                   // the file's mesh or shape name; may be empty
     std::vector<Vertex> vertices;       //
-    std::vector<std::uint32_t> indices; // a triangle list, front faces clockwise
+    std::vector<std::uint32_t> indices; // a triangle list, front faces counter-clockwise
     std::int32_t material = -1;         // into ModelData::materials; -1 for plain white
     bool flatNormals = false;           // the file had no normals: computed per face
 };

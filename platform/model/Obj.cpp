@@ -58,22 +58,26 @@ math::Float3 faceNormal(math::Float3 a, math::Float3 b, math::Float3 c) {
                : math::Float3{0.0f, 1.0f, 0.0f};
 }
 
+// What a face's index into `what` says when it does not exist: as the file counts, from 1.
+std::string missing(const char* what, int index) {
+    return index < 0 ? std::string("a face refers to a ") + what + " before the first one"
+                     : std::string("a face refers to ") + what + " " + std::to_string(index + 1) +
+                           ", which does not exist";
+}
+
 // Every index of a face checked against the attribute arrays it points into.
 std::string checkCorner(const tinyobj::attrib_t& attrib, const tinyobj::index_t& index) {
     const auto inRange = [](int i, std::size_t size, std::size_t width) {
         return i >= 0 && static_cast<std::size_t>(i) < size / width;
     };
     if (!inRange(index.vertex_index, attrib.vertices.size(), 3)) {
-        return "a face refers to vertex " + std::to_string(index.vertex_index + 1) +
-               ", which does not exist";
+        return missing("vertex", index.vertex_index);
     }
     if (index.texcoord_index != -1 && !inRange(index.texcoord_index, attrib.texcoords.size(), 2)) {
-        return "a face refers to texture coordinate " + std::to_string(index.texcoord_index + 1) +
-               ", which does not exist";
+        return missing("texture coordinate", index.texcoord_index);
     }
     if (index.normal_index != -1 && !inRange(index.normal_index, attrib.normals.size(), 3)) {
-        return "a face refers to normal " + std::to_string(index.normal_index + 1) +
-               ", which does not exist";
+        return missing("normal", index.normal_index);
     }
     return {};
 }
@@ -178,10 +182,27 @@ void readMaterials(const Source& source, const std::vector<tinyobj::material_t>&
     }
 }
 
+// Turns tinyobjloader's skin-weight lines ("vw", its own extension, which we do not use) into
+// comments: it converts their joint numbers from float to int unchecked, undefined for a
+// number out of int's range (the fuzzer found it).
+void commentOutSkinWeights(std::string& text) {
+    for (std::size_t line = 0; line < text.size();) {
+        const std::size_t start = text.find_first_not_of(" \t", line);
+        if (start != std::string::npos && text.compare(start, 2, "vw") == 0 &&
+            start + 2 < text.size() && (text[start + 2] == ' ' || text[start + 2] == '\t')) {
+            text[start] = '#';
+        }
+        const std::size_t end = text.find_first_of("\r\n", line);
+        line = end == std::string::npos ? text.size() : end + 1;
+    }
+}
+
 } // namespace
 
 std::string readObj(Source& source, std::span<const std::uint8_t> bytes, ModelData& out) {
-    std::istringstream stream(std::string(bytes.begin(), bytes.end()));
+    std::string text(bytes.begin(), bytes.end());
+    commentOutSkinWeights(text);
+    std::istringstream stream(std::move(text));
     MaterialFiles materialFiles(source, out);
     tinyobj::attrib_t attrib;
     std::vector<tinyobj::shape_t> shapes;
