@@ -90,6 +90,10 @@ struct Sample {
     math::Float3 min, max;
 };
 
+void PrintTo(const Sample& sample, std::ostream* os) {
+    *os << sample.file;
+}
+
 class SampleModel : public ::testing::TestWithParam<Sample> {};
 
 TEST_P(SampleModel, LoadsWithCountsBoundsNormalsAndTextures) {
