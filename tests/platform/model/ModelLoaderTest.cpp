@@ -368,8 +368,22 @@ std::string deepExtras(int depth) {
     return triangleGltf(t);
 }
 
-// Refused whole: the issue's list of bad files, and the checks behind "indices out of range"
-// and "wrong JSON types" one by one.
+std::vector<BadFile> objBadFiles() {
+    return {
+        {"ObjIndexOutOfRange", text("bad.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n"),
+         "a face refers to vertex 9, which does not exist"},
+        {"ObjRelativeIndexOutOfRange", text("bad.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -1 -2 -5\n"),
+         "a face refers to a vertex before the first one"},
+        {"ObjNormalOutOfRange", text("bad.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1//1 2//1 3//1\n"),
+         "a face refers to normal 1, which does not exist"},
+        {"ObjPositionInfinite", text("inf.obj", "v 0 0 0\nv 1e39 0 0\nv 0 1 0\nf 1 2 3\n"),
+         "vertex 1 has a position that is infinite or not a number"},
+        {"ObjNoFaces", text("empty.obj", "v 0 0 0\n"), "has no triangles to draw"},
+    };
+}
+
+// Refused whole: missing, empty, special, oversized and truncated files, and the checks behind
+// "indices out of range" and "wrong JSON types" one by one.
 std::vector<BadFile> badFiles() {
     const std::size_t positions = 288; // in Box0.bin, after the 24 normals
     const std::size_t indices = 576;
@@ -435,16 +449,10 @@ std::vector<BadFile> badFiles() {
                                     R"("componentType":5123},"values":{"bufferView":0}})";
                             }))),
          "uses a sparse accessor (POSITION), which is not supported"},
-        {"ObjIndexOutOfRange", text("bad.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n"),
-         "a face refers to vertex 9, which does not exist"},
-        {"ObjRelativeIndexOutOfRange", text("bad.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -1 -2 -5\n"),
-         "a face refers to a vertex before the first one"},
-        {"ObjNormalOutOfRange", text("bad.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1//1 2//1 3//1\n"),
-         "a face refers to normal 1, which does not exist"},
-        {"ObjPositionInfinite", text("inf.obj", "v 0 0 0\nv 1e39 0 0\nv 0 1 0\nf 1 2 3\n"),
-         "vertex 1 has a position that is infinite or not a number"},
-        {"ObjNoFaces", text("empty.obj", "v 0 0 0\n"), "has no triangles to draw"},
     };
+    for (BadFile& bad : objBadFiles()) {
+        cases.push_back(std::move(bad));
+    }
     for (const testsupport::SpecialFile& special : testsupport::specialFiles()) {
         const std::string name = std::string(special.name) + ".glb";
         cases.push_back({special.name,
