@@ -385,6 +385,10 @@ std::string readPrimitive(Source& source, const tinygltf::Model& gltf,
                         : "has the unknown mode " + std::to_string(primitive.mode);
         return {};
     }
+    if (primitive.extensions.count("KHR_draco_mesh_compression") != 0) {
+        skip.why = "is compressed with KHR_draco_mesh_compression, which is not supported";
+        return {};
+    }
     for (const auto& [attribute, index] : primitive.attributes) {
         if (index >= 0 && static_cast<std::size_t>(index) < gltf.accessors.size() &&
             gltf.accessors[index].sparse.isSparse) {
