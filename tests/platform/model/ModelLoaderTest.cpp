@@ -362,10 +362,45 @@ std::function<fs::path(const fs::path&)> sparse(const char* name, std::uintmax_t
     };
 }
 
+std::string dracoCompressed() {
+    std::string text = triangleGltf({});
+    const std::string mode = "\"mode\":4}";
+    text.replace(text.find(mode), mode.size(),
+                 R"("mode":4,"extensions":{"KHR_draco_mesh_compression":{"bufferView":0,)"
+                 R"("attributes":{"POSITION":0}}}})");
+    return text;
+}
+
 std::string deepExtras(int depth) {
     Triangle t;
     t.rootExtra = ",\"extras\":" + std::string(depth, '[') + std::string(depth, ']');
     return triangleGltf(t);
+}
+
+// The glTF triangle made here, with one fault each.
+std::vector<BadFile> madeBadFiles() {
+    return {
+        {"NodeCycle", text("cycle.gltf", triangleGltf(triangle([](Triangle& t) {
+                               t.nodes = R"([{"mesh":0,"children":[1]},{"children":[0]}])";
+                           }))),
+         "node 0 is reached twice"},
+        {"NodeMeshMissing", text("node.gltf", triangleGltf(triangle([](Triangle& t) {
+                                     t.nodes = R"([{"mesh":4}])";
+                                 }))),
+         "node 0: mesh 4 does not exist"},
+        {"NestedTooDeep", text("deep.gltf", deepExtras(100000)), "nests deeper than 64 levels"},
+        {"OnlyPoints", text("points.gltf", triangleGltf(triangle([](Triangle& t) { t.mode = 0; }))),
+         "has no triangles to draw: mesh 0 primitive 0 is made of points"},
+        {"DracoOnly", text("draco.gltf", dracoCompressed()),
+         "mesh 0 primitive 0 is compressed with KHR_draco_mesh_compression, which is not "
+         "supported"},
+        {"SparseOnly", text("sparse.gltf", triangleGltf(triangle([](Triangle& t) {
+                                t.accessorExtra =
+                                    R"(,"sparse":{"count":1,"indices":{"bufferView":1,)"
+                                    R"("componentType":5123},"values":{"bufferView":0}})";
+                            }))),
+         "uses a sparse accessor (POSITION), which is not supported"},
+    };
 }
 
 std::vector<BadFile> objBadFiles() {
@@ -432,26 +467,11 @@ std::vector<BadFile> badFiles() {
          "buffer view 0 reaches past the end of its buffer"},
         {"AccessorMissing", box("\"POSITION\": 2", "\"POSITION\": 7"), "accessor 7 does not exist"},
         {"MaterialMissing", box("\"material\": 0", "\"material\": 3"), "material 3 does not exist"},
-        {"NodeCycle", text("cycle.gltf", triangleGltf(triangle([](Triangle& t) {
-                               t.nodes = R"([{"mesh":0,"children":[1]},{"children":[0]}])";
-                           }))),
-         "node 0 is reached twice"},
-        {"NodeMeshMissing", text("node.gltf", triangleGltf(triangle([](Triangle& t) {
-                                     t.nodes = R"([{"mesh":4}])";
-                                 }))),
-         "node 0: mesh 4 does not exist"},
-        {"NestedTooDeep", text("deep.gltf", deepExtras(100000)), "nests deeper than 64 levels"},
-        {"OnlyPoints", text("points.gltf", triangleGltf(triangle([](Triangle& t) { t.mode = 0; }))),
-         "has no triangles to draw: mesh 0 primitive 0 is made of points"},
-        {"SparseOnly", text("sparse.gltf", triangleGltf(triangle([](Triangle& t) {
-                                t.accessorExtra =
-                                    R"(,"sparse":{"count":1,"indices":{"bufferView":1,)"
-                                    R"("componentType":5123},"values":{"bufferView":0}})";
-                            }))),
-         "uses a sparse accessor (POSITION), which is not supported"},
     };
-    for (BadFile& bad : objBadFiles()) {
-        cases.push_back(std::move(bad));
+    for (std::vector<BadFile> (*more)() : {madeBadFiles, objBadFiles}) {
+        for (BadFile& bad : more()) {
+            cases.push_back(std::move(bad));
+        }
     }
     for (const testsupport::SpecialFile& special : testsupport::specialFiles()) {
         const std::string name = std::string(special.name) + ".glb";
