@@ -32,7 +32,9 @@ class Model {
     // the file is refused or the device refuses a buffer or texture; then *error (when given)
     // is one line naming the file and the cause. A texture that is missing or cannot be decoded
     // is not an error: its parts use `textures`' white "default" stand-in, and warnings() has
-    // a line for it.
+    // a line for it. The stand-in's view is borrowed: `textures` must outlive the model.
+    // Textures are 8-bit UNORM with a full mip chain, as the texture library makes them; their
+    // coordinates may run past 0..1 (glTF repeats by default), so sample them with wrapping.
     static std::unique_ptr<Model> load(gpu::Device* device, const TextureLibrary& textures,
                                        const std::string& fileName, std::string* error = nullptr);
     // The same from a model already read into memory; `fileName` names it in messages.
