@@ -483,7 +483,7 @@ std::string decodeUri(const std::string& uri) {
     return out;
 }
 
-std::int32_t decodeImage(const Source& source, const tinygltf::Model& gltf, std::size_t index,
+std::int32_t decodeImage(Source& source, const tinygltf::Model& gltf, std::size_t index,
                          ModelData& out) {
     const tinygltf::Image& image = gltf.images[index];
     const std::string name =
@@ -515,7 +515,7 @@ std::int32_t decodeImage(const Source& source, const tinygltf::Model& gltf, std:
     return addTexture(source, out, name, image.image);
 }
 
-std::string readMaterials(const Source& source, const tinygltf::Model& gltf, ModelData& out) {
+std::string readMaterials(Source& source, const tinygltf::Model& gltf, ModelData& out) {
     std::vector<std::int32_t> textureOfImage(gltf.images.size(), -2); // -2: not decoded yet
     for (std::size_t m = 0; m < gltf.materials.size(); ++m) {
         const tinygltf::Material& material = gltf.materials[m];

@@ -39,7 +39,8 @@ std::uint64_t fileLimit(Format format) {
 namespace detail {
 
 Source::Source(const std::string& path, const LoadOptions& options)
-    : modelPath(path), loadOptions(options), meshBytesLeft(options.maxMeshBytes) {
+    : modelPath(path), loadOptions(options), meshBytesLeft(options.maxMeshBytes),
+      namedBytesLeft(maxBinaryFileBytes), texelsLeft(maxModelTexels) {
     const std::size_t slash = path.find_last_of("/\\");
     folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
@@ -50,8 +51,22 @@ std::string Source::resolve(const std::string& relative) const {
     return absolute ? relative : folder + relative;
 }
 
-file::ReadResult Source::read(const std::string& path, std::uint64_t limit) const {
-    return loadOptions.readFile ? loadOptions.readFile(path, limit) : file::readWhole(path, limit);
+file::ReadResult Source::read(const std::string& path, std::uint64_t limit) {
+    const std::uint64_t allowed = std::min(limit, namedBytesLeft);
+    file::ReadResult result =
+        loadOptions.readFile ? loadOptions.readFile(path, allowed) : file::readWhole(path, allowed);
+    if (result.outcome.ok()) {
+        namedBytesLeft -= std::min<std::uint64_t>(result.bytes.size(), namedBytesLeft);
+    }
+    return result;
+}
+
+std::uint64_t Source::texelsAllowed() const {
+    return std::min(loadOptions.maxTexels, texelsLeft);
+}
+
+void Source::takeTexels(std::uint64_t texels) {
+    texelsLeft -= std::min(texels, texelsLeft);
 }
 
 bool Source::takeMeshBytes(std::uint64_t bytes) {
@@ -84,7 +99,7 @@ LoadResult loadFile(const std::string& path, const LoadOptions& options) {
         return LoadResult::failure(path + ": not a model file: the name must end in .gltf, "
                                           ".glb or .obj");
     }
-    const detail::Source source(path, options);
+    detail::Source source(path, options);
     file::ReadResult read = source.read(path, fileLimit(format));
     if (!read.outcome.ok()) {
         return LoadResult::failure(file::explain(path, read.outcome));

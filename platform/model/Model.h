@@ -110,6 +110,9 @@ inline constexpr std::uint64_t maxBinaryFileBytes = std::uint64_t{256} << 20;
 // Text files (.gltf, .obj, .mtl): 64 MiB, a .gltf whose base64 buffers hold 48 MiB or an OBJ
 // of about a million triangles.
 inline constexpr std::uint64_t maxTextFileBytes = std::uint64_t{64} << 20;
+// The texels of all of a model's textures together: 256 million, 1 GiB of decoded RGBA, and
+// sixteen textures of 4096 by 4096. Past it, textures are left out with a warning.
+inline constexpr std::uint64_t maxModelTexels = std::uint64_t{256} << 20;
 // JSON nesting deeper than this is refused before it is parsed: real glTF files nest about
 // six levels, and the parser's handling of extension and extra values recurses per level.
 inline constexpr int maxJsonDepth = 64;

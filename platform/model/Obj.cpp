@@ -20,7 +20,7 @@ namespace {
 // fatal: its materials are plain white, and a warning says so.
 class MaterialFiles : public tinyobj::MaterialReader {
   public:
-    MaterialFiles(const Source& source, ModelData& out) : source(source), out(out) {}
+    MaterialFiles(Source& source, ModelData& out) : source(source), out(out) {}
 
     bool operator()(const std::string& name, std::vector<tinyobj::material_t>* materials,
                     std::map<std::string, int>* names, std::string* warn,
@@ -39,7 +39,7 @@ class MaterialFiles : public tinyobj::MaterialReader {
     }
 
   private:
-    const Source& source;
+    Source& source;
     ModelData& out;
 };
 
@@ -163,7 +163,7 @@ std::string readShape(Source& source, const tinyobj::attrib_t& attrib,
     return {};
 }
 
-void readMaterials(const Source& source, const std::vector<tinyobj::material_t>& materials,
+void readMaterials(Source& source, const std::vector<tinyobj::material_t>& materials,
                    ModelData& out) {
     std::map<std::string, std::int32_t> textures;
     for (const tinyobj::material_t& material : materials) {

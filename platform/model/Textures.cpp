@@ -32,18 +32,19 @@ void warn(const Source& source, ModelData& model, const std::string& name,
 
 } // namespace
 
-std::int32_t addTexture(const Source& source, ModelData& model, const std::string& name,
+std::int32_t addTexture(Source& source, ModelData& model, const std::string& name,
                         std::span<const std::uint8_t> bytes) {
-    image::LoadResult decoded = decode(bytes, source.options().maxTexels);
+    image::LoadResult decoded = decode(bytes, source.texelsAllowed());
     if (!decoded) {
         warn(source, model, name, decoded.error());
         return -1;
     }
+    source.takeTexels(std::uint64_t{decoded.image().width} * decoded.image().height);
     model.textures.push_back(Texture{.name = name, .image = std::move(decoded).image()});
     return static_cast<std::int32_t>(model.textures.size() - 1);
 }
 
-std::int32_t addTextureFile(const Source& source, ModelData& model, const std::string& relative) {
+std::int32_t addTextureFile(Source& source, ModelData& model, const std::string& relative) {
     const std::string path = source.resolve(relative);
     const file::ReadResult read = source.read(path, maxBinaryFileBytes);
     if (!read.outcome.ok()) {

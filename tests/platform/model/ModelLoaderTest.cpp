@@ -500,6 +500,33 @@ TEST(BadModelFiles, EachIsRefusedWithOneLineNamingTheFileAndTheCause) {
     }
 }
 
+TEST(BadModelFiles, TheFilesAModelNamesShareOneLimit) {
+    // Two buffers naming the same file: the second read may take only what the first left.
+    std::string text = readText(kModels / "Box/Box-external.gltf");
+    const std::string buffer = R"({
+            "byteLength": 648,
+            "uri": "Box0.bin"
+        })";
+    const std::size_t at = text.find(buffer);
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + buffer.size(), ",\n        " + buffer);
+    const std::vector<std::uint8_t> bin = readBytes(kModels / "Box/Box0.bin");
+    std::vector<std::uint64_t> limits;
+    model::LoadOptions options;
+    options.readFile = [&](const std::string&, std::uint64_t limit) {
+        limits.push_back(limit);
+        file::ReadResult result;
+        result.bytes = bin;
+        return result;
+    };
+    const model::LoadResult loaded = model::loadFromMemory(
+        model::Format::Gltf, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
+        "two.gltf", options);
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(limits, (std::vector<std::uint64_t>{model::maxBinaryFileBytes,
+                                                  model::maxBinaryFileBytes - bin.size()}));
+}
+
 // --- what is left out with a warning -------------------------------------------------------
 
 struct Degraded {
