@@ -16,7 +16,8 @@ include(CMakePackageConfigHelpers)
 # Every library the framework links, each exported as isles::<name without "isles_">.
 set(isles_package_libraries
     isles_framework isles_math isles_text isles_process isles_file isles_window isles_gui
-    isles_gpu isles_gpu_types isles_image isles_texture_loaders isles_shaderc isles_shader_watch)
+    isles_gpu isles_gpu_types isles_image isles_texture_loaders isles_shaderc isles_shader_watch
+    isles_model isles_model_parsers)
 foreach(library IN LISTS isles_package_libraries)
     string(REGEX REPLACE "^isles_" "" name ${library})
     set_target_properties(${library} PROPERTIES EXPORT_NAME ${name})

@@ -4,13 +4,16 @@
 #  png, dds: from the textures in res/: PNGs of every colour type, bit depth and interlacing,
 #    and DDS files with legacy and DX10 headers, uncompressed and block-compressed, with mip
 #    chains. Needs ImageMagick and python3.
+#  model: the sample models of tests/models/ in the model fuzzer's format (a format byte, the
+#    model, then each file it names after a separator line), and small JPEGs from res/. Needs
+#    ImageMagick and python3.
 #  spirv: the demo's compiled programs from build/default/run (build the default preset
 #    first), and small hand-written modules of every stage, including ones the loader must
 #    refuse, and semantic strings. Needs spirv-as (spirv-tools).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kinds=("$@")
-[ ${#kinds[@]} -eq 0 ] && kinds=(png dds spirv)
+[ ${#kinds[@]} -eq 0 ] && kinds=(png dds spirv model)
 out=fuzz/seeds
 
 png_and_dds() {
@@ -216,10 +219,43 @@ printf 'TEXCOORD1' >"$out/spirv/semantic_texcoord1.txt"
 printf 'normal12' >"$out/spirv/semantic_normal12.txt"
 }
 
+model() {
+rm -rf "$out/model" && mkdir -p "$out/model"
+convert res/mana.png -resize 8x8 -quality 80 "$out/model/small.jpg"
+convert res/mana.png -resize 9x7 -interlace JPEG -colorspace Gray "$out/model/progressive.jpg"
+python3 - "$out/model" tests/models <<'PY'
+import os, sys
+out, models = sys.argv[1], sys.argv[2]
+separator = b'\n#isles-file#\n'
+formats = {'gltf': 0, 'glb': 1, 'obj': 2}
+def seed(name, model, *others):
+    parts = [open(os.path.join(models, f), 'rb').read() if not isinstance(f, bytes) else f
+             for f in (model,) + others]
+    with open(os.path.join(out, name), 'wb') as f:
+        f.write(bytes([formats[model.rsplit('.', 1)[1]]]) + separator.join(parts))
+seed('box.gltf', 'Box/Box.gltf')
+seed('box.glb', 'Box/Box.glb')
+seed('box-external.gltf', 'Box/Box-external.gltf', 'Box/Box0.bin')
+seed('textured.glb', 'BoxTextured/BoxTextured.glb')
+seed('textured-external.gltf', 'BoxTextured/BoxTextured-external.gltf',
+     'BoxTextured/BoxTextured0.bin', 'BoxTextured/CesiumLogoFlat.png')
+jpeg = [open(os.path.join(out, n), 'rb').read() for n in ('small.jpg', 'progressive.jpg')]
+seed('textured-jpeg.gltf', 'BoxTextured/BoxTextured-external.gltf',
+     'BoxTextured/BoxTextured0.bin', jpeg[0])
+seed('textured-progressive.gltf', 'BoxTextured/BoxTextured-external.gltf',
+     'BoxTextured/BoxTextured0.bin', jpeg[1])
+seed('cube.obj', 'cube/cube.obj', 'cube/cube.mtl')
+seed('textured.obj', 'BoxTextured/BoxTextured.obj', 'BoxTextured/BoxTextured.mtl',
+     'BoxTextured/CesiumLogoFlat.png')
+PY
+rm "$out/model/small.jpg" "$out/model/progressive.jpg"
+}
+
 for kind in "${kinds[@]}"; do
     case "$kind" in
     png | dds) png_and_dds ;;
     spirv) spirv ;;
+    model) model ;;
     *) echo "unknown kind: $kind" >&2 && exit 2 ;;
     esac
 done

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz preset) and runs each one (or the ones named: png dds
-# spirv_stage input_layout) for the given number of seconds, default 1800, one after the
+# spirv_stage input_layout model) for the given number of seconds, default 1800, one after the
 # other, in one process each. A target's corpus starts from fuzz/seeds/ and its committed
 # regression inputs, fuzz/regressions/<target>/. Corpora, crash, timeout and slow-input files
 # and logs go to fuzz-out/<target>/. Exits non-zero when any target found a failure; minimise
@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-1800}"
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(png dds spirv_stage input_layout)
+[ ${#targets[@]} -eq 0 ] && targets=(png dds spirv_stage input_layout model)
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j2
 
@@ -22,6 +22,7 @@ for target in "${targets[@]}"; do
     png) seeds=png dict=png max_len=4096 ;;
     dds) seeds=dds dict=dds max_len=4096 ;;
     spirv_stage | input_layout) seeds=spirv dict=spirv max_len=12288 ;;
+    model) seeds=model dict=model max_len=16384 ;;
     *) echo "fuzz: unknown target '$target'" >&2 && exit 2 ;;
     esac
     out="fuzz-out/$target"

@@ -26,7 +26,9 @@ packages=(
     # the frame debugger users reach for (a test captures a frame with it)
     renderdoccmd
     # image loading
-    libpng-dev zlib1g-dev
+    libpng-dev zlib1g-dev libjpeg62-turbo-dev
+    # model loading: glTF 2.0 (tinygltf, with the JSON library it is built on) and OBJ
+    libtinygltf-dev nlohmann-json3-dev libtinyobjloader-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
     # the soak counts frames on the X server (DAMAGE)

@@ -165,6 +165,33 @@ EOF
     log "imgui: done"
 }
 
+# libjpeg-turbo, platform/image's JPEG decoder: a DLL with the import library FindJPEG finds,
+# without the SIMD code (it needs an assembler the build does not otherwise use).
+build_jpeg() {
+    [ -e "$prefix/lib/libjpeg.dll.a" ] && return
+    local dir
+    fetch libjpeg-turbo libjpeg62-turbo-dev
+    cmake_build "$dir" "$src/libjpeg-turbo/build" -DENABLE_SHARED=ON -DENABLE_STATIC=OFF \
+        -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF
+    log "libjpeg-turbo: done"
+}
+
+# The model parsers (tinygltf, tinyobjloader) and the JSON library tinygltf is built on: headers
+# only, which platform/model compiles itself, as on Linux.
+build_model_headers() {
+    [ -e "$prefix/include/tiny_gltf.h" ] && [ -e "$prefix/include/tiny_obj_loader.h" ] &&
+        [ -e "$prefix/include/nlohmann/json.hpp" ] && return
+    local dir
+    fetch tinygltf libtinygltf-dev
+    cp "$dir/tiny_gltf.h" "$prefix/include/"
+    fetch tinyobjloader libtinyobjloader-dev
+    cp "$dir/tiny_obj_loader.h" "$prefix/include/"
+    fetch nlohmann-json3 nlohmann-json3-dev
+    mkdir -p "$prefix/include/nlohmann"
+    cp -r "$dir/include/nlohmann/." "$prefix/include/nlohmann/"
+    log "model parsers: done"
+}
+
 build_googletest() {
     [ -e "$prefix/lib/libgtest.a" ] && return
     local dir
@@ -188,5 +215,7 @@ copy_runtime
 build_sdl2
 build_zlib
 build_png
+build_jpeg
+build_model_headers
 build_imgui
 build_googletest
