@@ -18,7 +18,7 @@ namespace shaderc {
 
 struct IsolationLimits {
     std::chrono::milliseconds time{60000};
-    std::uint64_t memory = std::uint64_t{1} << 30; // address space the work may add
+    std::uint64_t memory = std::uint64_t{512} << 20; // address space the work may add
 };
 
 // A signal raised once, from any thread, that ends every run waiting on it.
