@@ -3,10 +3,11 @@
 // a macro that doubles forty times, a giant expression) run where it can be abandoned and
 // bounded. On Linux it runs in a child process forked for it: the caller waits on the child's
 // answer, the time limit and an Abandon at once, and a raised Abandon or a passed limit kills
-// the child at once; the child's address space is limited, and it dies with the thread that
-// started it. The work touches nothing of the caller's process, so nothing it uses is torn down
-// under it when the caller ends. Elsewhere (no reload runs there yet) the work runs in the
-// calling thread, unbounded.
+// the child at once. The child's address space is limited (which binds nothing under the
+// address and thread sanitizers: their allocators reserve their space at start), and it dies
+// with the thread that started it. The work touches nothing of the caller's process, so
+// nothing it uses is torn down under it when the caller ends. Elsewhere (no reload runs there
+// yet) the work runs in the calling thread, unbounded.
 
 #include <atomic>
 #include <chrono>
@@ -18,7 +19,7 @@ namespace shaderc {
 
 struct IsolationLimits {
     std::chrono::milliseconds time{60000};
-    std::uint64_t memory = std::uint64_t{1} << 30; // address space the work may add
+    std::uint64_t memory = std::uint64_t{512} << 20; // address space the work may add
 };
 
 // A signal raised once, from any thread, that ends every run waiting on it.

@@ -75,9 +75,11 @@ struct WatchOptions {
     std::chrono::milliseconds settle{20};
     // Error lines kept in ShaderUpdate::errorText and ProgramState::error.
     std::size_t errorLines = 5;
-    // What one compile may take; past it, it is stopped and fails saying so.
+    // What one compile may take; past it, it is stopped and fails saying so. The largest source
+    // allowed (Compiler.h) takes under 3 s and 120 MB; the demo with a compile at its limit
+    // stays under 1 GB.
     std::chrono::milliseconds compileTime{60000};
-    std::uint64_t compileMemory = std::uint64_t{1} << 30;
+    std::uint64_t compileMemory = std::uint64_t{512} << 20;
     // Whether the program loads a compiled file of this name: a record's line naming another
     // is refused. None: every plain .cso name is taken.
     std::function<bool(const std::string& file)> loads;

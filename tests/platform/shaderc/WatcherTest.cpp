@@ -382,7 +382,7 @@ TEST_F(WatchedTree, ACompilePastItsLimitsIsStoppedAndSaysSo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
         if (c.memory < (std::uint64_t{1} << 30)) {
             continue; // the sanitizer's allocator reserves its address space up front
         }
