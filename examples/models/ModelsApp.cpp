@@ -37,12 +37,17 @@ void ModelsApp::frameTheModel() {
     const float scale = radius > 0.0f ? kViewRadius / radius : 1.0f;
     placement = math::multiply(math::translation(-centre.x, -centre.y, -centre.z),
                                math::scaling(scale, scale, scale));
-    // A field of view of 45 degrees holds the sphere at 2.6 radii; a little above, looking down.
+    // A field of view of 45 degrees holds the sphere at 2.6 radii; from the front left and a
+    // little above, looking at its centre, so three sides of a box show.
     const float distance = 2.6f * kViewRadius;
-    const float pitch = 15.0f;
-    const float up = distance * std::sin(pitch * 0.0174532f);
-    cameraControl->setPosition(0.0f, up, -distance * std::cos(pitch * 0.0174532f));
-    cameraControl->setAngles(pitch, 0.0f, 0.0f);
+    const float pitch = 20.0f;
+    const float yaw = 30.0f;
+    const float radians = 0.0174532f;
+    const float across = distance * std::cos(pitch * radians);
+    cameraControl->setPosition(-across * std::sin(yaw * radians),
+                               distance * std::sin(pitch * radians),
+                               -across * std::cos(yaw * radians));
+    cameraControl->setAngles(pitch, yaw, 0.0f);
 }
 
 bool ModelsApp::runFrame() {

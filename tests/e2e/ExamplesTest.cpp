@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -73,9 +75,35 @@ void checkHello(const Screenshot& shot) {
         << "the sphere's lit side faces the light";
 }
 
+bool logoBlue(const Rgb& p) {
+    return p[2] > 150 && p[2] > p[0] + 60;
+}
+bool logoGreen(const Rgb& p) {
+    return p[1] > p[0] + 20 && p[1] > p[2] + 20;
+}
+bool backdrop(const Rgb& p) {
+    return p[0] < 60 && p[1] < 60 && p[2] < 70;
+}
+
+// models, with the textured box: the box in the middle with the texture's blue and green on
+// it, the dark backdrop at the right edge.
+void checkTexturedBox(const Screenshot& shot) {
+    const std::uint32_t cx = shot.width / 2;
+    const std::uint32_t cy = shot.height / 2;
+    EXPECT_GT(shot.count(cx - 200, cy - 200, cx + 200, cy + 200, logoBlue), 2000) << "texture";
+    EXPECT_GT(shot.count(cx - 200, cy - 200, cx + 200, cy + 200, logoGreen), 2000) << "texture";
+    EXPECT_GT(shot.count(shot.width - 100, 0, shot.width, shot.height, backdrop),
+              100 * static_cast<int>(shot.height) * 9 / 10)
+        << "backdrop";
+}
+
 const std::vector<Example>& examples() {
     static const std::vector<Example> all = {
         {"hello", "isles-hello", {}, checkHello},
+        {"models",
+         "isles-models",
+         {ISLES_SOURCE_DIR "/tests/models/BoxTextured/BoxTextured.glb"},
+         checkTexturedBox},
     };
     return all;
 }
@@ -152,5 +180,74 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptions{
             "PictureWithoutFrames", {"--screenshot", "x.png"}, "--screenshot needs --frames"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// isles-models given a file it cannot show: one line naming the file and saying why, status
+// 1, and no window left behind.
+struct BadModel {
+    const char* name;
+    std::function<std::string(const fs::path& dir)> make; // the file to give, made in dir
+    const char* message;
+};
+
+std::string written(const fs::path& dir, const std::string& name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    return (dir / name).string();
+}
+
+std::string sourceBytes(const std::string& relative) {
+    std::ifstream in(fs::path(ISLES_SOURCE_DIR) / "tests/models" / relative, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+const BadModel kBadModels[] = {
+    {"Missing", [](const fs::path& d) { return (d / "none.glb").string(); }, "none.glb"},
+    {"Empty", [](const fs::path& d) { return written(d, "empty.gltf", ""); }, "empty.gltf"},
+    {"Folder",
+     [](const fs::path& d) {
+         fs::create_directories(d / "folder.obj");
+         return (d / "folder.obj").string();
+     },
+     "folder.obj"},
+    {"Fifo",
+     [](const fs::path& d) {
+         e2e::run("mkfifo " + (d / "pipe.glb").string());
+         return (d / "pipe.glb").string();
+     },
+     "FIFO"},
+    {"Device",
+     [](const fs::path& d) {
+         fs::create_symlink("/dev/zero", d / "zero.glb");
+         return (d / "zero.glb").string();
+     },
+     "zero.glb: is a device"},
+    {"TruncatedGlb",
+     [](const fs::path& d) {
+         return written(d, "cut.glb", sourceBytes("BoxTextured/BoxTextured.glb").substr(0, 100));
+     },
+     "cut.glb"},
+    {"NotJson", [](const fs::path& d) { return written(d, "text.gltf", "{ this is not"); },
+     "text.gltf"},
+    {"UnknownKind", [](const fs::path& d) { return written(d, "model.fbx", "Kaydara"); },
+     "model.fbx"},
+};
+
+class BadModelTest : public ::testing::TestWithParam<BadModel> {};
+
+TEST_P(BadModelTest, IsNamedWithItsCauseAndEndsWithStatus1) {
+    const fs::path work = fs::path(E2E_WORK_DIR) / "bad-models" / GetParam().name;
+    fs::remove_all(work);
+    fs::create_directories(work);
+    const RunDirectory runDir(fs::path(ISLES_EXAMPLES_DIR) / "models", work / "run");
+    const std::string file = GetParam().make(work);
+    DemoProcess program(runDir.path(), "isles-models", {file, "--frames", "1"});
+    EXPECT_EQ(program.waitForExit(kHeadlessLimit), std::optional<int>(1));
+    const std::string errors = program.errors();
+    EXPECT_NE(errors.find("isles-models: "), std::string::npos) << errors;
+    EXPECT_NE(errors.find(GetParam().message), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("Validation"), std::string::npos) << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadModelTest, ::testing::ValuesIn(kBadModels),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
