@@ -25,16 +25,11 @@ void ImageShader::loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFi
     loadMeshVertexProgram(vertexFile);
     loadPixelProgram(pixelFile);
     const std::string name = settings.debugName;
-    const auto constants = [this](std::uint32_t bytes, const std::string& what) {
-        return required(shaderbuffers::createConstantBuffer(device, bytes, what), what);
-    };
-    matrixBuffer = constants(sizeof(MatrixBufferData), name + " matrices");
+    matrixBuffer = makeConstantBuffer(sizeof(MatrixBufferData), name + " matrices");
     if (settings.screenSize) {
-        screenBuffer = constants(sizeof(ScreenBufferData), name + " screen");
+        screenBuffer = makeConstantBuffer(sizeof(ScreenBufferData), name + " screen");
     }
-    samplerState = required(
-        shaderbuffers::createSampler(device, gpu::TextureAddressMode::Clamp, name + " sampler"),
-        name + " sampler");
+    samplerState = makeSampler(gpu::TextureAddressMode::Clamp, name + " sampler");
 }
 
 void ImageShader::prepareImages(gpu::DeviceContext* context, const math::Matrix& world,

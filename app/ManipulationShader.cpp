@@ -44,15 +44,10 @@ ManipulationShader::ManipulationShader(gpu::Device* device, win::HWND window,
 void ManipulationShader::loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) {
     loadMeshVertexProgram(vertexFile);
     loadPixelProgram(pixelFile);
-    const auto constants = [this](std::uint32_t bytes, const char* name) {
-        return required(shaderbuffers::createConstantBuffer(device, bytes, name), name);
-    };
-    matrixBuffer = constants(sizeof(MatrixBufferData), "ManipulationShader matrices");
-    samplerState = required(shaderbuffers::createSampler(device, gpu::TextureAddressMode::Wrap,
-                                                         "ManipulationShader sampler"),
-                            "ManipulationShader sampler");
-    lightBuffer = constants(sizeof(LightBufferData), "ManipulationShader lights");
-    timerBuffer = constants(sizeof(TimerBufferData), "ManipulationShader timer");
+    matrixBuffer = makeConstantBuffer(sizeof(MatrixBufferData), "ManipulationShader matrices");
+    samplerState = makeSampler(gpu::TextureAddressMode::Wrap, "ManipulationShader sampler");
+    lightBuffer = makeConstantBuffer(sizeof(LightBufferData), "ManipulationShader lights");
+    timerBuffer = makeConstantBuffer(sizeof(TimerBufferData), "ManipulationShader timer");
 }
 
 LightBufferData ManipulationShader::packLights(const std::vector<LightSource>& lights) {

@@ -1,5 +1,7 @@
 #include "framework/BaseShader.h"
 
+#include "framework/ShaderBuffers.h"
+
 #include "platform/file/File.h"
 #include "platform/text/Utf8.h"
 
@@ -419,4 +421,14 @@ void BaseShader::dispatch(gpu::DeviceContext* context, std::uint32_t x, std::uin
                           std::uint32_t z) {
     context->csSetShader(computeShader.get());
     context->dispatch(x, y, z);
+}
+
+gpu::Ref<gpu::Buffer> BaseShader::makeConstantBuffer(std::uint32_t bytes,
+                                                     const std::string& name) const {
+    return required(shaderbuffers::createConstantBuffer(device, bytes, name), name);
+}
+
+gpu::Ref<gpu::SamplerState> BaseShader::makeSampler(gpu::TextureAddressMode addressing,
+                                                    const std::string& name) const {
+    return required(shaderbuffers::createSampler(device, addressing, name), name);
 }

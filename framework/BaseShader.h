@@ -94,6 +94,13 @@ class BaseShader {
         return object;
     }
 
+    // A dynamic constant buffer of `bytes` (rewritten whole through write-discard maps) and a
+    // trilinear sampler with the given addressing, each named `name` for debuggers; when the
+    // device does not make one, the program ends as `required` says.
+    gpu::Ref<gpu::Buffer> makeConstantBuffer(std::uint32_t bytes, const std::string& name) const;
+    gpu::Ref<gpu::SamplerState> makeSampler(gpu::TextureAddressMode addressing,
+                                            const std::string& name) const;
+
     gpu::Device* device = nullptr; // borrowed; makes every object of the shader
     win::HWND window = nullptr;    // borrowed; owner of the name-test message boxes
     gpu::Ref<gpu::VertexShader> vertexShader;

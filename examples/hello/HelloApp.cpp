@@ -23,21 +23,21 @@ bool HelloApp::runFrame() {
 bool HelloApp::renderFrame() {
     renderDevice->beginFrame(0.45f, 0.6f, 0.8f, 1.0f);
     cameraControl->rebuildView();
+    gpu::DeviceContext* context = renderDevice->getDeviceContext();
+    const auto draw = [&](BaseMesh& mesh, const math::Matrix& world) {
+        mesh.bindBuffers(context, gpu::Topology::TriangleList);
+        shader->prepareDraw(context, world, cameraControl->getView(),
+                            renderDevice->getProjectionMatrix(), textures->findTexture(L"checker"),
+                            light);
+        shader->bindAndDraw(context, mesh.getIndexCount());
+    };
     {
         const FramePass scene = pass("scene");
         // The plane's grid spans 0..20 in x and z: centred under the sphere, one unit down.
-        drawMesh(*plane, math::translation(-10.0f, -1.0f, -10.0f), L"checker");
-        drawMesh(*sphere, math::identity(), L"checker");
+        draw(*plane, math::translation(-10.0f, -1.0f, -10.0f));
+        draw(*sphere, math::identity());
     }
     drawOverlay();
     renderDevice->endFrame();
     return true;
-}
-
-void HelloApp::drawMesh(BaseMesh& mesh, const math::Matrix& world, const wchar_t* texture) {
-    gpu::DeviceContext* context = renderDevice->getDeviceContext();
-    mesh.bindBuffers(context, gpu::Topology::TriangleList);
-    shader->prepareDraw(context, world, cameraControl->getView(),
-                        renderDevice->getProjectionMatrix(), textures->findTexture(texture), light);
-    shader->bindAndDraw(context, mesh.getIndexCount());
 }

@@ -3,7 +3,6 @@
 #include "LitShader.h"
 
 #include "framework/BaseApplication.h"
-#include "framework/LightSource.h"
 #include "framework/PlaneMesh.h"
 #include "framework/SphereMesh.h"
 
@@ -20,8 +19,6 @@ class HelloApp : public BaseApplication {
     bool renderFrame() override;
 
   private:
-    void drawMesh(BaseMesh& mesh, const math::Matrix& world, const wchar_t* texture);
-
     std::unique_ptr<SphereMesh> sphere;
     std::unique_ptr<PlaneMesh> plane;
     std::unique_ptr<LitShader> shader;

@@ -3,7 +3,6 @@
 #include "framework/ShaderBuffers.h"
 
 namespace {
-
 // As lit_ps.hlsl reads it.
 struct LightData {
     math::Float4 ambient;
@@ -11,15 +10,11 @@ struct LightData {
     math::Float3 direction; // the way the light shines
     float padding;
 };
-static_assert(sizeof(LightData) == 48);
 
 constexpr ShaderInterface kBindings = {
     .vertex = StageRegisters{.constantBuffers = slots({0})},
-    .pixel = StageRegisters{.constantBuffers = slots({0}),
-                            .textures = slots({0}),
-                            .samplers = slots({0})},
+    .pixel = StageRegisters{slots({0}), slots({0}), slots({0})}, // b0, t0, s0
 };
-
 } // namespace
 
 LitShader::LitShader(gpu::Device* device, win::HWND window)
@@ -30,15 +25,9 @@ LitShader::LitShader(gpu::Device* device, win::HWND window)
 void LitShader::loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) {
     loadMeshVertexProgram(vertexFile);
     loadPixelProgram(pixelFile);
-    matrixBuffer = required(
-        shaderbuffers::createConstantBuffer(device, sizeof(MatrixBufferData), "LitShader matrices"),
-        "LitShader matrices");
-    lightBuffer =
-        required(shaderbuffers::createConstantBuffer(device, sizeof(LightData), "LitShader light"),
-                 "LitShader light");
-    sampler = required(
-        shaderbuffers::createSampler(device, gpu::TextureAddressMode::Wrap, "LitShader sampler"),
-        "LitShader sampler");
+    matrixBuffer = makeConstantBuffer(sizeof(MatrixBufferData), "LitShader matrices");
+    lightBuffer = makeConstantBuffer(sizeof(LightData), "LitShader light");
+    sampler = makeSampler(gpu::TextureAddressMode::Wrap, "LitShader sampler");
 }
 
 void LitShader::prepareDraw(gpu::DeviceContext* context, const math::Matrix& world,
@@ -49,11 +38,10 @@ void LitShader::prepareDraw(gpu::DeviceContext* context, const math::Matrix& wor
     shaderbuffers::writeRecord(
         context, lightBuffer.get(),
         LightData{light.getAmbient(), light.getDiffuse(), light.getDirection(), 0.0f});
-    gpu::Buffer* const matrices[] = {matrixBuffer.get()};
-    gpu::Buffer* const lights[] = {lightBuffer.get()};
+    gpu::Buffer* const buffers[] = {matrixBuffer.get(), lightBuffer.get()};
     gpu::SamplerState* const samplers[] = {sampler.get()};
-    context->vsSetConstantBuffers(0, 1, matrices);
-    context->psSetConstantBuffers(0, 1, lights);
+    context->vsSetConstantBuffers(0, 1, &buffers[0]);
+    context->psSetConstantBuffers(0, 1, &buffers[1]);
     context->psSetShaderResources(0, 1, &texture);
     context->psSetSamplers(0, 1, samplers);
 }

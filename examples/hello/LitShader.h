@@ -2,7 +2,6 @@
 
 #include "framework/BaseShader.h"
 #include "framework/LightSource.h"
-#include "platform/math/Matrix.h"
 
 // A textured mesh lit by an ambient and a directional light. Vertex b0: the matrices; pixel
 // b0: the light, t0: the texture, s0: a wrapping sampler.

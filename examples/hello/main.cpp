@@ -4,8 +4,6 @@
 
 #include "framework/ApplicationRunner.h"
 
-#include <memory>
-
 int main(int argc, char** argv) {
     ApplicationRunner runner({.program = "isles-hello"}, {argv + 1, argv + argc});
     return runner.run(std::make_unique<HelloApp>());

@@ -31,14 +31,9 @@ ModelShader::ModelShader(gpu::Device* device, win::HWND window)
 void ModelShader::loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) {
     loadMeshVertexProgram(vertexFile);
     loadPixelProgram(pixelFile);
-    const auto constants = [this](std::uint32_t bytes, const std::string& what) {
-        return required(shaderbuffers::createConstantBuffer(device, bytes, what), what);
-    };
-    matrixBuffer = constants(sizeof(MatrixBufferData), "ModelShader matrices");
-    surfaceBuffer = constants(sizeof(SurfaceData), "ModelShader surface");
-    sampler = required(
-        shaderbuffers::createSampler(device, gpu::TextureAddressMode::Wrap, "ModelShader sampler"),
-        "ModelShader sampler");
+    matrixBuffer = makeConstantBuffer(sizeof(MatrixBufferData), "ModelShader matrices");
+    surfaceBuffer = makeConstantBuffer(sizeof(SurfaceData), "ModelShader surface");
+    sampler = makeSampler(gpu::TextureAddressMode::Wrap, "ModelShader sampler");
 }
 
 void ModelShader::prepareDraw(gpu::DeviceContext* context, const math::Matrix& world,
