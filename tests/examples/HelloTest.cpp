@@ -6,10 +6,12 @@
 
 #include "framework/InputState.h"
 #include "platform/process/Environment.h"
+#include "platform/shaderc/FileWatch.h"
 #include "support/System.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -88,6 +90,9 @@ TEST_F(HelloTest, TheFrameWindowMeasuresThePassesTheApplicationLabels) {
 }
 
 TEST_F(HelloTest, AnEditedPixelProgramIsSwappedInAndShownAsReloaded) {
+    if (!shaderc::createFileWatch()) {
+        GTEST_SKIP() << "this system's build watches no files (live reload is off there)";
+    }
     // The sources from a copy, so the edit leaves the repository alone.
     const fs::path sources = fs::path(testing::TempDir()) / "hello-sources";
     fs::remove_all(sources);
@@ -119,6 +124,14 @@ TEST_F(HelloTest, AnEditedPixelProgramIsSwappedInAndShownAsReloaded) {
     EXPECT_EQ(after[0], 0);
     EXPECT_EQ(after[2], 255);
     EXPECT_TRUE(app->getShaderErrors().empty());
+    // The "Frame" window's row for the program says so.
+    runFrames(1);
+    const std::vector<ProgramReloadRow>& rows = app->getInspector()->programStates();
+    const auto row = std::find_if(rows.begin(), rows.end(),
+                                  [](const ProgramReloadRow& r) { return r.file == "lit_ps.cso"; });
+    ASSERT_NE(row, rows.end());
+    EXPECT_EQ(row->text, "reloaded");
+    EXPECT_EQ(row->state, ProgramReloadRow::State::Ok);
 }
 
 } // namespace
