@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -562,6 +563,10 @@ TEST(DegradedModelFiles, LoadWithTheWhiteStandInAndAWarning) {
     };
     for (const Degraded& c : cases) {
         SCOPED_TRACE(c.name);
+        // Systems whose tests make no special files (Windows) have no FIFO case.
+        if (std::string_view(c.name) == "PngIsAFifo" && testsupport::specialFiles().empty()) {
+            continue;
+        }
         const fs::path folder = testsupport::makeScratchFolder("isles-model-test");
         fs::copy(kModels / c.sample, folder);
         c.spoil(folder);
