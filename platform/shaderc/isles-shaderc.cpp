@@ -11,8 +11,8 @@
 #include "platform/shaderc/EmbeddedOutput.h"
 #include "platform/shaderc/Output.h"
 
+#include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -111,8 +111,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!args.depfile.empty()) {
-        std::ofstream(args.depfile, std::ios::binary | std::ios::trunc)
-            << shaderc::dependencyFile(args.output, args.request.source, result.includes);
+        // Through the file seam like every file written by name; a failure fails the build step.
+        const std::string deps =
+            shaderc::dependencyFile(args.output, args.request.source, result.includes);
+        const file::Outcome outcome = file::writeWhole(
+            args.depfile, {reinterpret_cast<const std::uint8_t*>(deps.data()), deps.size()});
+        if (!outcome.ok()) {
+            std::fprintf(stderr, "isles-shaderc: %s\n",
+                         file::explain(args.depfile, outcome).c_str());
+            return 1;
+        }
     }
     return 0;
 }
