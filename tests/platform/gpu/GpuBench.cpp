@@ -4,6 +4,10 @@
 // allocations per draw once pipelines are cached. Recording only: submitting the frame (and
 // the software rasterizer's work) is outside the timed region.
 //
+// recordManyDraws: how that cost grows with the number of draws. Each draw is the many-objects
+// pattern: a 64-byte write-discard map of its world matrix, a constant-buffer bind and an
+// indexed draw, with a texture change every 16 draws.
+//
 //     build/default/tests/platform/gpu/isles_gpu_bench
 
 #include <benchmark/benchmark.h>
@@ -280,6 +284,142 @@ void recordDemoFrame(benchmark::State& state) {
     state.counters["errors"] = benchmark::Counter(double(scene.context->errorCount()));
 }
 BENCHMARK(recordDemoFrame)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+struct ManyObjects {
+    static constexpr int kTextures = 4;
+    Ref<Device> device;
+    Ref<DeviceContext> context;
+    Target target;
+    Ref<VertexShader> vs;
+    Ref<PixelShader> ps;
+    Ref<InputLayout> layout;
+    Ref<Buffer> vertices, indices, world;
+    std::array<Ref<Texture2D>, kTextures> textures;
+    std::array<Ref<ShaderResourceView>, kTextures> views;
+    Ref<SamplerState> sampler;
+
+    explicit ManyObjects(std::uint32_t draws) {
+        const FeatureLevel level = FeatureLevel::Level_11_0;
+        // Every draw renames the 64-byte buffer: room for the largest frame.
+        const DeviceOptions options{.uploadRingBytesPerFrame =
+                                        std::uint64_t(draws) * 256 + (1 << 20)};
+        createDevice(nullptr, CreateDeviceFlag::None, &level, 1, &device, nullptr, &context,
+                     options);
+        if (!device) {
+            return;
+        }
+        device->createTexture2D({.width = 64,
+                                 .height = 36,
+                                 .format = Format::R8G8B8A8_UNORM,
+                                 .bindFlags = BindFlag::RenderTarget},
+                                nullptr, &target.texture);
+        device->createRenderTargetView(target.texture.get(), nullptr, &target.rtv);
+        const std::uint32_t texel = 0xff8040c0;
+        const SubresourceData one{&texel, 4, 4};
+        for (int i = 0; i < kTextures; ++i) {
+            device->createTexture2D({.width = 1,
+                                     .height = 1,
+                                     .format = Format::R8G8B8A8_UNORM,
+                                     .bindFlags = BindFlag::ShaderResource},
+                                    &one, &textures[i]);
+            device->createShaderResourceView(textures[i].get(), nullptr, &views[i]);
+        }
+        const auto vsCode = cso("many_vs");
+        device->createVertexShader(vsCode.data(), vsCode.size(), &vs);
+        const auto psCode = cso("many_ps");
+        device->createPixelShader(psCode.data(), psCode.size(), &ps);
+        const InputElementDesc elements[] = {
+            {.semanticName = "POSITION", .format = Format::R32G32B32_FLOAT},
+            {.semanticName = "TEXCOORD",
+             .format = Format::R32G32_FLOAT,
+             .alignedByteOffset = kAppendAlignedElement}};
+        device->createInputLayout(elements, 2, vsCode.data(), vsCode.size(), &layout);
+        const float triangle[3 * 5] = {0, 0, 0.5f, 0,     0,    0.01f, 0, 0.5f,
+                                       1, 0, 0,    0.01f, 0.5f, 0,     1};
+        const SubresourceData vd{triangle};
+        device->createBuffer({.byteWidth = sizeof(triangle), .bindFlags = BindFlag::VertexBuffer},
+                             &vd, &vertices);
+        const std::uint16_t indexData[3] = {0, 1, 2};
+        const SubresourceData id{indexData};
+        device->createBuffer({.byteWidth = 6, .bindFlags = BindFlag::IndexBuffer}, &id, &indices);
+        device->createBuffer({.byteWidth = 64,
+                              .usage = Usage::Dynamic,
+                              .bindFlags = BindFlag::ConstantBuffer,
+                              .cpuAccessFlags = CpuAccess::Write},
+                             nullptr, &world);
+        device->createSamplerState({}, &sampler);
+    }
+
+    void recordFrame(std::uint32_t draws) {
+        const float colour[4] = {0, 0, 0, 1};
+        RenderTargetView* rtv = target.rtv.get();
+        context->omSetRenderTargets(1, &rtv, nullptr);
+        context->clearRenderTargetView(rtv, colour);
+        const Viewport vp{0, 0, 64, 36, 0, 1};
+        context->rsSetViewports(1, &vp);
+        Buffer* vb = vertices.get();
+        const std::uint32_t stride = 20, offset = 0;
+        context->iaSetVertexBuffers(0, 1, &vb, &stride, &offset);
+        context->iaSetIndexBuffer(indices.get(), Format::R16_UINT, 0);
+        context->iaSetPrimitiveTopology(Topology::TriangleList);
+        context->iaSetInputLayout(layout.get());
+        context->vsSetShader(vs.get());
+        context->psSetShader(ps.get());
+        SamplerState* s = sampler.get();
+        context->psSetSamplers(0, 1, &s);
+        Buffer* w = world.get();
+        for (std::uint32_t i = 0; i < draws; ++i) {
+            if (i % 16 == 0) {
+                ShaderResourceView* view = views[(i / 16) % kTextures].get();
+                context->psSetShaderResources(0, 1, &view);
+            }
+            MappedSubresource m;
+            if (context->map(w, 0, Map::WriteDiscard, 0, &m) == Result::Ok) {
+                float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+                matrix[12] = float(i % 100) * 0.01f;
+                std::memcpy(m.data, matrix, sizeof(matrix));
+                context->unmap(w, 0);
+            }
+            context->vsSetConstantBuffers(0, 1, &w);
+            context->drawIndexed(3, 0, 0);
+        }
+    }
+};
+
+// Draws per frame from the benchmark's argument; time per draw is the figure to compare.
+void recordManyDraws(benchmark::State& state) {
+    const auto count = std::uint32_t(state.range(0));
+    ManyObjects scene(count);
+    if (!scene.context) {
+        state.SkipWithError("no device");
+        return;
+    }
+    for (int i = 0; i < 2; ++i) { // the pipeline is created here, not measured
+        scene.recordFrame(count);
+        scene.context->flush();
+    }
+    std::uint64_t draws = 0;
+    std::uint64_t allocated = 0;
+    for (auto _ : state) {
+        const std::uint64_t before = allocations;
+        scene.recordFrame(count);
+        allocated += allocations - before;
+        draws += scene.context->frameCounters().draws;
+        state.PauseTiming();
+        scene.context->flush();
+        state.ResumeTiming();
+    }
+    state.counters["time_per_draw"] = benchmark::Counter(
+        double(draws), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["allocs_per_draw"] = benchmark::Counter(double(allocated) / double(draws));
+    state.counters["errors"] = benchmark::Counter(double(scene.context->errorCount()));
+}
+BENCHMARK(recordManyDraws)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 } // namespace
 
