@@ -30,6 +30,12 @@ class BaseShader {
     // start of the bound index buffer. The compute stage is always unbound; hull and domain are
     // bound together only when a hull program is loaded.
     virtual void bindAndDraw(gpu::DeviceContext* context, std::uint32_t indexCount);
+    // The same binding, then `instanceCount` instances of those indices (instance data comes
+    // from the per-instance elements of the class's input layout).
+    void bindAndDrawInstanced(gpu::DeviceContext* context, std::uint32_t indexCount,
+                              std::uint32_t instanceCount);
+    // Only the binding: for a class that then draws many times with the same programs.
+    void bindPrograms(gpu::DeviceContext* context);
     // Runs the compute program on x * y * z thread groups.
     void dispatch(gpu::DeviceContext* context, std::uint32_t x, std::uint32_t y, std::uint32_t z);
 

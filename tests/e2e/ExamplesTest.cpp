@@ -97,6 +97,50 @@ void checkTexturedBox(const Screenshot& shot) {
         << "backdrop";
 }
 
+// The tiles of isles-many in the picture: 4-connected patches brighter than the backdrop, in
+// the right of the picture, where the grid lies clear of the windows.
+int countTiles(const Screenshot& shot) {
+    const std::uint32_t x0 = 470;
+    const auto tile = [&](std::uint32_t x, std::uint32_t y) {
+        const Rgb p = shot.pixel(x, y);
+        return std::max({p[0], p[1], p[2]}) > 40;
+    };
+    std::vector<bool> seen(std::size_t(shot.width) * shot.height, false);
+    int patches = 0;
+    for (std::uint32_t y = 0; y < shot.height; ++y) {
+        for (std::uint32_t x = x0; x < shot.width; ++x) {
+            if (seen[y * shot.width + x] || !tile(x, y)) {
+                continue;
+            }
+            ++patches;
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> open = {{x, y}};
+            seen[y * shot.width + x] = true;
+            while (!open.empty()) {
+                const auto [px, py] = open.back();
+                open.pop_back();
+                const std::pair<std::int64_t, std::int64_t> next[] = {
+                    {px - 1, py}, {px + 1, py}, {px, std::int64_t(py) - 1}, {px, py + 1}};
+                for (const auto& [nx, ny] : next) {
+                    if (nx < x0 || ny < 0 || nx >= shot.width || ny >= shot.height) {
+                        continue;
+                    }
+                    const std::size_t at = std::size_t(ny) * shot.width + std::size_t(nx);
+                    if (!seen[at] && tile(std::uint32_t(nx), std::uint32_t(ny))) {
+                        seen[at] = true;
+                        open.emplace_back(std::uint32_t(nx), std::uint32_t(ny));
+                    }
+                }
+            }
+        }
+    }
+    return patches;
+}
+
+// many, with 1000 objects: every one of them drawn, apart from its neighbours.
+void checkThousandTiles(const Screenshot& shot) {
+    EXPECT_EQ(countTiles(shot), 1000);
+}
+
 const std::vector<Example>& examples() {
     static const std::vector<Example> all = {
         {"hello", "isles-hello", {}, checkHello},
@@ -104,6 +148,7 @@ const std::vector<Example>& examples() {
          "isles-models",
          {ISLES_SOURCE_DIR "/tests/models/BoxTextured/BoxTextured.glb"},
          checkTexturedBox},
+        {"many", "isles-many", {"--objects", "1000"}, checkThousandTiles},
     };
     return all;
 }
@@ -249,5 +294,50 @@ TEST_P(BadModelTest, IsNamedWithItsCauseAndEndsWithStatus1) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadModelTest, ::testing::ValuesIn(kBadModels),
                          [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// isles-many draws the same tiles as a draw each and as one instanced draw.
+TEST(ManyTest, BothWaysOfDrawingShowEveryObject) {
+    const fs::path work = fs::path(E2E_WORK_DIR) / "many-both";
+    fs::remove_all(work);
+    const RunDirectory runDir(fs::path(ISLES_EXAMPLES_DIR) / "many", work);
+    std::optional<Screenshot> shots[2];
+    const char* const ways[2] = {"a draw each", "instanced"};
+    for (int way = 0; way < 2; ++way) {
+        std::vector<std::string> options = {"--objects", "1000",         "--frames",
+                                            "3",         "--screenshot", "shot.png"};
+        if (way == 1) {
+            options.push_back("--instanced");
+        }
+        DemoProcess program(runDir.path(), "isles-many", options);
+        ASSERT_EQ(program.waitForExit(kHeadlessLimit), std::optional<int>(0)) << program.errors();
+        shots[way] = e2e::readPicture(runDir.path() / "shot.png");
+        ASSERT_TRUE(shots[way].has_value()) << ways[way];
+        EXPECT_EQ(countTiles(*shots[way]), 1000) << ways[way];
+    }
+}
+
+class ManyOptionsTest : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(ManyOptionsTest, ObjectCountsOutsideTheRangeAreRefusedWithStatus2) {
+    const fs::path work = fs::path(E2E_WORK_DIR) / "many-options";
+    fs::remove_all(work);
+    const RunDirectory runDir(fs::path(ISLES_EXAMPLES_DIR) / "many", work);
+    DemoProcess program(runDir.path(), "isles-many", GetParam());
+    EXPECT_EQ(program.waitForExit(kExitLimit), std::optional<int>(2));
+    EXPECT_NE(program.errors().find("--objects takes a whole number from 1000 to 100000"),
+              std::string::npos)
+        << program.errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ManyOptionsTest,
+                         ::testing::Values(std::vector<std::string>{"--objects", "999"},
+                                           std::vector<std::string>{"--objects", "100001"},
+                                           std::vector<std::string>{"--objects", "1e4"},
+                                           std::vector<std::string>{"--objects", "-5"},
+                                           std::vector<std::string>{"--objects"}));
 
 } // namespace
