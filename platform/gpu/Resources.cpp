@@ -457,6 +457,26 @@ Result uploadLevels(Core& core, const Texture2DDesc& desc, const SubresourceData
 
 } // namespace
 
+Result Device::checkMultisampleQualityLevels(Format format, std::uint32_t sampleCount,
+                                             std::uint32_t* levels) const {
+    if (levels == nullptr || formatInfo(format).vk == VK_FORMAT_UNDEFINED) {
+        return Result::InvalidArg;
+    }
+    const bool depth = formatInfo(format).depth;
+    VkFormatFeatureFlags needed = 0;
+    const VkImageUsageFlags usage = imageUsage(
+        (depth ? BindFlag::DepthStencil : BindFlag::RenderTarget) | BindFlag::ShaderResource,
+        needed);
+    VkFormatProperties props{};
+    vkGetPhysicalDeviceFormatProperties(core_->physical(), core_->vkFormat(format), &props);
+    const bool usable = (props.optimalTilingFeatures & needed) == needed;
+    *levels = usable && (sampleCounts(*core_, core_->vkFormat(format), usage) & sampleCount) &&
+                      sampleCount > 0 && (sampleCount & (sampleCount - 1)) == 0
+                  ? 1
+                  : 0;
+    return Result::Ok;
+}
+
 Result Device::createTexture2D(const Texture2DDesc& descIn, const SubresourceData* initialData,
                                Ref<Texture2D>* out) {
     Texture2DDesc desc = descIn;

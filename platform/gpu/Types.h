@@ -369,27 +369,27 @@ struct ShaderResourceViewDesc {
     struct {
         std::uint32_t mostDetailedMip = 0;
         std::uint32_t mipLevels = 0xffffffffu; // all from mostDetailedMip on
-    } texture2D;
+    } texture2D{};
     struct {
         std::uint32_t mostDetailedMip = 0;
         std::uint32_t mipLevels = 0xffffffffu;
         std::uint32_t firstArraySlice = 0;
         std::uint32_t arraySize = 0xffffffffu; // all from firstArraySlice on
-    } texture2DArray;
+    } texture2DArray{};
     struct {
         std::uint32_t firstArraySlice = 0;
         std::uint32_t arraySize = 0xffffffffu;
-    } texture2DMSArray;
+    } texture2DMSArray{};
     struct {
         std::uint32_t mostDetailedMip = 0;
         std::uint32_t mipLevels = 0xffffffffu;
-    } textureCube;
+    } textureCube{};
     struct {
         std::uint32_t mostDetailedMip = 0;
         std::uint32_t mipLevels = 0xffffffffu;
         std::uint32_t first2DArrayFace = 0;
         std::uint32_t numCubes = 0xffffffffu;
-    } textureCubeArray;
+    } textureCubeArray{};
     const char* debugName = nullptr;
 };
 
@@ -398,16 +398,16 @@ struct RenderTargetViewDesc {
     ViewDimension viewDimension = ViewDimension::Texture2D;
     struct {
         std::uint32_t mipSlice = 0;
-    } texture2D;
+    } texture2D{};
     struct {
         std::uint32_t mipSlice = 0;
         std::uint32_t firstArraySlice = 0;
         std::uint32_t arraySize = 1;
-    } texture2DArray;
+    } texture2DArray{};
     struct {
         std::uint32_t firstArraySlice = 0;
         std::uint32_t arraySize = 1;
-    } texture2DMSArray;
+    } texture2DMSArray{};
     const char* debugName = nullptr;
 };
 
@@ -417,16 +417,16 @@ struct DepthStencilViewDesc {
     DsvFlag flags = DsvFlag::None;
     struct {
         std::uint32_t mipSlice = 0;
-    } texture2D;
+    } texture2D{};
     struct {
         std::uint32_t mipSlice = 0;
         std::uint32_t firstArraySlice = 0;
         std::uint32_t arraySize = 1;
-    } texture2DArray;
+    } texture2DArray{};
     struct {
         std::uint32_t firstArraySlice = 0;
         std::uint32_t arraySize = 1;
-    } texture2DMSArray;
+    } texture2DMSArray{};
     const char* debugName = nullptr;
 };
 
