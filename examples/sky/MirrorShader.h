@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/BaseShader.h"
+#include "platform/math/Matrix.h"
 
 // A mesh that mirrors the sky cube: vertex b0 the matrices; pixel b0 the eye, the mip level
 // to read (roughness) and a tint, t0 the cube, s0 a trilinear sampler.

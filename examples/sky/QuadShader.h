@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/BaseShader.h"
+#include "platform/math/Matrix.h"
 
 // The screen quad through one of the pixel programs that work on a direction basis or an
 // image: the sky's faces, the background and the post pass. Pixel b0: the basis; t0: the

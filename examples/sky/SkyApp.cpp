@@ -47,8 +47,9 @@ void SkyApp::setUp(win::HINSTANCE instance, win::HWND appWindow, std::int32_t wi
     drawCubeFaces();
     createSceneTargets(static_cast<std::uint32_t>(renderDevice->getScreenWidth()),
                        static_cast<std::uint32_t>(renderDevice->getScreenHeight()));
-    // Back from the spheres, a little above them.
-    cameraControl->setPosition(0.0f, 0.6f, -4.6f);
+    // Back from the spheres, a little above them: the sharp mirror in the middle, the rough one
+    // to its right, the overlay over the sky on the left.
+    cameraControl->setPosition(0.4f, 0.6f, -5.4f);
     cameraControl->setAngles(6.0f, 0.0f, 0.0f);
 }
 
@@ -200,8 +201,8 @@ void SkyApp::drawScene() {
                                   mipLevel, tint, cubeView.get());
         mirrorShader->bindAndDraw(context, sphere->getIndexCount());
     };
-    mirror(-1.2f, 0.0f, {0.85f, 0.9f, 1.0f, 1.0f});
-    mirror(1.2f, 5.0f, {1.0f, 0.85f, 0.65f, 1.0f});
+    mirror(0.4f, 0.0f, {0.85f, 0.9f, 1.0f, 1.0f});
+    mirror(2.8f, 5.0f, {1.0f, 0.85f, 0.65f, 1.0f});
 }
 
 void SkyApp::drawQuad(QuadShader& shader, const QuadShader::Basis& basis,

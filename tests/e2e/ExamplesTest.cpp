@@ -97,6 +97,21 @@ void checkTexturedBox(const Screenshot& shot) {
         << "backdrop";
 }
 
+bool deepBlue(const Rgb& p) {
+    return p[2] > p[0] + 100 && p[2] > p[1] + 80;
+}
+
+// sky: the upper half of the mirror in the middle reflects the cube's zenith, a deep blue
+// that the sunset sky beside it at that height does not have; the sky there is warm.
+void checkSky(const Screenshot& shot) {
+    const std::uint32_t cx = shot.width / 2;
+    EXPECT_GT(shot.count(cx - 40, 215, cx + 40, 260, deepBlue), 80 * 45 * 9 / 10)
+        << "the mirror shows the sky's zenith";
+    EXPECT_EQ(shot.count(cx + 175, 200, cx + 200, 240, deepBlue), 0) << "the sky beside it";
+    EXPECT_GT(shot.count(cx + 175, 200, cx + 200, 240, warm), 25 * 40 * 9 / 10)
+        << "the sky beside it is the warm horizon";
+}
+
 const std::vector<Example>& examples() {
     static const std::vector<Example> all = {
         {"hello", "isles-hello", {}, checkHello},
@@ -104,6 +119,7 @@ const std::vector<Example>& examples() {
          "isles-models",
          {ISLES_SOURCE_DIR "/tests/models/BoxTextured/BoxTextured.glb"},
          checkTexturedBox},
+        {"sky", "isles-sky", {}, checkSky},
     };
     return all;
 }
