@@ -493,15 +493,22 @@ TEST_F(OrderingTest, EveryHazardGetsOneBarrierAndNothingElseDoes) {
         {"a never-written texture samples as zeros", "target:B clear:B sample:A draw",
          "A:undefined>copy-dst clear(A) A:copy-dst>sampled B:undefined>target pass(B:clear)"},
         {"an update between two draws that sample the texture ends the pass, both ways",
-         "target:B clear:B sample:T draw write:T draw", "X"},
+         "target:B clear:B sample:T draw write:T draw",
+         "B:undefined>target pass(B:clear) T:sampled>copy-dst T:copy-dst>sampled "
+         "B:target>target pass(B:load)"},
         {"a copy into a target waits for its pass and precedes the next",
-         "target:A clear:A draw write:A draw", "X"},
-        {"two updates in a row: the second waits for the first", "write:T write:T sample:T draw",
-         "X"},
+         "target:A clear:A draw write:A draw",
+         "A:undefined>target pass(A:clear) A:target>copy-dst A:copy-dst>target pass(A:load)"},
+        {"two updates in a row: the second waits for the first",
+         "target:B clear:B write:T write:T sample:T draw",
+         "T:sampled>copy-dst T:copy-dst>copy-dst T:copy-dst>sampled B:undefined>target "
+         "pass(B:clear)"},
         {"a never-written texture is zeros where an update does not reach", "write:A read:A",
-         "X"},
+         "A:undefined>copy-dst clear(A) A:copy-dst>copy-dst A:copy-dst>copy-src"},
         {"mips generated from what a pass drew, then sampled",
-         "target:A clear:A draw target:B within:A sample:A draw", "X"},
+         "target:A clear:A draw target:B within:A sample:A draw",
+         "A:undefined>target pass(A:clear) A:target>copy-within A:copy-within>sampled "
+         "B:undefined>target pass(B:clear)"},
     };
     for (const Case& c : cases) {
         sink = RecordingSink{};
