@@ -270,23 +270,36 @@ std::uint64_t DeviceContext::errorCount(ErrorCode code) const {
 }
 
 const char* errorCodeName(ErrorCode code) {
-    static constexpr const char* kNames[] = {"DrawWithoutTarget",      "DrawWithoutVertexProgram",
-                                             "DrawWithoutTopology",    "PatchListWithoutHull",
-                                             "HullWithoutPatchList",   "HullWithoutDomain",
-                                             "DomainWithoutHull",      "DrawWithoutIndexBuffer",
-                                             "DrawWithoutViewport",    "PipelineNotCreated",
-                                             "UploadRingFull",         "MapUnsupported",
-                                             "DispatchWithoutProgram", "DescriptorSetFailed",
-                                             "QueryNotBegun",          "QueryLimit",
-                                             "EventNotOpen",           "ReadbackUnsupported",
-                                             "SwapChainRebuild",       "OtherMipsReadWhileDrawn"};
+    static constexpr const char* kNames[] = {"DrawWithoutTarget",
+                                             "DrawWithoutVertexProgram",
+                                             "DrawWithoutTopology",
+                                             "PatchListWithoutHull",
+                                             "HullWithoutPatchList",
+                                             "HullWithoutDomain",
+                                             "DomainWithoutHull",
+                                             "DrawWithoutIndexBuffer",
+                                             "DrawWithoutViewport",
+                                             "PipelineNotCreated",
+                                             "UploadRingFull",
+                                             "MapUnsupported",
+                                             "DispatchWithoutProgram",
+                                             "DescriptorSetFailed",
+                                             "QueryNotBegun",
+                                             "QueryLimit",
+                                             "EventNotOpen",
+                                             "ReadbackUnsupported",
+                                             "SwapChainRebuild",
+                                             "OtherMipsReadWhileDrawn",
+                                             "ViewDimensionMismatch",
+                                             "TargetSampleCountsDiffer",
+                                             "CopyRefused"};
     static_assert(std::size(kNames) == static_cast<std::size_t>(ErrorCode::Count));
     const auto index = static_cast<std::size_t>(code);
     return index < std::size(kNames) ? kNames[index] : "?";
 }
-Result DeviceContext::readTexture(Texture2D* texture, std::uint32_t mip, ReadAspect aspect,
+Result DeviceContext::readTexture(Texture2D* texture, std::uint32_t subresource, ReadAspect aspect,
                                   TextureReadback* out) {
-    return impl_->readTexture(texture, mip, aspect, out);
+    return impl_->readTexture(texture, subresource, aspect, out);
 }
 
 // ---- TextureReadback ------------------------------------------------------------------------

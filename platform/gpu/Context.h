@@ -66,6 +66,11 @@ enum class ErrorCode : std::uint32_t {
     // Mips of a texture read while others are drawn into: the whole texture is unbound from
     // input (the layer tracks whole textures).
     OtherMipsReadWhileDrawn,
+    // A view bound where the program declares another texture type (a Texture2D view for a
+    // TextureCube, say): the slot reads zeros.
+    ViewDimensionMismatch,
+    TargetSampleCountsDiffer, // render targets and depth with different sample counts
+    CopyRefused, // an update, copy, resolve or mip generation Direct3D or the layer refuses
     Count,
 };
 const char* errorCodeName(ErrorCode code);
@@ -184,6 +189,33 @@ class DeviceContext final : public Object {
     // Submits what was recorded; starts a new frame of the counters.
     void flush();
 
+    // ---- Copies and mips (Copies.cpp) ------------------------------------------------------
+    // Recorded in order with the draws, as Direct3D orders them: draws recorded before read
+    // the old contents, draws after the new. Each ends the open pass. A refused call does
+    // nothing and is counted as ErrorCode::CopyRefused.
+    // Buffers: the subresource is 0; a box is a byte range [left, right), a null box the whole
+    // buffer. Textures: a subresource is calcSubresource(mip, slice, mipLevels); a null box
+    // the whole subresource; rowPitch is the bytes between rows of `data` (rows of blocks when
+    // compressed); depthPitch is not used by 2D textures.
+    void updateSubresource(Buffer* dst, std::uint32_t dstSubresource, const Box* dstBox,
+                           const void* data, std::uint32_t rowPitch, std::uint32_t depthPitch);
+    void updateSubresource(Texture2D* dst, std::uint32_t dstSubresource, const Box* dstBox,
+                           const void* data, std::uint32_t rowPitch, std::uint32_t depthPitch);
+    void copyResource(Buffer* dst, Buffer* src);
+    void copyResource(Texture2D* dst, Texture2D* src);
+    void copySubresourceRegion(Buffer* dst, std::uint32_t dstSubresource, std::uint32_t dstX,
+                               std::uint32_t dstY, std::uint32_t dstZ, Buffer* src,
+                               std::uint32_t srcSubresource, const Box* srcBox);
+    void copySubresourceRegion(Texture2D* dst, std::uint32_t dstSubresource, std::uint32_t dstX,
+                               std::uint32_t dstY, std::uint32_t dstZ, Texture2D* src,
+                               std::uint32_t srcSubresource, const Box* srcBox);
+    // A multisampled subresource averaged into a single-sample one of the same size and format.
+    void resolveSubresource(Texture2D* dst, std::uint32_t dstSubresource, Texture2D* src,
+                            std::uint32_t srcSubresource, Format format);
+    // Fills the view's mips below its most detailed one, each filtered from the one above, on
+    // every slice the view sees. The texture needs ResourceMiscFlag::GenerateMips.
+    void generateMips(ShaderResourceView* view);
+
     // ---- Queries and labels -----------------------------------------------------------------
     void begin(Query* query);
     void end(Query* query);
@@ -199,10 +231,11 @@ class DeviceContext final : public Object {
     // or those with one code.
     std::uint64_t errorCount() const;
     std::uint64_t errorCount(ErrorCode code) const;
-    // Copies a mip level to the CPU, waiting for the GPU. For tests and tools. It submits the
-    // frame recorded so far: that frame's counters become lastFrameCounters() (with
-    // readbackSubmits = 1) and frameCounters() start again, as after a present.
-    Result readTexture(Texture2D* texture, std::uint32_t mip, ReadAspect aspect,
+    // Copies a subresource (a mip level of an array slice: calcSubresource; the mip level for
+    // a texture without slices) to the CPU, waiting for the GPU. For tests and tools. It
+    // submits the frame recorded so far: that frame's counters become lastFrameCounters()
+    // (with readbackSubmits = 1) and frameCounters() start again, as after a present.
+    Result readTexture(Texture2D* texture, std::uint32_t subresource, ReadAspect aspect,
                        TextureReadback* out);
 
   private:

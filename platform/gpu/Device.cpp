@@ -503,6 +503,7 @@ Result createLogicalDevice(VulkanDevice& vk, const DeviceSupport& support,
     vk.features.pipelineStatistics = optional && f.pipelineStatisticsQuery;
     vk.features.dualSourceBlend = optional && f.dualSrcBlend;
     vk.features.depthBiasClamp = optional && f.depthBiasClamp;
+    vk.features.cubeArrays = f.imageCubeArray;
 
     VkPhysicalDeviceFeatures2 enable{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
     enable.features.tessellationShader = VK_TRUE;
@@ -515,6 +516,7 @@ Result createLogicalDevice(VulkanDevice& vk, const DeviceSupport& support,
     enable.features.dualSrcBlend = vk.features.dualSourceBlend;
     enable.features.pipelineStatisticsQuery = vk.features.pipelineStatistics;
     enable.features.depthBiasClamp = vk.features.depthBiasClamp;
+    enable.features.imageCubeArray = f.imageCubeArray;
     VkPhysicalDeviceDynamicRenderingFeatures dynamicRendering{
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DYNAMIC_RENDERING_FEATURES};
     dynamicRendering.dynamicRendering = VK_TRUE;

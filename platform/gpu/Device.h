@@ -157,6 +157,11 @@ class Device final : public Object {
     bool synchronizationValidationEnabled() const;
     // The format a D24_UNORM_S8_UINT texture really has on this adapter.
     Format depthStencilFormatInUse() const;
+    // Direct3D's question before a multisampled target: *levels is 1 when the adapter can
+    // draw into `format` (as a render target, or depth for depth formats) and sample it with
+    // `sampleCount` samples, 0 when it cannot.
+    Result checkMultisampleQualityLevels(Format format, std::uint32_t sampleCount,
+                                         std::uint32_t* levels) const;
 
     const std::shared_ptr<detail::Core>& sharedCore() const { return core_; }
 

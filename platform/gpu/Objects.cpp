@@ -18,30 +18,81 @@ Texture2D::~Texture2D() = default;
 
 View::View(const char* name, Ref<Texture2D> texture, Format format, std::uint32_t firstMip,
            std::uint32_t mipCount, std::unique_ptr<detail::ViewNative> native)
-    : NamedObject(name), texture_(std::move(texture)), format_(format), firstMip_(firstMip),
-      mipCount_(mipCount), native_(std::move(native)) {}
+    : View(name, std::move(texture), format,
+           ViewRange{ViewDimension::Texture2D, firstMip, mipCount, 0, 1}, std::move(native)) {}
+View::View(const char* name, Ref<Texture2D> texture, Format format, const ViewRange& range,
+           std::unique_ptr<detail::ViewNative> native)
+    : NamedObject(name), texture_(std::move(texture)), format_(format), range_(range),
+      native_(std::move(native)) {}
 View::~View() = default;
+
+ViewRange viewRange(const ShaderResourceViewDesc& d) {
+    switch (d.viewDimension) {
+    case ViewDimension::Texture2DArray:
+        return {d.viewDimension, d.texture2DArray.mostDetailedMip, d.texture2DArray.mipLevels,
+                d.texture2DArray.firstArraySlice, d.texture2DArray.arraySize};
+    case ViewDimension::Texture2DMS:
+        return {d.viewDimension, 0, 1, 0, 1};
+    case ViewDimension::Texture2DMSArray:
+        return {d.viewDimension, 0, 1, d.texture2DMSArray.firstArraySlice,
+                d.texture2DMSArray.arraySize};
+    case ViewDimension::TextureCube:
+        return {d.viewDimension, d.textureCube.mostDetailedMip, d.textureCube.mipLevels, 0, 6};
+    case ViewDimension::TextureCubeArray:
+        return {d.viewDimension, d.textureCubeArray.mostDetailedMip, d.textureCubeArray.mipLevels,
+                d.textureCubeArray.first2DArrayFace,
+                d.textureCubeArray.numCubes == 0xffffffffu ? 0xffffffffu
+                                                           : d.textureCubeArray.numCubes * 6};
+    default:
+        return {ViewDimension::Texture2D, d.texture2D.mostDetailedMip, d.texture2D.mipLevels, 0, 1};
+    }
+}
+
+namespace {
+
+// Render-target and depth-stencil descriptions have the same members.
+template <typename Desc>
+ViewRange targetRange(const Desc& d) {
+    switch (d.viewDimension) {
+    case ViewDimension::Texture2DArray:
+        return {d.viewDimension, d.texture2DArray.mipSlice, 1, d.texture2DArray.firstArraySlice,
+                d.texture2DArray.arraySize};
+    case ViewDimension::Texture2DMS:
+        return {d.viewDimension, 0, 1, 0, 1};
+    case ViewDimension::Texture2DMSArray:
+        return {d.viewDimension, 0, 1, d.texture2DMSArray.firstArraySlice,
+                d.texture2DMSArray.arraySize};
+    default:
+        return {ViewDimension::Texture2D, d.texture2D.mipSlice, 1, 0, 1};
+    }
+}
+
+} // namespace
+
+ViewRange viewRange(const RenderTargetViewDesc& d) {
+    return targetRange(d);
+}
+ViewRange viewRange(const DepthStencilViewDesc& d) {
+    return targetRange(d);
+}
 
 ShaderResourceView::ShaderResourceView(const ShaderResourceViewDesc& desc, Ref<Texture2D> texture,
                                        std::unique_ptr<detail::ViewNative> native)
-    : View(desc.debugName, std::move(texture), desc.format, desc.texture2D.mostDetailedMip,
-           desc.texture2D.mipLevels, std::move(native)),
+    : View(desc.debugName, std::move(texture), desc.format, viewRange(desc), std::move(native)),
       desc_(desc) {
     desc_.debugName = name_.c_str();
 }
 
 RenderTargetView::RenderTargetView(const RenderTargetViewDesc& desc, Ref<Texture2D> texture,
                                    std::unique_ptr<detail::ViewNative> native)
-    : View(desc.debugName, std::move(texture), desc.format, desc.texture2D.mipSlice, 1,
-           std::move(native)),
+    : View(desc.debugName, std::move(texture), desc.format, viewRange(desc), std::move(native)),
       desc_(desc) {
     desc_.debugName = name_.c_str();
 }
 
 DepthStencilView::DepthStencilView(const DepthStencilViewDesc& desc, Ref<Texture2D> texture,
                                    std::unique_ptr<detail::ViewNative> native)
-    : View(desc.debugName, std::move(texture), desc.format, desc.texture2D.mipSlice, 1,
-           std::move(native)),
+    : View(desc.debugName, std::move(texture), desc.format, viewRange(desc), std::move(native)),
       desc_(desc) {
     desc_.debugName = name_.c_str();
 }

@@ -4,6 +4,7 @@
 // description; the Vulkan objects behind it live in a native part that only the layer sees.
 // An object keeps the device's core alive, so it may be released after the device.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,27 +58,47 @@ class Texture2D final : public NamedObject {
     std::unique_ptr<detail::TextureNative> native_;
 };
 
-// The three view kinds share one shape: a texture, a format and a mip range.
+// The part of a texture a view sees: a mip range and an array-slice range (cube faces are
+// slices), and how programs see it.
+struct ViewRange {
+    ViewDimension dimension = ViewDimension::Texture2D;
+    std::uint32_t firstMip = 0;
+    std::uint32_t mipCount = 1;
+    std::uint32_t firstSlice = 0;
+    std::uint32_t sliceCount = 1;
+};
+
+// The three view kinds share one shape: a texture, a format, a mip range and a slice range.
 class View : public NamedObject {
   public:
     ~View() override;
     Texture2D* texture() const { return texture_.get(); }
     Format format() const { return format_; }
-    std::uint32_t firstMip() const { return firstMip_; }
-    std::uint32_t mipCount() const { return mipCount_; }
+    std::uint32_t firstMip() const { return range_.firstMip; }
+    std::uint32_t mipCount() const { return range_.mipCount; }
+    std::uint32_t firstSlice() const { return range_.firstSlice; }
+    std::uint32_t sliceCount() const { return range_.sliceCount; }
+    ViewDimension dimension() const { return range_.dimension; }
+    const ViewRange& range() const { return range_; }
     detail::ViewNative& native() const { return *native_; }
 
   protected:
     View(const char* name, Ref<Texture2D> texture, Format format, std::uint32_t firstMip,
          std::uint32_t mipCount, std::unique_ptr<detail::ViewNative> native);
+    View(const char* name, Ref<Texture2D> texture, Format format, const ViewRange& range,
+         std::unique_ptr<detail::ViewNative> native);
 
   private:
     Ref<Texture2D> texture_;
     Format format_;
-    std::uint32_t firstMip_;
-    std::uint32_t mipCount_;
+    ViewRange range_;
     std::unique_ptr<detail::ViewNative> native_;
 };
+
+// The range each view description names (its counts already resolved against the texture).
+ViewRange viewRange(const ShaderResourceViewDesc& desc);
+ViewRange viewRange(const RenderTargetViewDesc& desc);
+ViewRange viewRange(const DepthStencilViewDesc& desc);
 
 class ShaderResourceView final : public View {
   public:
@@ -183,9 +204,12 @@ struct ShaderVarying {
 
 struct ShaderReflection {
     ShaderStage stage = ShaderStage::Vertex;
-    std::uint16_t constantBuffers = 0;       // bit per b slot the program uses
-    std::uint16_t shaderResources = 0;       // bit per t slot
-    std::uint16_t samplers = 0;              // bit per s slot
+    std::uint16_t constantBuffers = 0; // bit per b slot the program uses
+    std::uint16_t shaderResources = 0; // bit per t slot
+    std::uint16_t samplers = 0;        // bit per s slot
+    // Per t slot the program uses: the texture type it declares, which the bound view's
+    // dimension must be (Texture2D, Texture2DArray, Texture2DMS, TextureCube, ...).
+    std::array<ViewDimension, kShaderResourceSlots> resourceDimensions{};
     std::vector<ShaderInput> inputs;         // vertex programs: inputs with a semantic
     std::vector<ShaderVarying> stageInputs;  // what it reads from the stage before (not vertex)
     std::vector<ShaderVarying> stageOutputs; // what it writes for the next stage; pixel: targets

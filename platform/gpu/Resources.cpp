@@ -200,6 +200,55 @@ Result checkTextureSize(const detail::Core& core, const Texture2DDesc& desc,
                                 std::to_string(target ? largest.height : largestImage);
         return invalid("createTexture2D", why.c_str(), name);
     }
+    if (desc.arraySize > core.limits().maxImageArrayLayers) {
+        return invalid("createTexture2D", "more array slices than the adapter allows", name);
+    }
+    return Result::Ok;
+}
+
+bool has(std::uint32_t miscFlags, ResourceMiscFlag flag) {
+    return (miscFlags & static_cast<std::uint32_t>(flag)) != 0;
+}
+
+// Array slices, cube faces, multisampling and the misc flags, as Direct3D checks them.
+Result checkSlicesAndSamples(const Texture2DDesc& desc, const SubresourceData* initialData,
+                             const std::string& name) {
+    constexpr std::uint32_t known = std::uint32_t(ResourceMiscFlag::GenerateMips) |
+                                    std::uint32_t(ResourceMiscFlag::TextureCube);
+    if ((desc.miscFlags & ~known) != 0) {
+        return unsupported("createTexture2D", "misc flags other than generate-mips and cube", name);
+    }
+    if (desc.arraySize == 0) {
+        return invalid("createTexture2D", "array size 0", name);
+    }
+    if (has(desc.miscFlags, ResourceMiscFlag::TextureCube) &&
+        (desc.arraySize % 6 != 0 || desc.width != desc.height)) {
+        return invalid("createTexture2D", "a cube needs square faces and six slices per cube",
+                       name);
+    }
+    if (has(desc.miscFlags, ResourceMiscFlag::GenerateMips) &&
+        (!has(desc.bindFlags, BindFlag::RenderTarget) ||
+         !has(desc.bindFlags, BindFlag::ShaderResource))) {
+        return invalid("createTexture2D",
+                       "generate-mips needs the render-target and shader-resource bind flags",
+                       name);
+    }
+    const std::uint32_t samples = desc.sampleDesc.count;
+    if (samples == 0 || samples > 32 || (samples & (samples - 1)) != 0 ||
+        desc.sampleDesc.quality != 0) {
+        return invalid("createTexture2D",
+                       "a sample count that is not 1, 2, 4, 8, 16 or 32, or "
+                       "a quality level other than 0",
+                       name);
+    }
+    if (samples > 1 && (desc.mipLevels != 1 || initialData != nullptr ||
+                        has(desc.miscFlags, ResourceMiscFlag::TextureCube) ||
+                        has(desc.miscFlags, ResourceMiscFlag::GenerateMips))) {
+        return invalid("createTexture2D",
+                       "a multisampled texture has one mip level, no initial data, no cube and "
+                       "no generated mips",
+                       name);
+    }
     return Result::Ok;
 }
 
@@ -211,11 +260,8 @@ Result checkTextureDesc(Texture2DDesc& desc, const SubresourceData* initialData,
     if (desc.width == 0 || desc.height == 0 || fi.vk == VK_FORMAT_UNDEFINED) {
         return invalid("createTexture2D", "zero size or unknown format", name);
     }
-    if (desc.arraySize > 1) {
-        return unsupported("createTexture2D", "a texture array", name);
-    }
-    if (desc.sampleDesc.count > 1) {
-        return unsupported("createTexture2D", "multisampling", name);
+    if (Result r = checkSlicesAndSamples(desc, initialData, name); failed(r)) {
+        return r;
     }
     if (desc.usage == Usage::Dynamic || desc.usage == Usage::Staging) {
         return unsupported("createTexture2D", "dynamic or staging texture usage", name);
@@ -233,7 +279,6 @@ Result checkTextureDesc(Texture2DDesc& desc, const SubresourceData* initialData,
     if (desc.mipLevels > fullChain) {
         return invalid("createTexture2D", "more mip levels than the size allows", name);
     }
-    desc.arraySize = 1;
     if (fi.depth && has(desc.bindFlags, BindFlag::RenderTarget)) {
         return invalid("createTexture2D", "a depth format cannot be a render target", name);
     }
@@ -265,6 +310,46 @@ VkImageUsageFlags imageUsage(BindFlag bindFlags, VkFormatFeatureFlags& needed) {
     return usage;
 }
 
+constexpr VkFormatFeatureFlags kMipGenerationFeatures =
+    VK_FORMAT_FEATURE_BLIT_SRC_BIT | VK_FORMAT_FEATURE_BLIT_DST_BIT |
+    VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT;
+
+// The sample counts the adapter has for this format and use (1 always among them).
+VkSampleCountFlags sampleCounts(const Core& core, VkFormat format, VkImageUsageFlags usage) {
+    VkImageFormatProperties props{};
+    if (vkGetPhysicalDeviceImageFormatProperties(core.physical(), format, VK_IMAGE_TYPE_2D,
+                                                 VK_IMAGE_TILING_OPTIMAL, usage, 0,
+                                                 &props) != VK_SUCCESS) {
+        return VK_SAMPLE_COUNT_1_BIT;
+    }
+    return props.sampleCounts | VK_SAMPLE_COUNT_1_BIT;
+}
+
+std::string countList(VkSampleCountFlags counts) {
+    std::string list;
+    for (std::uint32_t c = 1; c <= 64; c *= 2) {
+        if (counts & c) {
+            list += (list.empty() ? "" : ", ") + std::to_string(c);
+        }
+    }
+    return list;
+}
+
+// A sample count the adapter lacks for this format and these bind flags is refused, naming the
+// counts it has (Direct3D answers 0 quality levels for it).
+Result checkSampleCount(const Core& core, const Texture2DDesc& desc, VkImageUsageFlags usage,
+                        const std::string& name) {
+    const VkSampleCountFlags counts = sampleCounts(core, core.vkFormat(desc.format), usage);
+    if ((counts & desc.sampleDesc.count) == 0) {
+        const std::string why = "sample count " + std::to_string(desc.sampleDesc.count) +
+                                " is not available for " + formatName(desc.format) +
+                                " with these bind flags on this adapter (it has " +
+                                countList(counts) + ")";
+        return invalid("createTexture2D", why.c_str(), name);
+    }
+    return Result::Ok;
+}
+
 Result createImage(Core& core, const Texture2DDesc& desc, VkImageUsageFlags usage,
                    const std::string& name, TextureNative& native) {
     VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
@@ -272,8 +357,11 @@ Result createImage(Core& core, const Texture2DDesc& desc, VkImageUsageFlags usag
     info.format = native.format;
     info.extent = {desc.width, desc.height, 1};
     info.mipLevels = desc.mipLevels;
-    info.arrayLayers = 1;
-    info.samples = VK_SAMPLE_COUNT_1_BIT;
+    info.arrayLayers = desc.arraySize;
+    info.samples = static_cast<VkSampleCountFlagBits>(desc.sampleDesc.count);
+    if (has(desc.miscFlags, ResourceMiscFlag::TextureCube)) {
+        info.flags |= VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
+    }
     info.tiling = VK_IMAGE_TILING_OPTIMAL;
     info.usage = usage;
     info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
@@ -294,13 +382,15 @@ Result createImage(Core& core, const Texture2DDesc& desc, VkImageUsageFlags usag
     return Result::Ok;
 }
 
-// Packs every level tightly into `staging`, row by row from its pitch; one copy per level.
+// Packs every subresource tightly into `staging`, row by row from its pitch; one copy each.
+// The data is ordered as Direct3D's subresources: slice 0's mips, then slice 1's.
 Result packLevels(const Texture2DDesc& desc, const SubresourceData* initialData,
                   const std::string& name, HostBuffer& staging,
                   std::vector<VkBufferImageCopy>& copies) {
     VkDeviceSize offset = 0;
-    for (std::uint32_t m = 0; m < desc.mipLevels; ++m) {
-        const SubresourceData& level = initialData[m];
+    for (std::uint32_t i = 0; i < desc.mipLevels * desc.arraySize; ++i) {
+        const std::uint32_t m = i % desc.mipLevels;
+        const SubresourceData& level = initialData[i];
         const std::uint32_t w = std::max(1u, desc.width >> m);
         const std::uint32_t h = std::max(1u, desc.height >> m);
         const std::uint64_t row = rowBytes(desc.format, w);
@@ -318,7 +408,7 @@ Result packLevels(const Texture2DDesc& desc, const SubresourceData* initialData,
         }
         VkBufferImageCopy copy{};
         copy.bufferOffset = offset;
-        copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, m, 0, 1};
+        copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, m, i / desc.mipLevels, 1};
         copy.imageExtent = {w, h, 1};
         copies.push_back(copy);
         offset += row * rows;
@@ -331,8 +421,8 @@ Result uploadLevels(Core& core, const Texture2DDesc& desc, const SubresourceData
                     const std::string& name, TextureNative& native) {
     VkDeviceSize total = 0;
     for (std::uint32_t m = 0; m < desc.mipLevels; ++m) {
-        total +=
-            levelBytes(desc.format, std::max(1u, desc.width >> m), std::max(1u, desc.height >> m));
+        total += desc.arraySize * levelBytes(desc.format, std::max(1u, desc.width >> m),
+                                             std::max(1u, desc.height >> m));
     }
     HostBuffer staging;
     Result r = createStaging(core, total, staging);
@@ -367,6 +457,26 @@ Result uploadLevels(Core& core, const Texture2DDesc& desc, const SubresourceData
 
 } // namespace
 
+Result Device::checkMultisampleQualityLevels(Format format, std::uint32_t sampleCount,
+                                             std::uint32_t* levels) const {
+    if (levels == nullptr || formatInfo(format).vk == VK_FORMAT_UNDEFINED) {
+        return Result::InvalidArg;
+    }
+    const bool depth = formatInfo(format).depth;
+    VkFormatFeatureFlags needed = 0;
+    const VkImageUsageFlags usage = imageUsage(
+        (depth ? BindFlag::DepthStencil : BindFlag::RenderTarget) | BindFlag::ShaderResource,
+        needed);
+    VkFormatProperties props{};
+    vkGetPhysicalDeviceFormatProperties(core_->physical(), core_->vkFormat(format), &props);
+    const bool usable = (props.optimalTilingFeatures & needed) == needed;
+    *levels = usable && (sampleCounts(*core_, core_->vkFormat(format), usage) & sampleCount) &&
+                      sampleCount > 0 && (sampleCount & (sampleCount - 1)) == 0
+                  ? 1
+                  : 0;
+    return Result::Ok;
+}
+
 Result Device::createTexture2D(const Texture2DDesc& descIn, const SubresourceData* initialData,
                                Ref<Texture2D>* out) {
     Texture2DDesc desc = descIn;
@@ -386,10 +496,16 @@ Result Device::createTexture2D(const Texture2DDesc& descIn, const SubresourceDat
     const VkImageUsageFlags usage = imageUsage(desc.bindFlags, needed);
     VkFormatProperties props{};
     vkGetPhysicalDeviceFormatProperties(core_->physical(), vkFormat, &props);
+    if (has(desc.miscFlags, ResourceMiscFlag::GenerateMips)) {
+        needed |= kMipGenerationFeatures; // each level is a filtered blit of the one above
+    }
     if ((props.optimalTilingFeatures & needed) != needed) {
         logError("createTexture2D '%s': this adapter cannot use format %s for these bind flags",
                  name.c_str(), fi.name);
         return Result::Unsupported;
+    }
+    if (Result r = checkSampleCount(*core_, desc, usage, name); failed(r)) {
+        return r;
     }
 
     auto native = std::make_unique<TextureNative>();
@@ -418,15 +534,29 @@ Result Device::createTexture2D(const Texture2DDesc& descIn, const SubresourceDat
 
 namespace {
 
+VkImageViewType viewType(ViewDimension dimension) {
+    switch (dimension) {
+    case ViewDimension::Texture2DArray:
+    case ViewDimension::Texture2DMSArray:
+        return VK_IMAGE_VIEW_TYPE_2D_ARRAY;
+    case ViewDimension::TextureCube:
+        return VK_IMAGE_VIEW_TYPE_CUBE;
+    case ViewDimension::TextureCubeArray:
+        return VK_IMAGE_VIEW_TYPE_CUBE_ARRAY;
+    default:
+        return VK_IMAGE_VIEW_TYPE_2D;
+    }
+}
+
 Result makeView(Core& core, Texture2D& texture, Format format, VkImageAspectFlags aspects,
-                std::uint32_t firstMip, std::uint32_t mipCount, const char* name,
-                std::unique_ptr<ViewNative>& out) {
+                const ViewRange& range, const char* name, std::unique_ptr<ViewNative>& out) {
     auto native = std::make_unique<ViewNative>();
     VkImageViewCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
     info.image = texture.native().image;
-    info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    info.viewType = viewType(range.dimension);
     info.format = core.vkFormat(format);
-    info.subresourceRange = {aspects, firstMip, mipCount, 0, 1};
+    info.subresourceRange = {aspects, range.firstMip, range.mipCount, range.firstSlice,
+                             range.sliceCount};
     const Result r = vkCheck(vkCreateImageView(core.device(), &info, nullptr, &native->view),
                              "vkCreateImageView");
     if (failed(r)) {
@@ -437,6 +567,68 @@ Result makeView(Core& core, Texture2D& texture, Format format, VkImageAspectFlag
                  name ? name : texture.debugName());
     out = std::move(native);
     return Result::Ok;
+}
+
+// Resolves "all from here on" counts against the texture and checks the view's dimension and
+// ranges against it, as Direct3D does: multisampled dimensions for multisampled textures only,
+// cube dimensions for cube textures only, ranges inside the texture.
+const char* resolveRange(const Texture2DDesc& t, const Core& core, ViewRange& r) {
+    const bool ms = t.sampleDesc.count > 1;
+    const bool msView =
+        r.dimension == ViewDimension::Texture2DMS || r.dimension == ViewDimension::Texture2DMSArray;
+    const bool cubeView =
+        r.dimension == ViewDimension::TextureCube || r.dimension == ViewDimension::TextureCubeArray;
+    if (r.dimension == ViewDimension::Unknown || ms != msView) {
+        return ms ? "a multisampled texture needs a Texture2DMS or Texture2DMSArray view"
+                  : "a view dimension of a multisampled texture on a single-sample one";
+    }
+    if (cubeView && !has(t.miscFlags, ResourceMiscFlag::TextureCube)) {
+        return "a cube view of a texture created without the texture-cube flag";
+    }
+    if (r.dimension == ViewDimension::TextureCubeArray && !core.features().cubeArrays) {
+        return "a cube-array view, which this adapter lacks (imageCubeArray)";
+    }
+    if (r.firstMip >= t.mipLevels || r.firstSlice >= t.arraySize) {
+        return "mip or slice range outside the texture";
+    }
+    r.mipCount = std::min(r.mipCount, t.mipLevels - r.firstMip);
+    if (r.mipCount == 0) {
+        r.mipCount = t.mipLevels - r.firstMip;
+    }
+    const std::uint32_t rest = t.arraySize - r.firstSlice;
+    if (r.sliceCount == 0xffffffffu) {
+        r.sliceCount = cubeView ? rest - rest % 6 : rest;
+    }
+    if (r.sliceCount == 0 || r.sliceCount > rest || (cubeView && r.sliceCount % 6 != 0)) {
+        return "slice range outside the texture (or not whole cubes)";
+    }
+    return nullptr;
+}
+
+// A null description views the whole texture, as Direct3D does: its dimension follows the
+// texture (cube, array, multisampled).
+ShaderResourceViewDesc defaultShaderResourceView(const Texture2D& texture) {
+    const Texture2DDesc& t = texture.getDesc();
+    ShaderResourceViewDesc d;
+    const bool ms = t.sampleDesc.count > 1;
+    if (has(t.miscFlags, ResourceMiscFlag::TextureCube)) {
+        d.viewDimension =
+            t.arraySize > 6 ? ViewDimension::TextureCubeArray : ViewDimension::TextureCube;
+    } else if (t.arraySize > 1) {
+        d.viewDimension = ms ? ViewDimension::Texture2DMSArray : ViewDimension::Texture2DArray;
+    } else {
+        d.viewDimension = ms ? ViewDimension::Texture2DMS : ViewDimension::Texture2D;
+    }
+    return d;
+}
+
+ViewDimension defaultTargetDimension(const Texture2D& texture) {
+    const Texture2DDesc& t = texture.getDesc();
+    const bool ms = t.sampleDesc.count > 1;
+    if (t.arraySize > 1) {
+        return ms ? ViewDimension::Texture2DMSArray : ViewDimension::Texture2DArray;
+    }
+    return ms ? ViewDimension::Texture2DMS : ViewDimension::Texture2D;
 }
 
 // The view's format must be the texture's (no typeless reinterpretation here).
@@ -452,35 +644,62 @@ Result checkViewFormat(const char* call, Texture2D* texture, Format& format) {
 
 } // namespace
 
+namespace {
+
+// Writes a resolved range back into the member the dimension names, so the view's description
+// says what it sees.
+void storeRange(ShaderResourceViewDesc& d, const ViewRange& r) {
+    d.texture2D = {r.firstMip, r.mipCount};
+    d.texture2DArray = {r.firstMip, r.mipCount, r.firstSlice, r.sliceCount};
+    d.texture2DMSArray = {r.firstSlice, r.sliceCount};
+    d.textureCube = {r.firstMip, r.mipCount};
+    d.textureCubeArray = {r.firstMip, r.mipCount, r.firstSlice, r.sliceCount / 6};
+}
+
+template <typename Desc>
+void storeTargetRange(Desc& d, const ViewRange& r) {
+    d.texture2D = {r.firstMip};
+    d.texture2DArray = {r.firstMip, r.firstSlice, r.sliceCount};
+    d.texture2DMSArray = {r.firstSlice, r.sliceCount};
+}
+
+// The checks every view kind shares: the bind flag, the format, the dimension and range.
+template <typename Desc>
+Result checkView(const char* call, const Core& core, Texture2D& texture, BindFlag flag,
+                 const char* flagName, Desc& desc, ViewRange& range) {
+    if (!has(texture.getDesc().bindFlags, flag)) {
+        return invalid(call, flagName, texture.debugName());
+    }
+    if (Result r = checkViewFormat(call, &texture, desc.format); failed(r)) {
+        return r;
+    }
+    range = viewRange(desc);
+    if (const char* why = resolveRange(texture.getDesc(), core, range)) {
+        return invalid(call, why, texture.debugName());
+    }
+    return Result::Ok;
+}
+
+} // namespace
+
 Result Device::createShaderResourceView(Texture2D* texture, const ShaderResourceViewDesc* descIn,
                                         Ref<ShaderResourceView>* out) {
     if (texture == nullptr || out == nullptr) {
         return Result::InvalidArg;
     }
-    ShaderResourceViewDesc desc = descIn ? *descIn : ShaderResourceViewDesc{};
-    if (!has(texture->getDesc().bindFlags, BindFlag::ShaderResource)) {
-        return invalid("createShaderResourceView",
-                       "the texture lacks the shader-resource bind flag", texture->debugName());
-    }
-    if (Result r = checkViewFormat("createShaderResourceView", texture, desc.format); failed(r)) {
+    ShaderResourceViewDesc desc = descIn ? *descIn : defaultShaderResourceView(*texture);
+    ViewRange range;
+    if (Result r = checkView("createShaderResourceView", *core_, *texture, BindFlag::ShaderResource,
+                             "the texture lacks the shader-resource bind flag", desc, range);
+        failed(r)) {
         return r;
     }
-    const std::uint32_t mips = texture->getDesc().mipLevels;
-    if (desc.texture2D.mostDetailedMip >= mips) {
-        return invalid("createShaderResourceView", "mip range outside the texture",
-                       texture->debugName());
-    }
-    desc.texture2D.mipLevels =
-        std::min(desc.texture2D.mipLevels, mips - desc.texture2D.mostDetailedMip);
-    if (desc.texture2D.mipLevels == 0) {
-        desc.texture2D.mipLevels = mips - desc.texture2D.mostDetailedMip;
-    }
+    storeRange(desc, range);
     // A depth texture is sampled through its depth aspect.
     const VkImageAspectFlags aspects =
         formatInfo(desc.format).depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
     std::unique_ptr<ViewNative> native;
-    Result r = makeView(*core_, *texture, desc.format, aspects, desc.texture2D.mostDetailedMip,
-                        desc.texture2D.mipLevels, desc.debugName, native);
+    Result r = makeView(*core_, *texture, desc.format, aspects, range, desc.debugName, native);
     if (failed(r)) {
         return r;
     }
@@ -494,20 +713,21 @@ Result Device::createRenderTargetView(Texture2D* texture, const RenderTargetView
         return Result::InvalidArg;
     }
     RenderTargetViewDesc desc = descIn ? *descIn : RenderTargetViewDesc{};
-    if (!has(texture->getDesc().bindFlags, BindFlag::RenderTarget)) {
-        return invalid("createRenderTargetView", "the texture lacks the render-target bind flag",
-                       texture->debugName());
+    if (!descIn) {
+        desc.viewDimension = defaultTargetDimension(*texture);
+        desc.texture2DArray.arraySize = texture->getDesc().arraySize;
+        desc.texture2DMSArray.arraySize = texture->getDesc().arraySize;
     }
-    if (Result r = checkViewFormat("createRenderTargetView", texture, desc.format); failed(r)) {
+    ViewRange range;
+    if (Result r = checkView("createRenderTargetView", *core_, *texture, BindFlag::RenderTarget,
+                             "the texture lacks the render-target bind flag", desc, range);
+        failed(r)) {
         return r;
     }
-    if (desc.texture2D.mipSlice >= texture->getDesc().mipLevels) {
-        return invalid("createRenderTargetView", "mip slice outside the texture",
-                       texture->debugName());
-    }
+    storeTargetRange(desc, range);
     std::unique_ptr<ViewNative> native;
-    Result r = makeView(*core_, *texture, desc.format, VK_IMAGE_ASPECT_COLOR_BIT,
-                        desc.texture2D.mipSlice, 1, desc.debugName, native);
+    Result r = makeView(*core_, *texture, desc.format, VK_IMAGE_ASPECT_COLOR_BIT, range,
+                        desc.debugName, native);
     if (failed(r)) {
         return r;
     }
@@ -521,24 +741,25 @@ Result Device::createDepthStencilView(Texture2D* texture, const DepthStencilView
         return Result::InvalidArg;
     }
     DepthStencilViewDesc desc = descIn ? *descIn : DepthStencilViewDesc{};
-    if (!has(texture->getDesc().bindFlags, BindFlag::DepthStencil)) {
-        return invalid("createDepthStencilView", "the texture lacks the depth-stencil bind flag",
-                       texture->debugName());
-    }
-    if (Result r = checkViewFormat("createDepthStencilView", texture, desc.format); failed(r)) {
-        return r;
+    if (!descIn) {
+        desc.viewDimension = defaultTargetDimension(*texture);
+        desc.texture2DArray.arraySize = texture->getDesc().arraySize;
+        desc.texture2DMSArray.arraySize = texture->getDesc().arraySize;
     }
     if (any(desc.flags)) {
         return unsupported("createDepthStencilView", "read-only depth-stencil views",
                            texture->debugName());
     }
-    if (desc.texture2D.mipSlice >= texture->getDesc().mipLevels) {
-        return invalid("createDepthStencilView", "mip slice outside the texture",
-                       texture->debugName());
+    ViewRange range;
+    if (Result r = checkView("createDepthStencilView", *core_, *texture, BindFlag::DepthStencil,
+                             "the texture lacks the depth-stencil bind flag", desc, range);
+        failed(r)) {
+        return r;
     }
+    storeTargetRange(desc, range);
     std::unique_ptr<ViewNative> native;
-    Result r = makeView(*core_, *texture, desc.format, aspectsOf(desc.format),
-                        desc.texture2D.mipSlice, 1, desc.debugName, native);
+    Result r = makeView(*core_, *texture, desc.format, aspectsOf(desc.format), range,
+                        desc.debugName, native);
     if (failed(r)) {
         return r;
     }

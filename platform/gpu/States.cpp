@@ -119,10 +119,12 @@ Result Device::createRasterizerState(const RasterizerDesc& desc, Ref<RasterizerS
     if (out == nullptr) {
         return Result::InvalidArg;
     }
-    if (desc.multisampleEnable || desc.antialiasedLineEnable) {
-        // Both only change line rasterisation on multisampled or smoothed lines.
-        logError("createRasterizerState: multisample and antialiased-line modes are not "
-                 "supported by this layer");
+    // Triangles on a multisampled target are always drawn per sample, as Direct3D does from
+    // 10.1 on; multisampleEnable only picks the line algorithm, and lines here are Vulkan's
+    // (parallelograms where the adapter has strict lines) either way, so the flag is taken.
+    if (desc.antialiasedLineEnable) {
+        logError("createRasterizerState: antialiased (smoothed) lines are not supported by this "
+                 "layer");
         return Result::Unsupported;
     }
     if (!desc.depthClipEnable && !core_->features().depthClamp) {

@@ -140,7 +140,33 @@ struct EnableBitOps<CpuAccess> : std::true_type {};
 
 enum class Map : std::uint32_t { Read = 1, Write, ReadWrite, WriteDiscard, WriteNoOverwrite };
 
-enum class ViewDimension : std::uint32_t { Unknown, Texture2D };
+// How a view sees its texture. Shader-resource views take any of them; render-target and
+// depth-stencil views take the 2D, 2D-array and multisampled ones (a cube face is a 2D-array
+// slice).
+enum class ViewDimension : std::uint32_t {
+    Unknown,
+    Texture2D,
+    Texture2DArray,
+    Texture2DMS,
+    Texture2DMSArray,
+    TextureCube,
+    TextureCubeArray,
+};
+
+// Direct3D's resource misc flags that textures take here (values as Direct3D's).
+enum class ResourceMiscFlag : std::uint32_t {
+    None = 0,
+    GenerateMips = 0x1,
+    TextureCube = 0x4,
+};
+template <>
+struct EnableBitOps<ResourceMiscFlag> : std::true_type {};
+
+// A subresource's index: mip levels of slice 0 first, then those of slice 1, and so on.
+constexpr std::uint32_t calcSubresource(std::uint32_t mipSlice, std::uint32_t arraySlice,
+                                        std::uint32_t mipLevels) {
+    return mipSlice + arraySlice * mipLevels;
+}
 
 enum class DsvFlag : std::uint32_t { None = 0, ReadOnlyDepth = 1, ReadOnlyStencil = 2 };
 template <>
@@ -295,6 +321,17 @@ struct SubresourceData {
     std::uint32_t sysMemSlicePitch = 0; // unused for 2D textures
 };
 
+// A region of a subresource: texels [left, right) x [top, bottom) x [front, back); bytes
+// [left, right) of a buffer.
+struct Box {
+    std::uint32_t left = 0;
+    std::uint32_t top = 0;
+    std::uint32_t front = 0;
+    std::uint32_t right = 0;
+    std::uint32_t bottom = 1;
+    std::uint32_t back = 1;
+};
+
 struct BufferDesc {
     std::uint32_t byteWidth = 0;
     Usage usage = Usage::Default;
@@ -320,17 +357,39 @@ struct Texture2DDesc {
     Usage usage = Usage::Default;
     BindFlag bindFlags = BindFlag::None;
     CpuAccess cpuAccessFlags = CpuAccess::None;
-    std::uint32_t miscFlags = 0;
+    std::uint32_t miscFlags = 0; // ResourceMiscFlag bits
     const char* debugName = nullptr;
 };
 
+// View descriptions: the member named after `viewDimension` is the one read (Direct3D keeps
+// them in a union; here each has its own defaults).
 struct ShaderResourceViewDesc {
     Format format = Format::Unknown; // Unknown: the texture's format
     ViewDimension viewDimension = ViewDimension::Texture2D;
     struct {
         std::uint32_t mostDetailedMip = 0;
         std::uint32_t mipLevels = 0xffffffffu; // all from mostDetailedMip on
-    } texture2D;
+    } texture2D{};
+    struct {
+        std::uint32_t mostDetailedMip = 0;
+        std::uint32_t mipLevels = 0xffffffffu;
+        std::uint32_t firstArraySlice = 0;
+        std::uint32_t arraySize = 0xffffffffu; // all from firstArraySlice on
+    } texture2DArray{};
+    struct {
+        std::uint32_t firstArraySlice = 0;
+        std::uint32_t arraySize = 0xffffffffu;
+    } texture2DMSArray{};
+    struct {
+        std::uint32_t mostDetailedMip = 0;
+        std::uint32_t mipLevels = 0xffffffffu;
+    } textureCube{};
+    struct {
+        std::uint32_t mostDetailedMip = 0;
+        std::uint32_t mipLevels = 0xffffffffu;
+        std::uint32_t first2DArrayFace = 0;
+        std::uint32_t numCubes = 0xffffffffu;
+    } textureCubeArray{};
     const char* debugName = nullptr;
 };
 
@@ -339,7 +398,16 @@ struct RenderTargetViewDesc {
     ViewDimension viewDimension = ViewDimension::Texture2D;
     struct {
         std::uint32_t mipSlice = 0;
-    } texture2D;
+    } texture2D{};
+    struct {
+        std::uint32_t mipSlice = 0;
+        std::uint32_t firstArraySlice = 0;
+        std::uint32_t arraySize = 1;
+    } texture2DArray{};
+    struct {
+        std::uint32_t firstArraySlice = 0;
+        std::uint32_t arraySize = 1;
+    } texture2DMSArray{};
     const char* debugName = nullptr;
 };
 
@@ -349,7 +417,16 @@ struct DepthStencilViewDesc {
     DsvFlag flags = DsvFlag::None;
     struct {
         std::uint32_t mipSlice = 0;
-    } texture2D;
+    } texture2D{};
+    struct {
+        std::uint32_t mipSlice = 0;
+        std::uint32_t firstArraySlice = 0;
+        std::uint32_t arraySize = 1;
+    } texture2DArray{};
+    struct {
+        std::uint32_t firstArraySlice = 0;
+        std::uint32_t arraySize = 1;
+    } texture2DMSArray{};
     const char* debugName = nullptr;
 };
 

@@ -141,6 +141,21 @@ void checkThousandTiles(const Screenshot& shot) {
     EXPECT_EQ(countTiles(shot), 1000);
 }
 
+bool deepBlue(const Rgb& p) {
+    return p[2] > p[0] + 100 && p[2] > p[1] + 80;
+}
+
+// sky: the upper half of the mirror in the middle reflects the cube's zenith, a deep blue
+// that the sunset sky beside it at that height does not have; the sky there is warm.
+void checkSky(const Screenshot& shot) {
+    const std::uint32_t cx = shot.width / 2;
+    EXPECT_GT(shot.count(cx - 40, 215, cx + 40, 260, deepBlue), 80 * 45 * 9 / 10)
+        << "the mirror shows the sky's zenith";
+    EXPECT_EQ(shot.count(cx + 175, 200, cx + 200, 240, deepBlue), 0) << "the sky beside it";
+    EXPECT_GT(shot.count(cx + 175, 200, cx + 200, 240, warm), 25 * 40 * 9 / 10)
+        << "the sky beside it is the warm horizon";
+}
+
 const std::vector<Example>& examples() {
     static const std::vector<Example> all = {
         {"hello", "isles-hello", {}, checkHello},
@@ -149,6 +164,7 @@ const std::vector<Example>& examples() {
          {ISLES_SOURCE_DIR "/tests/models/BoxTextured/BoxTextured.glb"},
          checkTexturedBox},
         {"many", "isles-many", {"--objects", "1000"}, checkThousandTiles},
+        {"sky", "isles-sky", {}, checkSky},
     };
     return all;
 }

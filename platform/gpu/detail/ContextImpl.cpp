@@ -93,7 +93,7 @@ void ContextImpl::beginRendering(const PassInfo& pass) {
     }
     VkRenderingInfo info{VK_STRUCTURE_TYPE_RENDERING_INFO};
     info.renderArea = {{0, 0}, pass.extent};
-    info.layerCount = 1;
+    info.layerCount = pass.layers;
     info.colorAttachmentCount = colorCount;
     info.pColorAttachments = colors.data();
     info.pDepthAttachment = pass.depth ? &depth : nullptr;
@@ -111,7 +111,7 @@ void ContextImpl::clearImage(Texture2D& texture, const PendingClear& clear) {
     VkCommandBuffer cmd = core_->frames().commandBuffer();
     if (clear.color) {
         const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, clear.firstMip,
-                                            clear.mipCount, 0, 1};
+                                            clear.mipCount, clear.firstSlice, clear.sliceCount};
         vkCmdClearColorImage(cmd, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &clear.colorValue,
                              1, &range);
         return;
@@ -119,7 +119,7 @@ void ContextImpl::clearImage(Texture2D& texture, const PendingClear& clear) {
     const VkImageSubresourceRange range{
         VkImageAspectFlags(clear.depth ? VK_IMAGE_ASPECT_DEPTH_BIT : 0) |
             VkImageAspectFlags(clear.stencil ? VK_IMAGE_ASPECT_STENCIL_BIT : 0),
-        clear.firstMip, clear.mipCount, 0, 1};
+        clear.firstMip, clear.mipCount, clear.firstSlice, clear.sliceCount};
     const VkClearDepthStencilValue value{clear.depthValue, clear.stencilValue};
     vkCmdClearDepthStencilImage(cmd, t.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &value, 1,
                                 &range);
@@ -127,7 +127,7 @@ void ContextImpl::clearImage(Texture2D& texture, const PendingClear& clear) {
 
 void ContextImpl::clearAttachment(const AttachmentClear& clear, VkExtent2D extent) {
     const VkClearAttachment a{clear.aspects, clear.colorIndex, clear.value};
-    const VkClearRect rect{{{0, 0}, extent}, 0, 1};
+    const VkClearRect rect{{{0, 0}, extent}, 0, clear.layers};
     vkCmdClearAttachments(core_->frames().commandBuffer(), 1, &a, 1, &rect);
 }
 
@@ -476,16 +476,20 @@ Result ContextImpl::copyToHost(Texture2D& texture, const VkBufferImageCopy& copy
     return r;
 }
 
-Result ContextImpl::readTexture(Texture2D* texture, std::uint32_t mip, ReadAspect aspect,
+Result ContextImpl::readTexture(Texture2D* texture, std::uint32_t subresource, ReadAspect aspect,
                                 TextureReadback* out) {
-    if (texture == nullptr || out == nullptr || mip >= texture->native().mipLevels) {
+    if (texture == nullptr || out == nullptr ||
+        subresource >= texture->getDesc().mipLevels * texture->getDesc().arraySize) {
         return Result::InvalidArg;
     }
+    const std::uint32_t mip = subresource % texture->getDesc().mipLevels;
+    const std::uint32_t slice = subresource / texture->getDesc().mipLevels;
     const Format format = texture->getDesc().format;
     const FormatInfo& info = formatInfo(format);
-    if (info.blockSize != 1) {
+    if (info.blockSize != 1 || texture->getDesc().sampleDesc.count > 1) {
         reportError(ErrorCode::ReadbackUnsupported,
-                    "readTexture: compressed textures cannot be read back");
+                    "readTexture: compressed and multisampled textures cannot be read back "
+                    "(resolve a multisampled one first)");
         return Result::Unsupported;
     }
     const VkExtent2D extent = mipExtent(*texture, mip);
@@ -502,7 +506,7 @@ Result ContextImpl::readTexture(Texture2D* texture, std::uint32_t mip, ReadAspec
     }
     const VkDeviceSize size = VkDeviceSize(extent.width) * extent.height * bytesPerPixel;
     VkBufferImageCopy copy{};
-    copy.imageSubresource = {vkAspect, mip, 0, 1};
+    copy.imageSubresource = {vkAspect, mip, slice, 1};
     copy.imageExtent = {extent.width, extent.height, 1};
     HostBuffer host;
     const Result r = copyToHost(*texture, copy, size, host);

@@ -55,8 +55,23 @@ class ContextImpl final : public CommitSink {
     Result queryData(Query* query, void* data, std::uint32_t size);
     void beginEvent(const char* label);
     void endEvent();
-    Result readTexture(Texture2D* texture, std::uint32_t mip, ReadAspect aspect,
+    Result readTexture(Texture2D* texture, std::uint32_t subresource, ReadAspect aspect,
                        TextureReadback* out);
+
+    // ---- Copies and mips (Copies.cpp): DeviceContext's calls, checked here -------------------
+    void updateBuffer(Buffer* dst, std::uint32_t subresource, const Box* box, const void* data);
+    void updateTexture(Texture2D* dst, std::uint32_t subresource, const Box* box, const void* data,
+                       std::uint32_t rowPitch);
+    void copyBuffer(Buffer* dst, std::uint32_t dstSubresource, std::uint32_t dstX, Buffer* src,
+                    std::uint32_t srcSubresource, const Box* srcBox);
+    void copyWholeBuffer(Buffer* dst, Buffer* src);
+    void copyTexture(Texture2D* dst, std::uint32_t dstSubresource, std::uint32_t dstX,
+                     std::uint32_t dstY, std::uint32_t dstZ, Texture2D* src,
+                     std::uint32_t srcSubresource, const Box* srcBox);
+    void copyWholeTexture(Texture2D* dst, Texture2D* src);
+    void resolve(Texture2D* dst, std::uint32_t dstSubresource, Texture2D* src,
+                 std::uint32_t srcSubresource, Format format);
+    void generateMips(ShaderResourceView* view);
 
     // Copies one subresource of `texture` into a new host buffer, submitting the frame so far
     // and waiting for it.
@@ -79,6 +94,12 @@ class ContextImpl final : public CommitSink {
     // `whenFull`, when the ring is full.
     bool takeSlice(Buffer& buffer, bool discard, const char* whenFull);
     PassTracker& passes() { return tracker_.passes(); }
+    // A buffer written by a copy: earlier reads and writes of buffers finish first, later
+    // ones see the write (one memory barrier each side).
+    void bufferWriteBarrier(bool before);
+    // A slice of this frame's upload ring holding `size` bytes for a copy; null when full.
+    std::uint8_t* stage(std::uint64_t size, VkBuffer& buffer, VkDeviceSize& offset);
+    bool refuse(const char* call, const char* why);
 
     std::shared_ptr<Core> core_;
     StateTracker tracker_{*this}; // its refusals are this context's, counted and logged

@@ -24,6 +24,7 @@ enum class ImageUse : std::uint8_t {
     CopySrc,     // copied out (read-back, present)
     Acquired,    // a swap-chain image just acquired: its semaphore wait covers transfer and output
     Present,     // handed to the presentation engine
+    CopyWithin,  // copied from one of its subresources into another (copies, mip generation)
 };
 
 struct UseInfo {
@@ -53,6 +54,8 @@ struct PendingClear {
     bool stencil = false;
     std::uint32_t firstMip = 0;
     std::uint32_t mipCount = 1;
+    std::uint32_t firstSlice = 0;
+    std::uint32_t sliceCount = 1;
     VkClearColorValue colorValue{};
     float depthValue = 0.0f;
     std::uint32_t stencilValue = 0;

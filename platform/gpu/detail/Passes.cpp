@@ -19,9 +19,16 @@ bool hasStencil(const Texture2D& texture) {
     return formatInfo(texture.getDesc().format).stencil;
 }
 
-// Whether a pending clear on `texture` covers `mip` of `view` alone, so it can be the load.
-bool clearIsFor(const PendingClear& clear, std::uint32_t mip) {
-    return clear.firstMip == mip && clear.mipCount == 1;
+// Whether a pending clear on a texture covers exactly what `view` draws into, so it can be
+// the load.
+bool clearIsFor(const PendingClear& clear, const View& view) {
+    return clear.firstMip == view.firstMip() && clear.mipCount == 1 &&
+           clear.firstSlice == view.firstSlice() && clear.sliceCount == view.sliceCount();
+}
+
+bool sameSubresources(const View& a, const View& b) {
+    return a.texture() == b.texture() && a.firstMip() == b.firstMip() &&
+           a.firstSlice() == b.firstSlice() && a.sliceCount() == b.sliceCount();
 }
 
 } // namespace
@@ -34,11 +41,13 @@ void PassTracker::bindTargets(const std::array<Ref<RenderTargetView>, kRenderTar
     colors_ = colors;
     depth_ = depth;
     VkExtent2D extent{UINT32_MAX, UINT32_MAX};
-    auto fit = [&extent](const View* view) {
+    std::uint32_t layers = UINT32_MAX;
+    auto fit = [&extent, &layers](const View* view) {
         if (view) {
             const VkExtent2D e = mipExtent(*view->texture(), view->firstMip());
             extent.width = std::min(extent.width, e.width);
             extent.height = std::min(extent.height, e.height);
+            layers = std::min(layers, view->sliceCount());
         }
     };
     for (const auto& c : colors_) {
@@ -46,6 +55,7 @@ void PassTracker::bindTargets(const std::array<Ref<RenderTargetView>, kRenderTar
     }
     fit(depth_.get());
     extent_ = extent.width == UINT32_MAX ? VkExtent2D{0, 0} : extent;
+    layers_ = layers == UINT32_MAX ? 1 : layers;
 }
 
 void PassTracker::beginPass(PassSink& sink) {
@@ -54,6 +64,7 @@ void PassTracker::beginPass(PassSink& sink) {
     }
     PassInfo info;
     info.extent = extent_;
+    info.layers = layers_;
     for (std::uint32_t i = 0; i < kRenderTargetSlots; ++i) {
         RenderTargetView* view = colors_[i].get();
         if (view == nullptr) {
@@ -61,8 +72,8 @@ void PassTracker::beginPass(PassSink& sink) {
         }
         Texture2D& texture = *view->texture();
         TextureNative& n = texture.native();
-        if (n.clear.any() && !clearIsFor(n.clear, view->firstMip())) {
-            resolveClear(texture, sink); // another mip's clear: it comes first
+        if (n.clear.any() && !clearIsFor(n.clear, *view)) {
+            resolveClear(texture, sink); // another mip's or slice's clear: it comes first
         }
         AttachmentLoad& load = info.colorLoads[i];
         if (n.clear.color || n.state.use == ImageUse::Undefined) {
@@ -76,7 +87,7 @@ void PassTracker::beginPass(PassSink& sink) {
     if (DepthStencilView* view = depth_.get()) {
         Texture2D& texture = *view->texture();
         TextureNative& n = texture.native();
-        if (n.clear.any() && !clearIsFor(n.clear, view->firstMip())) {
+        if (n.clear.any() && !clearIsFor(n.clear, *view)) {
             resolveClear(texture, sink);
         }
         const bool fresh = n.state.use == ImageUse::Undefined;
@@ -118,9 +129,9 @@ void PassTracker::endPass(PassSink& sink) {
     }
 }
 
-int PassTracker::colorIndexOf(const Texture2D* texture, std::uint32_t mip) const {
+int PassTracker::colorIndexOf(const View& view) const {
     for (std::uint32_t i = 0; i < kRenderTargetSlots; ++i) {
-        if (colors_[i] && colors_[i]->texture() == texture && colors_[i]->firstMip() == mip) {
+        if (colors_[i] && sameSubresources(*colors_[i], view)) {
             return static_cast<int>(i);
         }
     }
@@ -159,12 +170,24 @@ void PassTracker::sample(ShaderResourceView& view, PassSink& sink) {
 }
 
 void PassTracker::copyFrom(Texture2D& texture, PassSink& sink) {
+    transfer(texture, ImageUse::CopySrc, sink);
+}
+
+void PassTracker::copyTo(Texture2D& texture, PassSink& sink) {
+    transfer(texture, ImageUse::CopyDst, sink);
+}
+
+void PassTracker::copyWithin(Texture2D& texture, PassSink& sink) {
+    transfer(texture, ImageUse::CopyWithin, sink);
+}
+
+void PassTracker::transfer(Texture2D& texture, ImageUse next, PassSink& sink) {
     endPass(sink);
     TextureNative& n = texture.native();
     if (n.clear.any() || n.state.use == ImageUse::Undefined) {
         resolveClear(texture, sink);
     }
-    use(texture, ImageUse::CopySrc);
+    use(texture, next);
     flushBarriers(sink);
 }
 
@@ -177,6 +200,8 @@ void PassTracker::resolveClear(Texture2D& texture, PassSink& sink) {
         if (!clear.any()) {
             clear.firstMip = 0;
             clear.mipCount = n.mipLevels;
+            clear.firstSlice = 0;
+            clear.sliceCount = texture.getDesc().arraySize;
         }
         clear.color = !f.depth;
         clear.depth = clear.depth || f.depth;
@@ -193,15 +218,15 @@ void PassTracker::resolveClear(Texture2D& texture, PassSink& sink) {
 
 void PassTracker::clearColor(RenderTargetView& view, const VkClearColorValue& value,
                              PassSink& sink) {
-    Texture2D& texture = *view.texture();
-    const int index = open_ ? colorIndexOf(&texture, view.firstMip()) : -1;
+    const int index = open_ ? colorIndexOf(view) : -1;
     if (index >= 0) {
         AttachmentClear clear{VK_IMAGE_ASPECT_COLOR_BIT, static_cast<std::uint32_t>(index), {}};
         clear.value.color = value;
+        clear.layers = layers_;
         sink.clearAttachment(clear, extent_);
         return;
     }
-    PendingClear& pending = pendingClearFor(texture, view.firstMip(), sink);
+    PendingClear& pending = pendingClearFor(view, sink);
     pending.color = true;
     pending.colorValue = value;
 }
@@ -213,15 +238,16 @@ void PassTracker::clearDepthStencil(DepthStencilView& view, bool depth, bool ste
     if (!depth && !stencil) {
         return;
     }
-    if (open_ && depth_ && depth_->texture() == &texture && depth_->firstMip() == view.firstMip()) {
+    if (open_ && depth_ && sameSubresources(*depth_, view)) {
         AttachmentClear clear;
+        clear.layers = layers_;
         clear.aspects = VkImageAspectFlags(depth ? VK_IMAGE_ASPECT_DEPTH_BIT : 0) |
                         VkImageAspectFlags(stencil ? VK_IMAGE_ASPECT_STENCIL_BIT : 0);
         clear.value.depthStencil = {depthValue, stencilValue};
         sink.clearAttachment(clear, extent_);
         return;
     }
-    PendingClear& pending = pendingClearFor(texture, view.firstMip(), sink);
+    PendingClear& pending = pendingClearFor(view, sink);
     if (depth) {
         pending.depth = true;
         pending.depthValue = depthValue;
@@ -232,14 +258,17 @@ void PassTracker::clearDepthStencil(DepthStencilView& view, bool depth, bool ste
     }
 }
 
-PendingClear& PassTracker::pendingClearFor(Texture2D& texture, std::uint32_t mip, PassSink& sink) {
+PendingClear& PassTracker::pendingClearFor(const View& view, PassSink& sink) {
+    Texture2D& texture = *view.texture();
     PendingClear& pending = texture.native().clear;
-    if (pending.any() && !clearIsFor(pending, mip)) {
-        endPass(sink); // another mip's clear is recorded first
+    if (pending.any() && !clearIsFor(pending, view)) {
+        endPass(sink); // another mip's or slice's clear is recorded first
         resolveClear(texture, sink);
     }
-    pending.firstMip = mip;
+    pending.firstMip = view.firstMip();
     pending.mipCount = 1;
+    pending.firstSlice = view.firstSlice();
+    pending.sliceCount = view.sliceCount();
     return pending;
 }
 

@@ -45,6 +45,7 @@ struct PassInfo {
     AttachmentLoad depthLoad;
     AttachmentLoad stencilLoad; // used when the depth format has stencil
     VkExtent2D extent{};
+    std::uint32_t layers = 1; // the fewest slices a target view has
 };
 
 // A clear of an attachment of the open pass, over the whole render area.
@@ -52,6 +53,7 @@ struct AttachmentClear {
     VkImageAspectFlags aspects = 0;
     std::uint32_t colorIndex = 0;
     VkClearValue value{};
+    std::uint32_t layers = 1;
 };
 
 class PassSink {
@@ -83,6 +85,11 @@ class PassTracker {
                            std::uint32_t stencilValue, PassSink& sink);
     // A copy out of `texture` follows (read-back, present): outside any pass, ordered.
     void copyFrom(Texture2D& texture, PassSink& sink);
+    // A copy, update or resolve into `texture` follows; or a copy between its subresources
+    // (and mip generation). Outside any pass, ordered after every earlier use, with what a
+    // clear left pending recorded first (and zeros where it was never written).
+    void copyTo(Texture2D& texture, PassSink& sink);
+    void copyWithin(Texture2D& texture, PassSink& sink);
     // Records the batched barriers.
     void flushBarriers(PassSink& sink);
 
@@ -104,12 +111,15 @@ class PassTracker {
     void resolveClear(Texture2D& texture, PassSink& sink);
     // The texture's pending clear, made ready for `mip` (a pending clear of another mip is
     // recorded first); the caller adds the aspects and values.
-    PendingClear& pendingClearFor(Texture2D& texture, std::uint32_t mip, PassSink& sink);
-    int colorIndexOf(const Texture2D* texture, std::uint32_t mip) const;
+    PendingClear& pendingClearFor(const View& view, PassSink& sink);
+    int colorIndexOf(const View& view) const;
+    // Outside any pass, with any pending clear recorded, then in use `next`.
+    void transfer(Texture2D& texture, ImageUse next, PassSink& sink);
 
     std::array<Ref<RenderTargetView>, kRenderTargetSlots> colors_;
     Ref<DepthStencilView> depth_;
     VkExtent2D extent_{};
+    std::uint32_t layers_ = 1;
     bool open_ = false;
     std::vector<ImageBarrier> batch_;
     std::vector<Label> labels_;

@@ -241,7 +241,7 @@ FragmentBlock buildFragment(const ContextState& state) {
 VkPipelineMultisampleStateCreateInfo FragmentOutputBlock::multisampleInfo() const {
     VkPipelineMultisampleStateCreateInfo info{
         VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
-    info.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    info.rasterizationSamples = samples;
     info.pSampleMask = &sampleMask;
     info.alphaToCoverageEnable = alphaToCoverage;
     return info;
@@ -259,6 +259,7 @@ FragmentOutputBlock buildFragmentOutput(const ContextState& state) {
     const BlendDesc bd = state.om.blendState ? state.om.blendState->getDesc() : BlendDesc{};
     FragmentOutputBlock block;
     block.sampleMask = state.om.sampleMask;
+    block.samples = static_cast<VkSampleCountFlagBits>(targetSampleCount(state.om));
     block.alphaToCoverage = bd.alphaToCoverageEnable;
     for (std::uint32_t i = 0; i < kRenderTargetSlots; ++i) {
         if (state.om.renderTargets[i]) {

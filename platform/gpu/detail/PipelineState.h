@@ -51,6 +51,7 @@ struct FragmentBlock {
 FragmentBlock buildFragment(const ContextState& state);
 
 struct FragmentOutputBlock {
+    VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT; // the bound targets' sample count
     VkSampleMask sampleMask = ~0u;
     bool alphaToCoverage = false;
     std::uint32_t colorCount = 0; // up to the last bound render target

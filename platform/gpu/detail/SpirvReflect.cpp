@@ -56,6 +56,7 @@ enum StorageClass : std::uint32_t {
 };
 constexpr std::uint32_t kExecutionModeOutputVertices = 26;
 constexpr std::uint32_t kDim2D = 1;
+constexpr std::uint32_t kDimCube = 3;
 constexpr std::uint32_t kDimBuffer = 5;
 
 struct Type {
@@ -448,6 +449,20 @@ std::string imageTypeName(const Type& image) {
     return name + (image.multisampled ? "MS" : "") + (image.arrayed ? "Array" : "");
 }
 
+// The view dimension a texture type needs; Unknown for those the layer does not bind.
+ViewDimension textureDimension(const Type& image) {
+    if (image.dim == kDim2D) {
+        if (image.multisampled) {
+            return image.arrayed ? ViewDimension::Texture2DMSArray : ViewDimension::Texture2DMS;
+        }
+        return image.arrayed ? ViewDimension::Texture2DArray : ViewDimension::Texture2D;
+    }
+    if (image.dim == kDimCube && !image.multisampled) {
+        return image.arrayed ? ViewDimension::TextureCubeArray : ViewDimension::TextureCube;
+    }
+    return ViewDimension::Unknown;
+}
+
 // A bound resource: its register class from its type, its slot from its binding number.
 bool addResource(const Variable& v, const Decorations& d, const Type& pointee, ShaderStage expected,
                  ShaderReflection& r, std::string& error) {
@@ -480,11 +495,13 @@ bool addResource(const Variable& v, const Decorations& d, const Type& pointee, S
                 " is outside this stage's registers (compile with the per-stage shifts)";
         return false;
     }
-    // Every texture is bound through a 2D view of one image with one sample.
-    if (wanted == RegisterClass::ShaderResource &&
-        (pointee.dim != kDim2D || pointee.arrayed || pointee.multisampled)) {
+    // Textures are 2D images: plain, arrays, cubes and multisampled, each through its view.
+    const ViewDimension dimension = wanted == RegisterClass::ShaderResource
+                                        ? textureDimension(pointee)
+                                        : ViewDimension::Unknown;
+    if (wanted == RegisterClass::ShaderResource && dimension == ViewDimension::Unknown) {
         error = "texture t" + std::to_string(slot.slot) + " is a " + imageTypeName(pointee) +
-                "; this layer binds only Texture2D";
+                "; this layer binds only 2D textures, their arrays, cubes and multisampled ones";
         return false;
     }
     const auto bit = static_cast<std::uint16_t>(1u << slot.slot);
@@ -494,6 +511,7 @@ bool addResource(const Variable& v, const Decorations& d, const Type& pointee, S
         break;
     case RegisterClass::ShaderResource:
         r.shaderResources |= bit;
+        r.resourceDimensions[slot.slot] = dimension;
         break;
     case RegisterClass::Sampler:
         r.samplers |= bit;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <string>
 
 #include "platform/gpu/detail/Hash.h"
 #include "platform/gpu/detail/Vk.h"
@@ -36,6 +37,15 @@ constexpr std::array<ShaderStage, 5> kGraphicsStages = {ShaderStage::Vertex, Sha
                                                         ShaderStage::Pixel};
 
 } // namespace
+
+std::uint32_t targetSampleCount(const OutputMergerState& om) {
+    for (const auto& rtv : om.renderTargets) {
+        if (rtv) {
+            return rtv->texture()->getDesc().sampleDesc.count;
+        }
+    }
+    return om.depthStencil ? om.depthStencil->texture()->getDesc().sampleDesc.count : 1;
+}
 
 std::size_t PipelineKeyHash::operator()(const PipelineKey& key) const {
     return hashBytes(&key, sizeof(key));
@@ -173,7 +183,9 @@ void StateTracker::refuseIfOtherMips(const ShaderResourceView& view) const {
     auto overlaps = [&view](const View* output) {
         return output && output->texture() == view.texture() &&
                output->firstMip() >= view.firstMip() &&
-               output->firstMip() < view.firstMip() + view.mipCount();
+               output->firstMip() < view.firstMip() + view.mipCount() &&
+               output->firstSlice() < view.firstSlice() + view.sliceCount() &&
+               view.firstSlice() < output->firstSlice() + output->sliceCount();
     };
     bool any = overlaps(state_.om.depthStencil.get());
     for (const auto& rtv : state_.om.renderTargets) {
@@ -181,8 +193,8 @@ void StateTracker::refuseIfOtherMips(const ShaderResourceView& view) const {
     }
     if (!any) {
         const std::string message =
-            "a texture is read at some mip levels while drawn into at others; this layer "
-            "unbinds the whole texture from input (texture '" +
+            "a texture is read at some mip levels or array slices while drawn into at others; "
+            "this layer unbinds the whole texture from input (texture '" +
             view.texture()->debugName() + "')";
         errors_->reportError(ErrorCode::OtherMipsReadWhileDrawn, message.c_str());
     }
@@ -323,7 +335,22 @@ bool StateTracker::validate(CommitSink& sink, bool indexed) const {
         sink.reportError(ErrorCode::DrawWithoutViewport, "draw without a viewport");
         return false;
     }
-    return true;
+    return checkSampleCounts(sink);
+}
+
+bool StateTracker::checkSampleCounts(CommitSink& sink) const {
+    const std::uint32_t samples = targetSampleCount(state_.om);
+    bool same = !state_.om.depthStencil ||
+                state_.om.depthStencil->texture()->getDesc().sampleDesc.count == samples;
+    for (const auto& rtv : state_.om.renderTargets) {
+        same = same && (!rtv || rtv->texture()->getDesc().sampleDesc.count == samples);
+    }
+    if (!same) {
+        sink.reportError(ErrorCode::TargetSampleCountsDiffer,
+                         "the bound render targets and depth-stencil target have different "
+                         "sample counts; Direct3D and this layer refuse the draw");
+    }
+    return same;
 }
 
 void StateTracker::buildKey() {
@@ -347,6 +374,7 @@ void StateTracker::buildKey() {
     }
     k.depthFormat =
         state_.om.depthStencil ? static_cast<std::uint32_t>(state_.om.depthStencil->format()) : 0;
+    k.sampleCount = targetSampleCount(state_.om);
     if (state_.ia.inputLayout) {
         for (const InputLayoutElement& e : state_.ia.inputLayout->elements()) {
             if (e.inputSlot < kVertexBufferSlots) {
@@ -386,7 +414,7 @@ bool StateTracker::commitStage(CommitSink& sink, ShaderStage stage, bool writeAl
     for (std::uint32_t bits = srvs; bits; bits &= bits - 1) {
         const auto slot = static_cast<std::uint32_t>(std::countr_zero(bits));
         sink.writeShaderResource(bindingFor(stage, RegisterClass::ShaderResource, slot),
-                                 block.shaderResources[slot].get());
+                                 matchingView(sink, stage, slot));
     }
     for (std::uint32_t bits = samplers; bits; bits &= bits - 1) {
         const auto slot = static_cast<std::uint32_t>(std::countr_zero(bits));
@@ -397,6 +425,24 @@ bool StateTracker::commitStage(CommitSink& sink, ShaderStage stage, bool writeAl
     d.shaderResources &= static_cast<std::uint16_t>(~used.shaderResources);
     d.samplers &= static_cast<std::uint16_t>(~used.samplers);
     return true;
+}
+
+ShaderResourceView* StateTracker::matchingView(CommitSink& sink, ShaderStage stage,
+                                               std::uint32_t slot) const {
+    const StageState& block = state_.stages[static_cast<std::size_t>(stage)];
+    ShaderResourceView* view = block.shaderResources[slot].get();
+    const ViewDimension declared = block.shader->reflection().resourceDimensions[slot];
+    if (view == nullptr || view->dimension() == declared) {
+        return view;
+    }
+    // Vulkan would read the image through a view of the wrong type; Direct3D's debug layer
+    // calls this an error too. The slot reads zeros instead.
+    const std::string message = "texture t" + std::to_string(slot) + " ('" +
+                                view->texture()->debugName() +
+                                "') is bound through a view of another dimension than the "
+                                "program declares; the slot reads zeros";
+    sink.reportError(ErrorCode::ViewDimensionMismatch, message.c_str());
+    return nullptr;
 }
 
 bool StateTracker::prepareDispatch(CommitSink& sink) {

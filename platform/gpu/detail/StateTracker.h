@@ -71,6 +71,9 @@ struct ContextState {
     OutputMergerState om;
 };
 
+// The bound targets' sample count (1 with none); a draw refuses targets that disagree.
+std::uint32_t targetSampleCount(const OutputMergerState& om);
+
 // ---- Pipeline key: plain bytes, hashed and compared as such ---------------------------------
 
 struct PipelineKey {
@@ -84,7 +87,7 @@ struct PipelineKey {
     std::uint32_t colorFormats[kRenderTargetSlots];
     std::uint32_t depthFormat;
     std::uint32_t strides[kVertexBufferSlots];
-    std::uint32_t reserved;
+    std::uint32_t sampleCount; // the targets' (rasterization samples)
 
     bool operator==(const PipelineKey& other) const {
         return std::memcmp(this, &other, sizeof(*this)) == 0;
@@ -204,6 +207,9 @@ class StateTracker {
   private:
     void markStage(ShaderStage stage, StageDirty bits);
     bool validate(CommitSink& sink, bool indexed) const;
+    bool checkSampleCounts(CommitSink& sink) const;
+    // The view bound at `slot`, or null (reported) when its dimension is not the declared one.
+    ShaderResourceView* matchingView(CommitSink& sink, ShaderStage stage, std::uint32_t slot) const;
     bool skipDraw();
     void buildKey();
     Rect scissorRect() const;

@@ -22,6 +22,7 @@ struct CoreFeatures {
     bool pipelineStatistics = false;
     bool dualSourceBlend = false;
     bool depthBiasClamp = false;
+    bool cubeArrays = false; // TextureCubeArray views
     std::uint32_t maxPushDescriptors = 0;
     VkFormat depth24Stencil8 = VK_FORMAT_D24_UNORM_S8_UINT; // or the D32S8 fallback
 };

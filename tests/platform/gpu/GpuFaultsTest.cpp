@@ -293,22 +293,35 @@ TEST_F(FaultsTest, AViewportLargerThanTheAdapterAllowsIsCutToIt) {
     EXPECT_EQ(pixels.bytes[1], 255) << "the top-left pixel is drawn";
 }
 
-// Every texture is bound through a 2D view of a single-sample image: a program that declares
-// another texture type is refused when it is created, never bound to the wrong view.
-TEST_F(FaultsTest, ProgramsReadingTexturesOfOtherTypesThanTexture2DAreRefused) {
-    for (const char* type : {"Texture2DArray_ps", "TextureCube_ps", "Texture3D_ps",
-                             "Texture2DMS_ps", "Texture1D_ps"}) {
-        const auto code = readCso(type);
-        ASSERT_FALSE(code.empty()) << type;
+// Textures are 2D images: plain, arrays, cubes and multisampled ones are reflected with the
+// view dimension they need; a program that declares a 1D or 3D texture is refused when it is
+// created, never bound to the wrong view.
+TEST_F(FaultsTest, ProgramsReadingTexturesOfOtherTypesThan2DOnesAreRefused) {
+    const struct {
+        const char* program;
+        ViewDimension dimension; // Unknown: refused
+    } cases[] = {
+        {"Texture2D_ps", ViewDimension::Texture2D},
+        {"Texture2DArray_ps", ViewDimension::Texture2DArray},
+        {"TextureCube_ps", ViewDimension::TextureCube},
+        {"Texture2DMS_ps", ViewDimension::Texture2DMS},
+        {"Texture3D_ps", ViewDimension::Unknown},
+        {"Texture1D_ps", ViewDimension::Unknown},
+    };
+    for (const auto& c : cases) {
+        const auto code = readCso(c.program);
+        ASSERT_FALSE(code.empty()) << c.program;
         Ref<PixelShader> ps;
-        EXPECT_EQ(device->createPixelShader(code.data(), code.size(), &ps), Result::InvalidArg)
-            << type;
-        EXPECT_EQ(ps.get(), nullptr) << type;
+        const bool refused = c.dimension == ViewDimension::Unknown;
+        EXPECT_EQ(device->createPixelShader(code.data(), code.size(), &ps),
+                  refused ? Result::InvalidArg : Result::Ok)
+            << c.program;
+        EXPECT_EQ(ps.get() == nullptr, refused) << c.program;
+        if (ps) {
+            EXPECT_EQ(ps->reflection().shaderResources, 1u);
+            EXPECT_EQ(ps->reflection().resourceDimensions[0], c.dimension) << c.program;
+        }
     }
-    const auto code = readCso("Texture2D_ps");
-    Ref<PixelShader> ps;
-    EXPECT_EQ(device->createPixelShader(code.data(), code.size(), &ps), Result::Ok);
-    EXPECT_EQ(ps->reflection().shaderResources, 1u);
 }
 
 // Stages meet by location: reflection gives what each reads from the stage before and writes

@@ -345,6 +345,8 @@ TEST_F(StateTrackerTest, ANewFrameReappliesEverything) {
 //   cleardepth:D           clear depth alone
 //   sample:A  sample:-     bind A's view to the pixel program's t1, or nothing
 //   draw  read:A  dispatch:A  frame    (dispatch samples A; frame ends the command buffer)
+//   write:A  within:A      a copy, update or resolve into A; a copy between A's subresources
+//                          or its mips generated
 class OrderingTest : public StateTrackerTest {
   protected:
     struct Image {
@@ -408,6 +410,10 @@ class OrderingTest : public StateTrackerTest {
             ASSERT_TRUE(commit());
         } else if (op == "read") {
             passes.copyFrom(*image.texture, sink);
+        } else if (op == "write") {
+            passes.copyTo(*image.texture, sink);
+        } else if (op == "within") {
+            passes.copyWithin(*image.texture, sink);
         } else if (op == "dispatch") {
             ShaderResourceView* srv = image.srv.get();
             tracker.setShaderResources(ShaderStage::Compute, 0, 1, &srv);
@@ -486,6 +492,23 @@ TEST_F(OrderingTest, EveryHazardGetsOneBarrierAndNothingElseDoes) {
          "A:undefined>target pass(A:clear) A:target>sampled"},
         {"a never-written texture samples as zeros", "target:B clear:B sample:A draw",
          "A:undefined>copy-dst clear(A) A:copy-dst>sampled B:undefined>target pass(B:clear)"},
+        {"an update between two draws that sample the texture ends the pass, both ways",
+         "target:B clear:B sample:T draw write:T draw",
+         "B:undefined>target pass(B:clear) T:sampled>copy-dst T:copy-dst>sampled "
+         "B:target>target pass(B:load)"},
+        {"a copy into a target waits for its pass and precedes the next",
+         "target:A clear:A draw write:A draw",
+         "A:undefined>target pass(A:clear) A:target>copy-dst A:copy-dst>target pass(A:load)"},
+        {"two updates in a row: the second waits for the first",
+         "target:B clear:B write:T write:T sample:T draw",
+         "T:sampled>copy-dst T:copy-dst>copy-dst T:copy-dst>sampled B:undefined>target "
+         "pass(B:clear)"},
+        {"a never-written texture is zeros where an update does not reach", "write:A read:A",
+         "A:undefined>copy-dst clear(A) A:copy-dst>copy-dst A:copy-dst>copy-src"},
+        {"mips generated from what a pass drew, then sampled",
+         "target:A clear:A draw target:B within:A sample:A draw",
+         "A:undefined>target pass(A:clear) A:target>copy-within A:copy-within>sampled "
+         "B:undefined>target pass(B:clear)"},
     };
     for (const Case& c : cases) {
         sink = RecordingSink{};

@@ -1,5 +1,5 @@
-// One pixel program per texture type: the layer binds every texture through a 2D view of a
-// single-sample image, so only psTexture2D may load.
+// One pixel program per texture type: the layer binds 2D images (plain, arrays, cubes,
+// multisampled), so the 1D and 3D programs are refused.
 SamplerState imageSampler : register(s0);
 
 Texture2D flat : register(t0);
