@@ -279,7 +279,8 @@ const char* errorCodeName(ErrorCode code) {
                                              "DispatchWithoutProgram", "DescriptorSetFailed",
                                              "QueryNotBegun",          "QueryLimit",
                                              "EventNotOpen",           "ReadbackUnsupported",
-                                             "SwapChainRebuild",       "OtherMipsReadWhileDrawn"};
+                                             "SwapChainRebuild",       "OtherMipsReadWhileDrawn",
+                                             "GeometryInputMismatch",  "DrawWithoutPosition"};
     static_assert(std::size(kNames) == static_cast<std::size_t>(ErrorCode::Count));
     const auto index = static_cast<std::size_t>(code);
     return index < std::size(kNames) ? kNames[index] : "?";

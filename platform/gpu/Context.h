@@ -66,6 +66,10 @@ enum class ErrorCode : std::uint32_t {
     // Mips of a texture read while others are drawn into: the whole texture is unbound from
     // input (the layer tracks whole textures).
     OtherMipsReadWhileDrawn,
+    // A geometry program reads primitives of another kind than the topology draws.
+    GeometryInputMismatch,
+    // The last stage before the rasterizer (a geometry program) writes no SV_Position.
+    DrawWithoutPosition,
     Count,
 };
 const char* errorCodeName(ErrorCode code);

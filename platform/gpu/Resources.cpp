@@ -10,6 +10,7 @@
 #include "platform/gpu/detail/DeviceStates.h"
 #include "platform/gpu/detail/Formats.h"
 #include "platform/gpu/detail/HostBuffer.h"
+#include "platform/gpu/detail/TypelessFormats.h"
 
 namespace gpu {
 
@@ -207,9 +208,17 @@ Result checkTextureSize(const detail::Core& core, const Texture2DDesc& desc,
 // full mip chain when `mipLevels` is 0.
 Result checkTextureDesc(Texture2DDesc& desc, const SubresourceData* initialData,
                         const std::string& name) {
-    const FormatInfo& fi = formatInfo(desc.format);
+    // A typeless depth texture is checked as the image it is made as.
+    const FormatInfo& fi = formatInfo(storageFormat(desc.format, desc.bindFlags));
+    if (isTypeless(desc.format) && fi.vk == VK_FORMAT_UNDEFINED) {
+        return unsupported("createTexture2D", "R24G8_TYPELESS without the depth-stencil bind flag",
+                           name);
+    }
     if (desc.width == 0 || desc.height == 0 || fi.vk == VK_FORMAT_UNDEFINED) {
         return invalid("createTexture2D", "zero size or unknown format", name);
+    }
+    if (desc.format == Format::R24_UNORM_X8_TYPELESS) {
+        return invalid("createTexture2D", "R24_UNORM_X8_TYPELESS names views, not textures", name);
     }
     if (desc.arraySize > 1) {
         return unsupported("createTexture2D", "a texture array", name);
@@ -380,8 +389,9 @@ Result Device::createTexture2D(const Texture2DDesc& descIn, const SubresourceDat
     if (Result r = checkTextureSize(*core_, desc, name); failed(r)) {
         return r;
     }
-    const FormatInfo& fi = formatInfo(desc.format);
-    const VkFormat vkFormat = core_->vkFormat(desc.format);
+    const Format storage = storageFormat(desc.format, desc.bindFlags);
+    const FormatInfo& fi = formatInfo(storage);
+    const VkFormat vkFormat = core_->vkFormat(storage);
     VkFormatFeatureFlags needed = 0;
     const VkImageUsageFlags usage = imageUsage(desc.bindFlags, needed);
     VkFormatProperties props{};
@@ -395,7 +405,8 @@ Result Device::createTexture2D(const Texture2DDesc& descIn, const SubresourceDat
     auto native = std::make_unique<TextureNative>();
     native->core = core_;
     native->format = vkFormat;
-    native->aspects = aspectsOf(desc.format);
+    native->aspects = aspectsOf(storage);
+    native->storage = storage;
     native->mipLevels = desc.mipLevels;
     Result r = createImage(*core_, desc, usage, name, *native);
     if (failed(r)) {
@@ -439,12 +450,23 @@ Result makeView(Core& core, Texture2D& texture, Format format, VkImageAspectFlag
     return Result::Ok;
 }
 
-// The view's format must be the texture's (no typeless reinterpretation here).
-Result checkViewFormat(const char* call, Texture2D* texture, Format& format) {
-    if (format == Format::Unknown) {
-        format = texture->getDesc().format;
+// The view's format must be the texture's, or for a typeless depth texture the one its kind
+// of view takes (depth-stencil: the depth format; shader-resource: the format depth is read as).
+Result checkViewFormat(const char* call, Texture2D* texture, ViewKind kind, Format& format) {
+    const Format own = texture->getDesc().format;
+    const Format wanted = viewFormatOf(own, storageFormat(*texture), kind);
+    if (format == Format::Unknown && !isTypeless(own)) {
+        format = own;
     }
-    if (format != texture->getDesc().format) {
+    if (isTypeless(own) && format != wanted) {
+        const std::string why = std::string("a view of a ") + formatName(own) + " texture " +
+                                (wanted == Format::Unknown ? "of this kind is not possible"
+                                                           : std::string("names ") +
+                                                                 formatName(wanted) + ", not " +
+                                                                 formatName(format));
+        return invalid(call, why.c_str(), texture->debugName());
+    }
+    if (format != wanted) {
         return unsupported(call, "a view format other than the texture's", texture->debugName());
     }
     return Result::Ok;
@@ -462,7 +484,8 @@ Result Device::createShaderResourceView(Texture2D* texture, const ShaderResource
         return invalid("createShaderResourceView",
                        "the texture lacks the shader-resource bind flag", texture->debugName());
     }
-    if (Result r = checkViewFormat("createShaderResourceView", texture, desc.format); failed(r)) {
+    if (Result r = checkViewFormat("createShaderResourceView", texture, ViewKind::ShaderResource,
+                                   desc.format); failed(r)) {
         return r;
     }
     const std::uint32_t mips = texture->getDesc().mipLevels;
@@ -475,11 +498,13 @@ Result Device::createShaderResourceView(Texture2D* texture, const ShaderResource
     if (desc.texture2D.mipLevels == 0) {
         desc.texture2D.mipLevels = mips - desc.texture2D.mostDetailedMip;
     }
-    // A depth texture is sampled through its depth aspect.
-    const VkImageAspectFlags aspects =
-        formatInfo(desc.format).depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+    // A depth texture is sampled through its depth aspect, in the image's own format.
+    const Format storage = storageFormat(*texture);
+    const bool depth = formatInfo(storage).depth;
+    const VkImageAspectFlags aspects = depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
     std::unique_ptr<ViewNative> native;
-    Result r = makeView(*core_, *texture, desc.format, aspects, desc.texture2D.mostDetailedMip,
+    Result r = makeView(*core_, *texture, depth ? storage : desc.format, aspects,
+                        desc.texture2D.mostDetailedMip,
                         desc.texture2D.mipLevels, desc.debugName, native);
     if (failed(r)) {
         return r;
@@ -498,7 +523,7 @@ Result Device::createRenderTargetView(Texture2D* texture, const RenderTargetView
         return invalid("createRenderTargetView", "the texture lacks the render-target bind flag",
                        texture->debugName());
     }
-    if (Result r = checkViewFormat("createRenderTargetView", texture, desc.format); failed(r)) {
+    if (Result r = checkViewFormat("createRenderTargetView", texture, ViewKind::RenderTarget, desc.format); failed(r)) {
         return r;
     }
     if (desc.texture2D.mipSlice >= texture->getDesc().mipLevels) {
@@ -525,7 +550,7 @@ Result Device::createDepthStencilView(Texture2D* texture, const DepthStencilView
         return invalid("createDepthStencilView", "the texture lacks the depth-stencil bind flag",
                        texture->debugName());
     }
-    if (Result r = checkViewFormat("createDepthStencilView", texture, desc.format); failed(r)) {
+    if (Result r = checkViewFormat("createDepthStencilView", texture, ViewKind::DepthStencil, desc.format); failed(r)) {
         return r;
     }
     if (any(desc.flags)) {

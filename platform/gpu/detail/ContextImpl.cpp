@@ -481,7 +481,7 @@ Result ContextImpl::readTexture(Texture2D* texture, std::uint32_t mip, ReadAspec
     if (texture == nullptr || out == nullptr || mip >= texture->native().mipLevels) {
         return Result::InvalidArg;
     }
-    const Format format = texture->getDesc().format;
+    const Format format = storageFormat(*texture);
     const FormatInfo& info = formatInfo(format);
     if (info.blockSize != 1) {
         reportError(ErrorCode::ReadbackUnsupported,

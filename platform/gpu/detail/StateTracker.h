@@ -204,6 +204,7 @@ class StateTracker {
   private:
     void markStage(ShaderStage stage, StageDirty bits);
     bool validate(CommitSink& sink, bool indexed) const;
+    bool validateGeometry(CommitSink& sink, bool tessellated) const;
     bool skipDraw();
     void buildKey();
     Rect scissorRect() const;
