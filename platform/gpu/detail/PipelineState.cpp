@@ -191,6 +191,7 @@ std::optional<VertexInputBlock> buildVertexInput(const ContextState& state, cons
             addBinding(*found, state.ia.vertexBuffers[found->inputSlot].stride, block);
         }
     }
+    block.divisorInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_DIVISOR_STATE_CREATE_INFO_EXT;
     block.divisorInfo.vertexBindingDivisorCount = static_cast<std::uint32_t>(block.divisors.size());
     block.divisorInfo.pVertexBindingDivisors = block.divisors.data();
     return block;

@@ -29,8 +29,7 @@ struct VertexInputBlock {
     std::vector<VkVertexInputBindingDescription> bindings;
     // Per-instance slots whose step rate is not 1 (Vulkan's divisors).
     std::vector<VkVertexInputBindingDivisorDescriptionEXT> divisors;
-    VkPipelineVertexInputDivisorStateCreateInfoEXT divisorInfo{
-        VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_DIVISOR_STATE_CREATE_INFO_EXT};
+    VkPipelineVertexInputDivisorStateCreateInfoEXT divisorInfo{}; // points into `divisors`
     VkPipelineVertexInputStateCreateInfo info() const;
 };
 // Empty when a program input has no element or asks for what is not supported (logged).

@@ -39,10 +39,12 @@ class DepthTest : public GpuTest {
                                           nullptr, &m.texture),
                   Result::Ok)
             << c.name;
-        const DepthStencilViewDesc dsv{.format = c.depthView};
+        DepthStencilViewDesc dsv;
+        dsv.format = c.depthView;
         EXPECT_EQ(device->createDepthStencilView(m.texture.get(), &dsv, &m.dsv), Result::Ok)
             << c.name;
-        const ShaderResourceViewDesc srv{.format = c.sampledView};
+        ShaderResourceViewDesc srv;
+        srv.format = c.sampledView;
         EXPECT_EQ(device->createShaderResourceView(m.texture.get(), &srv, &m.srv), Result::Ok)
             << c.name;
         return m;
@@ -179,12 +181,14 @@ TEST_F(DepthTest, TypelessTexturesTakeOnlyTheViewFormatsTheirKindAllows) {
         EXPECT_EQ(texture->getDesc().format, c.texture) << "the description stays typeless";
         if (has(c.bind, BindFlag::DepthStencil)) {
             Ref<DepthStencilView> dsv;
-            const DepthStencilViewDesc desc{.format = c.dsv};
+            DepthStencilViewDesc desc;
+            desc.format = c.dsv;
             EXPECT_EQ(device->createDepthStencilView(texture.get(), &desc, &dsv), c.dsvResult)
                 << c.name;
         }
         Ref<ShaderResourceView> srv;
-        const ShaderResourceViewDesc desc{.format = c.srv};
+        ShaderResourceViewDesc desc;
+        desc.format = c.srv;
         EXPECT_EQ(device->createShaderResourceView(texture.get(), &desc, &srv), c.srvResult)
             << c.name;
     }

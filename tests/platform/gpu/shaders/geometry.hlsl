@@ -32,19 +32,6 @@ void gsMain(point VOut p[1], inout TriangleStream<GOut> stream) {
     }
 }
 
-// Forgets SV_POSITION: nothing tells the rasterizer where the corners are.
-struct GOutNoPosition {
-    float4 color : COLOR;
-};
-[maxvertexcount(3)]
-void gsNoPosition(triangle VOut p[3], inout TriangleStream<GOutNoPosition> stream) {
-    for (int k = 0; k < 3; ++k) {
-        GOutNoPosition o;
-        o.color = p[k].color;
-        stream.Append(o);
-    }
-}
-
 float4 psMain(GOut i) : SV_TARGET {
     return i.color;
 }
