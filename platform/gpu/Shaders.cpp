@@ -117,10 +117,9 @@ Result checkInstanceStepRates(const std::vector<InputLayoutElement>& elements,
         const bool zero = e.instanceDataStepRate == 0;
         if ((zero && !features.zeroStepRate) ||
             (!zero && (!features.instanceStepRates || e.instanceDataStepRate > features.maxStepRate))) {
-            logError("createInputLayout: element %s%u steps %s%u instances (step rate %u), which "
-                     "needs VK_EXT_vertex_attribute_divisor%s; this adapter lacks it",
-                     e.semanticName.c_str(), e.semanticIndex, zero ? "never, over all " : "every ",
-                     zero ? 0u : e.instanceDataStepRate, e.instanceDataStepRate,
+            logError("createInputLayout: element %s%u has instance step rate %u, which needs "
+                     "VK_EXT_vertex_attribute_divisor%s; this adapter lacks it",
+                     e.semanticName.c_str(), e.semanticIndex, e.instanceDataStepRate,
                      zero ? " with zero divisors" : " up to that rate");
             return Result::Unsupported;
         }
