@@ -21,14 +21,15 @@ void ShadowsApp::setUp(win::HINSTANCE instance, win::HWND appWindow, std::int32_
         {ground.get(), math::translation(-kGroundHalf, 0.0f, -kGroundHalf), {0.85f, 0.8f, 0.7f, 1}},
         // A sphere resting on the ground, a tall pillar and a ball floating above the ground.
         {sphere.get(), math::translation(0.0f, 1.0f, 0.0f), {0.9f, 0.35f, 0.25f, 1}},
-        {sphere.get(), math::scaling(0.4f, 2.0f, 0.4f) * math::translation(-3.0f, 2.0f, 1.5f),
+        {sphere.get(), math::scaling(0.6f, 2.0f, 0.6f) * math::translation(-3.0f, 2.0f, 1.5f),
          {0.3f, 0.6f, 0.9f, 1}},
         {sphere.get(), math::scaling(0.6f, 0.6f, 0.6f) * math::translation(2.8f, 2.2f, -1.0f),
          {0.4f, 0.8f, 0.35f, 1}},
     };
     aimLight();
-    // Back from the objects and above them, looking down at the ground behind them.
-    cameraControl->setPosition(0.0f, 6.0f, -11.0f);
+    // Back from the objects, above them and to their left (the overlay covers the left of the
+    // picture), looking down at the ground behind them.
+    cameraControl->setPosition(-3.0f, 6.0f, -11.0f);
     cameraControl->setAngles(28.0f, 0.0f, 0.0f);
 }
 
