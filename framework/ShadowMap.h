@@ -34,10 +34,10 @@ class ShadowMap {
     ShadowMap() = default;
     bool createObjects(gpu::Device* device);
 
-    std::int32_t size = 0;                           // width and height in texels
-    gpu::Ref<gpu::Texture2D> depthTexture;           // R24G8_TYPELESS
-    gpu::Ref<gpu::DepthStencilView> depthTarget;     // for drawing from the light
-    gpu::Ref<gpu::ShaderResourceView> depthView;     // for sampling afterwards
-    gpu::Ref<gpu::SamplerState> comparisonSampler;   // less-or-equal, linear, white border
-    gpu::Viewport viewport;                          // the whole map
+    std::int32_t size = 0;                         // width and height in texels
+    gpu::Ref<gpu::Texture2D> depthTexture;         // R24G8_TYPELESS
+    gpu::Ref<gpu::DepthStencilView> depthTarget;   // for drawing from the light
+    gpu::Ref<gpu::ShaderResourceView> depthView;   // for sampling afterwards
+    gpu::Ref<gpu::SamplerState> comparisonSampler; // less-or-equal, linear, white border
+    gpu::Viewport viewport;                        // the whole map
 };

@@ -19,10 +19,10 @@ void DepthShader::loadPrograms(const wchar_t* vertexFile, const wchar_t*) {
 }
 
 void DepthShader::prepareDraw(gpu::DeviceContext* context, const math::Matrix& world,
-                              const math::Matrix& lightView,
-                              const math::Matrix& lightProjection) {
-    shaderbuffers::writeRecord(context, matrixBuffer.get(),
-                               shaderbuffers::transposedMatrices(world, lightView, lightProjection));
+                              const math::Matrix& lightView, const math::Matrix& lightProjection) {
+    shaderbuffers::writeRecord(
+        context, matrixBuffer.get(),
+        shaderbuffers::transposedMatrices(world, lightView, lightProjection));
     gpu::Buffer* const buffers[] = {matrixBuffer.get()};
     context->vsSetConstantBuffers(0, 1, buffers);
 }

@@ -21,9 +21,11 @@ void ShadowsApp::setUp(win::HINSTANCE instance, win::HWND appWindow, std::int32_
         {ground.get(), math::translation(-kGroundHalf, 0.0f, -kGroundHalf), {0.85f, 0.8f, 0.7f, 1}},
         // A sphere resting on the ground, a tall pillar and a ball floating above the ground.
         {sphere.get(), math::translation(0.0f, 1.0f, 0.0f), {0.9f, 0.35f, 0.25f, 1}},
-        {sphere.get(), math::scaling(0.6f, 2.0f, 0.6f) * math::translation(-3.0f, 2.0f, 1.5f),
+        {sphere.get(),
+         math::scaling(0.6f, 2.0f, 0.6f) * math::translation(-3.0f, 2.0f, 1.5f),
          {0.3f, 0.6f, 0.9f, 1}},
-        {sphere.get(), math::scaling(0.6f, 0.6f, 0.6f) * math::translation(2.8f, 2.2f, -1.0f),
+        {sphere.get(),
+         math::scaling(0.6f, 0.6f, 0.6f) * math::translation(2.8f, 2.2f, -1.0f),
          {0.4f, 0.8f, 0.35f, 1}},
     };
     aimLight();
@@ -41,8 +43,7 @@ void ShadowsApp::aimLight() {
     const math::Float3 direction{0.5f, -1.0f, 0.35f};
     light.setDirection(direction.x, direction.y, direction.z);
     constexpr float kDistance = 20.0f;
-    light.setPosition(-direction.x * kDistance, -direction.y * kDistance,
-                      -direction.z * kDistance);
+    light.setPosition(-direction.x * kDistance, -direction.y * kDistance, -direction.z * kDistance);
     light.buildViewMatrix();
     light.buildOrthoMatrix(2.0f * kGroundHalf * 1.5f, 2.0f * kGroundHalf * 1.5f, 1.0f, 50.0f);
 }

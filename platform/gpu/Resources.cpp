@@ -459,11 +459,11 @@ Result checkViewFormat(const char* call, Texture2D* texture, ViewKind kind, Form
         format = own;
     }
     if (isTypeless(own) && format != wanted) {
-        const std::string why = std::string("a view of a ") + formatName(own) + " texture " +
-                                (wanted == Format::Unknown ? "of this kind is not possible"
-                                                           : std::string("names ") +
-                                                                 formatName(wanted) + ", not " +
-                                                                 formatName(format));
+        const std::string why =
+            std::string("a view of a ") + formatName(own) + " texture " +
+            (wanted == Format::Unknown
+                 ? "of this kind is not possible"
+                 : std::string("names ") + formatName(wanted) + ", not " + formatName(format));
         return invalid(call, why.c_str(), texture->debugName());
     }
     if (format != wanted) {
@@ -485,7 +485,8 @@ Result Device::createShaderResourceView(Texture2D* texture, const ShaderResource
                        "the texture lacks the shader-resource bind flag", texture->debugName());
     }
     if (Result r = checkViewFormat("createShaderResourceView", texture, ViewKind::ShaderResource,
-                                   desc.format); failed(r)) {
+                                   desc.format);
+        failed(r)) {
         return r;
     }
     const std::uint32_t mips = texture->getDesc().mipLevels;
@@ -501,11 +502,12 @@ Result Device::createShaderResourceView(Texture2D* texture, const ShaderResource
     // A depth texture is sampled through its depth aspect, in the image's own format.
     const Format storage = storageFormat(*texture);
     const bool depth = formatInfo(storage).depth;
-    const VkImageAspectFlags aspects = depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+    const VkImageAspectFlags aspects =
+        depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
     std::unique_ptr<ViewNative> native;
-    Result r = makeView(*core_, *texture, depth ? storage : desc.format, aspects,
-                        desc.texture2D.mostDetailedMip,
-                        desc.texture2D.mipLevels, desc.debugName, native);
+    Result r =
+        makeView(*core_, *texture, depth ? storage : desc.format, aspects,
+                 desc.texture2D.mostDetailedMip, desc.texture2D.mipLevels, desc.debugName, native);
     if (failed(r)) {
         return r;
     }
@@ -523,7 +525,9 @@ Result Device::createRenderTargetView(Texture2D* texture, const RenderTargetView
         return invalid("createRenderTargetView", "the texture lacks the render-target bind flag",
                        texture->debugName());
     }
-    if (Result r = checkViewFormat("createRenderTargetView", texture, ViewKind::RenderTarget, desc.format); failed(r)) {
+    if (Result r =
+            checkViewFormat("createRenderTargetView", texture, ViewKind::RenderTarget, desc.format);
+        failed(r)) {
         return r;
     }
     if (desc.texture2D.mipSlice >= texture->getDesc().mipLevels) {
@@ -550,7 +554,9 @@ Result Device::createDepthStencilView(Texture2D* texture, const DepthStencilView
         return invalid("createDepthStencilView", "the texture lacks the depth-stencil bind flag",
                        texture->debugName());
     }
-    if (Result r = checkViewFormat("createDepthStencilView", texture, ViewKind::DepthStencil, desc.format); failed(r)) {
+    if (Result r =
+            checkViewFormat("createDepthStencilView", texture, ViewKind::DepthStencil, desc.format);
+        failed(r)) {
         return r;
     }
     if (any(desc.flags)) {

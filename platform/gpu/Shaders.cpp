@@ -102,8 +102,9 @@ Result checkInstanceStepRates(const std::vector<InputLayoutElement>& elements,
             return Result::InvalidArg;
         }
         for (const InputLayoutElement& other : elements) {
-            if (other.inputSlot == e.inputSlot && (other.inputSlotClass != e.inputSlotClass ||
-                                                   other.instanceDataStepRate != e.instanceDataStepRate)) {
+            if (other.inputSlot == e.inputSlot &&
+                (other.inputSlotClass != e.inputSlotClass ||
+                 other.instanceDataStepRate != e.instanceDataStepRate)) {
                 logError("createInputLayout: elements %s%u and %s%u share slot %u but not their "
                          "class and step rate, which this layer needs them to",
                          e.semanticName.c_str(), e.semanticIndex, other.semanticName.c_str(),
@@ -116,7 +117,8 @@ Result checkInstanceStepRates(const std::vector<InputLayoutElement>& elements,
         }
         const bool zero = e.instanceDataStepRate == 0;
         if ((zero && !features.zeroStepRate) ||
-            (!zero && (!features.instanceStepRates || e.instanceDataStepRate > features.maxStepRate))) {
+            (!zero &&
+             (!features.instanceStepRates || e.instanceDataStepRate > features.maxStepRate))) {
             logError("createInputLayout: element %s%u has instance step rate %u, which needs "
                      "VK_EXT_vertex_attribute_divisor%s; this adapter lacks it",
                      e.semanticName.c_str(), e.semanticIndex, e.instanceDataStepRate,

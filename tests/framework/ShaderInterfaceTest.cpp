@@ -245,9 +245,8 @@ TEST(ShaderInterfaceTest, TheProgramAfterIsCheckedAgainstWhatTheProgramWrites) {
 // (per vertex of its primitive) what the vertex program writes, the pixel program what the
 // geometry program writes.
 TEST(ShaderInterfaceTest, AGeometryProgramIsCheckedAgainstTheStagesAroundIt) {
-    const ShaderInterface squares = {.vertex = StageRegisters{},
-                                     .geometry = StageRegisters{},
-                                     .pixel = StageRegisters{}};
+    const ShaderInterface squares = {
+        .vertex = StageRegisters{}, .geometry = StageRegisters{}, .pixel = StageRegisters{}};
     EXPECT_EQ(squares.stageAfter(ShaderStage::Vertex), ShaderStage::Geometry);
     EXPECT_EQ(squares.stageBefore(ShaderStage::Pixel), ShaderStage::Geometry);
     gpu::ShaderReflection vertex;

@@ -49,7 +49,7 @@ struct TextureNative {
     PendingClear clear; // a clear waiting for the texture's next use
     std::uint32_t mipLevels = 1;
     Format storage = Format::Unknown; // the image's format, when the description's is typeless
-    ~TextureNative(); // the image and its memory are always the texture's own
+    ~TextureNative();                 // the image and its memory are always the texture's own
 };
 
 struct ViewNative {

@@ -154,9 +154,9 @@ namespace {
 // adapter has the divisors and that a slot's elements agree.
 void addBinding(const InputLayoutElement& e, std::uint32_t stride, VertexInputBlock& block) {
     const bool perInstance = e.inputSlotClass == InputClassification::PerInstanceData;
-    block.bindings.push_back({e.inputSlot, stride,
-                              perInstance ? VK_VERTEX_INPUT_RATE_INSTANCE
-                                          : VK_VERTEX_INPUT_RATE_VERTEX});
+    block.bindings.push_back(
+        {e.inputSlot, stride,
+         perInstance ? VK_VERTEX_INPUT_RATE_INSTANCE : VK_VERTEX_INPUT_RATE_VERTEX});
     if (perInstance && e.instanceDataStepRate != 1) {
         block.divisors.push_back({e.inputSlot, e.instanceDataStepRate});
     }

@@ -269,6 +269,21 @@ void noteType(std::uint32_t op, std::uint32_t count, const std::uint32_t* w, Mod
     }
 }
 
+// A hull program's output control points or a geometry program's [maxvertexcount] (the same
+// mode), and the primitives a geometry program reads and writes.
+void noteExecutionMode(const std::uint32_t* w, std::uint32_t count, ModuleFacts& facts) {
+    if (count >= 4 && w[2] == kExecutionModeOutputVertices) {
+        facts.outputVertices = w[3];
+        return;
+    }
+    bool output = false;
+    const GeometryPrimitive primitive =
+        count >= 3 ? geometryMode(w[2], output) : GeometryPrimitive::None;
+    if (primitive != GeometryPrimitive::None) {
+        (output ? facts.geometryOutput : facts.geometryInput) = primitive;
+    }
+}
+
 // False when the module's instructions do not add up to its length.
 bool gatherFacts(const std::vector<std::uint32_t>& words, ShaderStage expected,
                  ModuleFacts& facts) {
@@ -301,15 +316,7 @@ bool gatherFacts(const std::vector<std::uint32_t>& words, ShaderStage expected,
             }
             break;
         case OpExecutionMode:
-            if (count >= 4 && w[2] == kExecutionModeOutputVertices) {
-                facts.outputVertices = w[3];
-            } else if (count >= 3) {
-                bool output = false;
-                const GeometryPrimitive primitive = geometryMode(w[2], output);
-                if (primitive != GeometryPrimitive::None) {
-                    (output ? facts.geometryOutput : facts.geometryInput) = primitive;
-                }
-            }
+            noteExecutionMode(w, count, facts);
             break;
         case OpMemberDecorate:
             // A block's Position member marks the block (gl_PerVertex-style outputs).

@@ -30,14 +30,14 @@ class DepthTest : public GpuTest {
 
     DepthMap depthMap(const DepthCase& c) {
         DepthMap m;
-        EXPECT_EQ(device->createTexture2D({.width = 16,
-                                           .height = 16,
-                                           .format = c.texture,
-                                           .bindFlags = BindFlag::DepthStencil |
-                                                        BindFlag::ShaderResource,
-                                           .debugName = "depth map"},
-                                          nullptr, &m.texture),
-                  Result::Ok)
+        EXPECT_EQ(
+            device->createTexture2D({.width = 16,
+                                     .height = 16,
+                                     .format = c.texture,
+                                     .bindFlags = BindFlag::DepthStencil | BindFlag::ShaderResource,
+                                     .debugName = "depth map"},
+                                    nullptr, &m.texture),
+            Result::Ok)
             << c.name;
         DepthStencilViewDesc dsv;
         dsv.format = c.depthView;
@@ -143,7 +143,7 @@ TEST_F(DepthTest, TypelessTexturesTakeOnlyTheViewFormatsTheirKindAllows) {
         Format texture;
         BindFlag bind;
         Result created;
-        Format dsv;         // Unknown: no depth-stencil view asked for
+        Format dsv; // Unknown: no depth-stencil view asked for
         Result dsvResult;
         Format srv;
         Result srvResult;
@@ -252,8 +252,8 @@ TEST_F(GeometryTest, PointsBecomeSquaresBetweenVertexAndPixelPrograms) {
     bindTarget(target);
     context->clearRenderTargetView(target.rtv.get(), kBlack.data());
     useSquares();
-    Ref<Buffer> points = vertexBuffer(std::vector<ColorVertex>{
-        {-0.5f, 0.5f, 0.5f, 1, 0, 0, 1}, {0.5f, -0.5f, 0.5f, 0, 1, 0, 1}});
+    Ref<Buffer> points = vertexBuffer(
+        std::vector<ColorVertex>{{-0.5f, 0.5f, 0.5f, 1, 0, 0, 1}, {0.5f, -0.5f, 0.5f, 0, 1, 0, 1}});
     setVertices<ColorVertex>(points);
     Ref<Query> stats;
     ASSERT_EQ(device->createQuery({.query = QueryType::PipelineStatistics}, &stats), Result::Ok);
@@ -349,11 +349,14 @@ TEST_F(InstancingTest, PerInstanceElementsStepByTheirRate) {
     const Ref<VertexShader> vs = vertexProgram("instanced_vs");
     const Ref<PixelShader> ps = pixelProgram("color_ps");
     // A quad over the left quarter; the offsets move each instance one quarter to the right.
-    const Ref<Buffer> quad = vertexBuffer(std::vector<InstanceVertex>{
-        {-1, -1, 0.5f}, {-1, 1, 0.5f}, {-0.5f, 1, 0.5f}, {-1, -1, 0.5f}, {-0.5f, 1, 0.5f},
-        {-0.5f, -1, 0.5f}});
-    const Ref<Buffer> offsets = vertexBuffer(
-        std::vector<std::array<float, 2>>{{0, 0}, {0.5f, 0}, {1.0f, 0}, {1.5f, 0}});
+    const Ref<Buffer> quad = vertexBuffer(std::vector<InstanceVertex>{{-1, -1, 0.5f},
+                                                                      {-1, 1, 0.5f},
+                                                                      {-0.5f, 1, 0.5f},
+                                                                      {-1, -1, 0.5f},
+                                                                      {-0.5f, 1, 0.5f},
+                                                                      {-0.5f, -1, 0.5f}});
+    const Ref<Buffer> offsets =
+        vertexBuffer(std::vector<std::array<float, 2>>{{0, 0}, {0.5f, 0}, {1.0f, 0}, {1.5f, 0}});
     const Ref<Buffer> colors =
         vertexBuffer(std::vector<std::array<float, 4>>{kRed, kGreen, kBlue, kBlack});
     for (const Case& c : cases) {
