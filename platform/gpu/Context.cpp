@@ -292,7 +292,9 @@ const char* errorCodeName(ErrorCode code) {
                                              "OtherMipsReadWhileDrawn",
                                              "ViewDimensionMismatch",
                                              "TargetSampleCountsDiffer",
-                                             "CopyRefused"};
+                                             "CopyRefused",
+                                             "GeometryInputMismatch",
+                                             "DrawWithoutPosition"};
     static_assert(std::size(kNames) == static_cast<std::size_t>(ErrorCode::Count));
     const auto index = static_cast<std::size_t>(code);
     return index < std::size(kNames) ? kNames[index] : "?";

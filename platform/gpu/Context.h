@@ -71,6 +71,10 @@ enum class ErrorCode : std::uint32_t {
     ViewDimensionMismatch,
     TargetSampleCountsDiffer, // render targets and depth with different sample counts
     CopyRefused, // an update, copy, resolve or mip generation Direct3D or the layer refuses
+    // A geometry program reads primitives of another kind than the topology draws.
+    GeometryInputMismatch,
+    // The last stage before the rasterizer (a geometry program) writes no SV_Position.
+    DrawWithoutPosition,
     Count,
 };
 const char* errorCodeName(ErrorCode code);

@@ -275,6 +275,9 @@ struct DeviceSupport {
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SYNCHRONIZATION_2_FEATURES};
     VkPhysicalDeviceRobustness2FeaturesEXT robustness2{
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT};
+    VkPhysicalDeviceVertexAttributeDivisorFeaturesEXT divisor{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VERTEX_ATTRIBUTE_DIVISOR_FEATURES_EXT};
+    std::uint32_t maxDivisor = 1;
     VkPhysicalDeviceLimits limits{};
     std::vector<VkExtensionProperties> extensions;
 
@@ -306,8 +309,17 @@ DeviceSupport querySupport(VkPhysicalDevice physical) {
     chain(s.dynamicRendering, s.hasPromoted(VK_KHR_DYNAMIC_RENDERING_EXTENSION_NAME));
     chain(s.synchronization2, s.hasPromoted(VK_KHR_SYNCHRONIZATION_2_EXTENSION_NAME));
     chain(s.robustness2, s.has(VK_EXT_ROBUSTNESS_2_EXTENSION_NAME));
+    chain(s.divisor, s.has(VK_EXT_VERTEX_ATTRIBUTE_DIVISOR_EXTENSION_NAME));
     vkGetPhysicalDeviceFeatures2(physical, &features);
     s.features = features.features;
+    if (s.has(VK_EXT_VERTEX_ATTRIBUTE_DIVISOR_EXTENSION_NAME)) {
+        VkPhysicalDeviceVertexAttributeDivisorPropertiesEXT divisor{
+            VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VERTEX_ATTRIBUTE_DIVISOR_PROPERTIES_EXT};
+        VkPhysicalDeviceProperties2 props{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
+        props.pNext = &divisor;
+        vkGetPhysicalDeviceProperties2(physical, &props);
+        s.maxDivisor = divisor.maxVertexAttribDivisor;
+    }
     return s;
 }
 
@@ -532,6 +544,17 @@ Result createLogicalDevice(VulkanDevice& vk, const DeviceSupport& support,
 
     std::vector<const char*> extensions = {VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME,
                                            VK_EXT_ROBUSTNESS_2_EXTENSION_NAME};
+    VkPhysicalDeviceVertexAttributeDivisorFeaturesEXT divisor = support.divisor;
+    divisor.pNext = nullptr;
+    vk.features.instanceStepRates = optional && divisor.vertexAttributeInstanceRateDivisor;
+    vk.features.zeroStepRate =
+        vk.features.instanceStepRates && divisor.vertexAttributeInstanceRateZeroDivisor;
+    vk.features.maxStepRate = vk.features.instanceStepRates ? support.maxDivisor : 1;
+    if (vk.features.instanceStepRates) {
+        divisor.vertexAttributeInstanceRateZeroDivisor = vk.features.zeroStepRate;
+        robustness.pNext = &divisor;
+        extensions.push_back(VK_EXT_VERTEX_ATTRIBUTE_DIVISOR_EXTENSION_NAME);
+    }
     if (!support.v13()) {
         extensions.push_back(VK_KHR_DYNAMIC_RENDERING_EXTENSION_NAME);
         extensions.push_back(VK_KHR_SYNCHRONIZATION_2_EXTENSION_NAME);

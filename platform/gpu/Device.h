@@ -87,7 +87,8 @@ struct DeviceOptions {
     // (synchronization validation). Slower; the GPU tests turn it on.
     bool synchronizationValidation = false;
     // Behave as an adapter without the features the layer uses only when present (pipeline
-    // statistics, dual-source blending, depth-bias clamp), so tests reach their refusals.
+    // statistics, dual-source blending, depth-bias clamp, instance step rates other than 1),
+    // so tests reach their refusals.
     bool withoutOptionalFeatures = false;
     // Tests: device-local allocations larger than this fail as out of memory (0: no limit).
     std::uint64_t largestDeviceAllocation = 0;

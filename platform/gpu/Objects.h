@@ -191,6 +191,18 @@ struct ShaderInput {
 // whether both mean the same value.
 enum class VaryingType : std::uint8_t { Float, Int, UInt, Other };
 
+// The primitives a geometry program reads and writes (None for other stages).
+enum class GeometryPrimitive : std::uint8_t {
+    None,
+    Points,
+    Lines,
+    LinesAdjacency,
+    Triangles,
+    TrianglesAdjacency,
+    LineStrip,     // written
+    TriangleStrip, // written
+};
+
 struct ShaderVarying {
     std::uint32_t location = 0;
     std::uint32_t component = 0;
@@ -214,6 +226,12 @@ struct ShaderReflection {
     std::vector<ShaderVarying> stageInputs;  // what it reads from the stage before (not vertex)
     std::vector<ShaderVarying> stageOutputs; // what it writes for the next stage; pixel: targets
     std::uint32_t outputControlPoints = 0;   // hull programs
+    // Geometry programs: the primitive each invocation reads, what it writes, and at most how
+    // many vertices ([maxvertexcount]).
+    GeometryPrimitive geometryInput = GeometryPrimitive::None;
+    GeometryPrimitive geometryOutput = GeometryPrimitive::None;
+    std::uint32_t maxVertexCount = 0;
+    bool writesPosition = false; // SV_Position, which the rasterizer reads from the last stage
     std::string entryPoint = "main";
 };
 

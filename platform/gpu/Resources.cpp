@@ -10,6 +10,7 @@
 #include "platform/gpu/detail/DeviceStates.h"
 #include "platform/gpu/detail/Formats.h"
 #include "platform/gpu/detail/HostBuffer.h"
+#include "platform/gpu/detail/TypelessFormats.h"
 
 namespace gpu {
 
@@ -256,9 +257,17 @@ Result checkSlicesAndSamples(const Texture2DDesc& desc, const SubresourceData* i
 // full mip chain when `mipLevels` is 0.
 Result checkTextureDesc(Texture2DDesc& desc, const SubresourceData* initialData,
                         const std::string& name) {
-    const FormatInfo& fi = formatInfo(desc.format);
+    // A typeless depth texture is checked as the image it is made as.
+    const FormatInfo& fi = formatInfo(storageFormat(desc.format, desc.bindFlags));
+    if (isTypeless(desc.format) && fi.vk == VK_FORMAT_UNDEFINED) {
+        return unsupported("createTexture2D", "R24G8_TYPELESS without the depth-stencil bind flag",
+                           name);
+    }
     if (desc.width == 0 || desc.height == 0 || fi.vk == VK_FORMAT_UNDEFINED) {
         return invalid("createTexture2D", "zero size or unknown format", name);
+    }
+    if (desc.format == Format::R24_UNORM_X8_TYPELESS) {
+        return invalid("createTexture2D", "R24_UNORM_X8_TYPELESS names views, not textures", name);
     }
     if (Result r = checkSlicesAndSamples(desc, initialData, name); failed(r)) {
         return r;
@@ -490,8 +499,9 @@ Result Device::createTexture2D(const Texture2DDesc& descIn, const SubresourceDat
     if (Result r = checkTextureSize(*core_, desc, name); failed(r)) {
         return r;
     }
-    const FormatInfo& fi = formatInfo(desc.format);
-    const VkFormat vkFormat = core_->vkFormat(desc.format);
+    const Format storage = storageFormat(desc.format, desc.bindFlags);
+    const FormatInfo& fi = formatInfo(storage);
+    const VkFormat vkFormat = core_->vkFormat(storage);
     VkFormatFeatureFlags needed = 0;
     const VkImageUsageFlags usage = imageUsage(desc.bindFlags, needed);
     VkFormatProperties props{};
@@ -511,7 +521,8 @@ Result Device::createTexture2D(const Texture2DDesc& descIn, const SubresourceDat
     auto native = std::make_unique<TextureNative>();
     native->core = core_;
     native->format = vkFormat;
-    native->aspects = aspectsOf(desc.format);
+    native->aspects = aspectsOf(storage);
+    native->storage = storage;
     native->mipLevels = desc.mipLevels;
     Result r = createImage(*core_, desc, usage, name, *native);
     if (failed(r)) {
@@ -631,12 +642,23 @@ ViewDimension defaultTargetDimension(const Texture2D& texture) {
     return ms ? ViewDimension::Texture2DMS : ViewDimension::Texture2D;
 }
 
-// The view's format must be the texture's (no typeless reinterpretation here).
-Result checkViewFormat(const char* call, Texture2D* texture, Format& format) {
-    if (format == Format::Unknown) {
-        format = texture->getDesc().format;
+// The view's format must be the texture's, or for a typeless depth texture the one its kind
+// of view takes (depth-stencil: the depth format; shader-resource: the format depth is read as).
+Result checkViewFormat(const char* call, Texture2D* texture, ViewKind kind, Format& format) {
+    const Format own = texture->getDesc().format;
+    const Format wanted = viewFormatOf(own, storageFormat(*texture), kind);
+    if (format == Format::Unknown && !isTypeless(own)) {
+        format = own;
     }
-    if (format != texture->getDesc().format) {
+    if (isTypeless(own) && format != wanted) {
+        const std::string why =
+            std::string("a view of a ") + formatName(own) + " texture " +
+            (wanted == Format::Unknown
+                 ? "of this kind is not possible"
+                 : std::string("names ") + formatName(wanted) + ", not " + formatName(format));
+        return invalid(call, why.c_str(), texture->debugName());
+    }
+    if (format != wanted) {
         return unsupported(call, "a view format other than the texture's", texture->debugName());
     }
     return Result::Ok;
@@ -666,11 +688,11 @@ void storeTargetRange(Desc& d, const ViewRange& r) {
 // The checks every view kind shares: the bind flag, the format, the dimension and range.
 template <typename Desc>
 Result checkView(const char* call, const Core& core, Texture2D& texture, BindFlag flag,
-                 const char* flagName, Desc& desc, ViewRange& range) {
+                 ViewKind kind, const char* flagName, Desc& desc, ViewRange& range) {
     if (!has(texture.getDesc().bindFlags, flag)) {
         return invalid(call, flagName, texture.debugName());
     }
-    if (Result r = checkViewFormat(call, &texture, desc.format); failed(r)) {
+    if (Result r = checkViewFormat(call, &texture, kind, desc.format); failed(r)) {
         return r;
     }
     range = viewRange(desc);
@@ -690,16 +712,20 @@ Result Device::createShaderResourceView(Texture2D* texture, const ShaderResource
     ShaderResourceViewDesc desc = descIn ? *descIn : defaultShaderResourceView(*texture);
     ViewRange range;
     if (Result r = checkView("createShaderResourceView", *core_, *texture, BindFlag::ShaderResource,
+                             ViewKind::ShaderResource,
                              "the texture lacks the shader-resource bind flag", desc, range);
         failed(r)) {
         return r;
     }
     storeRange(desc, range);
-    // A depth texture is sampled through its depth aspect.
+    // A depth texture is sampled through its depth aspect, in the image's own format.
+    const Format storage = storageFormat(*texture);
+    const bool depth = formatInfo(storage).depth;
     const VkImageAspectFlags aspects =
-        formatInfo(desc.format).depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+        depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
     std::unique_ptr<ViewNative> native;
-    Result r = makeView(*core_, *texture, desc.format, aspects, range, desc.debugName, native);
+    Result r = makeView(*core_, *texture, depth ? storage : desc.format, aspects, range,
+                        desc.debugName, native);
     if (failed(r)) {
         return r;
     }
@@ -720,6 +746,7 @@ Result Device::createRenderTargetView(Texture2D* texture, const RenderTargetView
     }
     ViewRange range;
     if (Result r = checkView("createRenderTargetView", *core_, *texture, BindFlag::RenderTarget,
+                             ViewKind::RenderTarget,
                              "the texture lacks the render-target bind flag", desc, range);
         failed(r)) {
         return r;
@@ -752,7 +779,7 @@ Result Device::createDepthStencilView(Texture2D* texture, const DepthStencilView
     }
     ViewRange range;
     if (Result r = checkView("createDepthStencilView", *core_, *texture, BindFlag::DepthStencil,
-                             "the texture lacks the depth-stencil bind flag", desc, range);
+                             ViewKind::DepthStencil, "the texture lacks the depth-stencil bind flag", desc, range);
         failed(r)) {
         return r;
     }

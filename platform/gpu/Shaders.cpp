@@ -88,6 +88,49 @@ Result Device::createComputeShader(const void* code, std::size_t size, Ref<Compu
     return createShader(ShaderStage::Compute, code, size, out);
 }
 
+namespace {
+
+// Vulkan steps whole vertex buffers, not elements: the elements of one slot share their class
+// and step rate. A per-instance step rate other than 1 needs the adapter's divisors.
+Result checkInstanceStepRates(const std::vector<InputLayoutElement>& elements,
+                              const CoreFeatures& features) {
+    for (const InputLayoutElement& e : elements) {
+        const bool perInstance = e.inputSlotClass == InputClassification::PerInstanceData;
+        if (!perInstance && e.instanceDataStepRate != 0) {
+            logError("createInputLayout: per-vertex element %s%u has a step rate; it must be 0",
+                     e.semanticName.c_str(), e.semanticIndex);
+            return Result::InvalidArg;
+        }
+        for (const InputLayoutElement& other : elements) {
+            if (other.inputSlot == e.inputSlot &&
+                (other.inputSlotClass != e.inputSlotClass ||
+                 other.instanceDataStepRate != e.instanceDataStepRate)) {
+                logError("createInputLayout: elements %s%u and %s%u share slot %u but not their "
+                         "class and step rate, which this layer needs them to",
+                         e.semanticName.c_str(), e.semanticIndex, other.semanticName.c_str(),
+                         other.semanticIndex, e.inputSlot);
+                return Result::Unsupported;
+            }
+        }
+        if (!perInstance || e.instanceDataStepRate == 1) {
+            continue;
+        }
+        const bool zero = e.instanceDataStepRate == 0;
+        if ((zero && !features.zeroStepRate) ||
+            (!zero &&
+             (!features.instanceStepRates || e.instanceDataStepRate > features.maxStepRate))) {
+            logError("createInputLayout: element %s%u has instance step rate %u, which needs "
+                     "VK_EXT_vertex_attribute_divisor%s; this adapter lacks it",
+                     e.semanticName.c_str(), e.semanticIndex, e.instanceDataStepRate,
+                     zero ? " with zero divisors" : " up to that rate");
+            return Result::Unsupported;
+        }
+    }
+    return Result::Ok;
+}
+
+} // namespace
+
 Result Device::createInputLayout(const InputElementDesc* elements, std::uint32_t count,
                                  const void* vertexCode, std::size_t size, Ref<InputLayout>* out) {
     if (out == nullptr || (count > 0 && elements == nullptr)) {
@@ -119,6 +162,9 @@ Result Device::createInputLayout(const InputElementDesc* elements, std::uint32_t
         out1.instanceDataStepRate = e.instanceDataStepRate;
         nextOffset[e.inputSlot] = out1.offset + fi.blockBytes;
         resolved.push_back(std::move(out1));
+    }
+    if (Result r = checkInstanceStepRates(resolved, core_->features()); failed(r)) {
+        return r;
     }
     // Every input of the vertex program must be in the layout; the layout may hold more.
     ShaderReflection reflection;

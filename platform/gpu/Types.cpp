@@ -57,6 +57,9 @@ constexpr std::array<FormatLayout, kFormatCount> makeLayouts() {
     set(Format::BC6H_SF16, 16, "BC6H_SF16", 4);
     set(Format::BC7_UNORM, 16, "BC7_UNORM", 4);
     set(Format::BC7_UNORM_SRGB, 16, "BC7_UNORM_SRGB", 4);
+    set(Format::R24G8_TYPELESS, 4, "R24G8_TYPELESS", 1, true, true);
+    set(Format::R24_UNORM_X8_TYPELESS, 4, "R24_UNORM_X8_TYPELESS", 1, true);
+    set(Format::R32_TYPELESS, 4, "R32_TYPELESS");
     return t;
 }
 

@@ -97,6 +97,11 @@ enum class Format : std::uint32_t {
     BC6H_SF16,
     BC7_UNORM,
     BC7_UNORM_SRGB,
+    // Depth textures that programs also sample: the texture is typeless, its depth-stencil
+    // view names the depth format and its shader-resource view the sampled one.
+    R24G8_TYPELESS,        // depth views D24_UNORM_S8_UINT, sampled as R24_UNORM_X8_TYPELESS
+    R24_UNORM_X8_TYPELESS, // the depth of an R24G8_TYPELESS texture, read as a float
+    R32_TYPELESS,          // depth views D32_FLOAT, sampled as R32_FLOAT
     Count,
 };
 const char* formatName(Format format);

@@ -156,6 +156,26 @@ void checkSky(const Screenshot& shot) {
         << "the sky beside it is the warm horizon";
 }
 
+// shadows: the floating ball's shadow on the ground (where nothing else is drawn) is darker than
+// the lit ground around it, and so is the pillar's. Regions are fractions of the picture, as the
+// light and camera place them.
+void checkShadows(const Screenshot& shot) {
+    const auto mean = [&shot](double x0, double y0, double x1, double y1) {
+        return meanBrightness(shot, std::uint32_t(x0 * shot.width), std::uint32_t(y0 * shot.height),
+                              std::uint32_t(x1 * shot.width), std::uint32_t(y1 * shot.height));
+    };
+    const double ballShadow = mean(0.870, 0.515, 0.893, 0.535);
+    const double below = mean(0.870, 0.605, 0.893, 0.625);
+    const double left = mean(0.795, 0.515, 0.815, 0.535);
+    const double between = mean(0.870, 0.445, 0.893, 0.470);
+    EXPECT_GT(below, 120.0) << "the ground is lit";
+    EXPECT_LT(ballShadow, 0.6 * below) << "below the shadow";
+    EXPECT_LT(ballShadow, 0.6 * left) << "left of the shadow";
+    EXPECT_LT(ballShadow, 0.6 * between) << "between the ball and its shadow";
+    EXPECT_LT(mean(0.540, 0.415, 0.565, 0.435), 0.6 * mean(0.530, 0.520, 0.560, 0.545))
+        << "the pillar's shadow";
+}
+
 const std::vector<Example>& examples() {
     static const std::vector<Example> all = {
         {"hello", "isles-hello", {}, checkHello},
@@ -165,6 +185,7 @@ const std::vector<Example>& examples() {
          checkTexturedBox},
         {"many", "isles-many", {"--objects", "1000"}, checkThousandTiles},
         {"sky", "isles-sky", {}, checkSky},
+        {"shadows", "isles-shadows", {}, checkShadows},
     };
     return all;
 }

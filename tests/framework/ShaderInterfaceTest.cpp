@@ -241,4 +241,32 @@ TEST(ShaderInterfaceTest, TheProgramAfterIsCheckedAgainstWhatTheProgramWrites) {
     EXPECT_TRUE(findMisfits(terrainShader(), hull, nullptr, &domain).empty());
 }
 
+// Vertex, geometry and pixel programs meet like any two stages: the geometry program reads
+// (per vertex of its primitive) what the vertex program writes, the pixel program what the
+// geometry program writes.
+TEST(ShaderInterfaceTest, AGeometryProgramIsCheckedAgainstTheStagesAroundIt) {
+    const ShaderInterface squares = {
+        .vertex = StageRegisters{}, .geometry = StageRegisters{}, .pixel = StageRegisters{}};
+    EXPECT_EQ(squares.stageAfter(ShaderStage::Vertex), ShaderStage::Geometry);
+    EXPECT_EQ(squares.stageBefore(ShaderStage::Pixel), ShaderStage::Geometry);
+    gpu::ShaderReflection vertex;
+    vertex.stageOutputs = {varying(0, "CENTER", 0, 3), varying(1, "COLOR", 0, 4)};
+    gpu::ShaderReflection geometry;
+    geometry.stage = ShaderStage::Geometry;
+    geometry.stageInputs = {varying(0, "CENTER", 0, 4), varying(1, "COLOR", 0, 4)};
+    geometry.stageOutputs = {varying(0, "COLOR", 0, 4)};
+    gpu::ShaderReflection pixel;
+    pixel.stage = ShaderStage::Pixel;
+    pixel.stageInputs = {varying(0, "COLOR", 0, 4)};
+    EXPECT_EQ(findMisfits(squares, geometry, &vertex, &pixel),
+              std::vector<std::string>{"the geometry program reads CENTER at location 0 as "
+                                       "float4, where the vertex program writes float3"});
+    vertex.stageOutputs[0].components = 4;
+    EXPECT_TRUE(findMisfits(squares, geometry, &vertex, &pixel).empty());
+    pixel.stageInputs = {varying(1, "TEXCOORD", 0, 2)};
+    EXPECT_EQ(findMisfits(squares, geometry, &vertex, &pixel),
+              std::vector<std::string>{"the pixel program reads TEXCOORD at location 1, which "
+                                       "the geometry program does not write"});
+}
+
 } // namespace

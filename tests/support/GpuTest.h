@@ -63,6 +63,8 @@ class GpuTest : public ::testing::Test {
             result = device->createHullShader(code.data(), code.size(), &out);
         } else if constexpr (std::is_same_v<T, gpu::DomainShader>) {
             result = device->createDomainShader(code.data(), code.size(), &out);
+        } else if constexpr (std::is_same_v<T, gpu::GeometryShader>) {
+            result = device->createGeometryShader(code.data(), code.size(), &out);
         } else if constexpr (std::is_same_v<T, gpu::PixelShader>) {
             result = device->createPixelShader(code.data(), code.size(), &out);
         } else {

@@ -484,7 +484,7 @@ Result ContextImpl::readTexture(Texture2D* texture, std::uint32_t subresource, R
     }
     const std::uint32_t mip = subresource % texture->getDesc().mipLevels;
     const std::uint32_t slice = subresource / texture->getDesc().mipLevels;
-    const Format format = texture->getDesc().format;
+    const Format format = storageFormat(*texture);
     const FormatInfo& info = formatInfo(format);
     if (info.blockSize != 1 || texture->getDesc().sampleDesc.count > 1) {
         reportError(ErrorCode::ReadbackUnsupported,

@@ -48,7 +48,8 @@ struct TextureNative {
     ImageState state;   // its last use (every mip shares one layout)
     PendingClear clear; // a clear waiting for the texture's next use
     std::uint32_t mipLevels = 1;
-    ~TextureNative(); // the image and its memory are always the texture's own
+    Format storage = Format::Unknown; // the image's format, when the description's is typeless
+    ~TextureNative();                 // the image and its memory are always the texture's own
 };
 
 struct ViewNative {
@@ -78,6 +79,12 @@ struct QueryNative {
     bool ready = false; // `results` hold the latest use's values
     std::array<std::uint64_t, 11> results{};
 };
+
+// The format a texture's image really has (a typeless texture's depth or colour format).
+inline Format storageFormat(const Texture2D& texture) {
+    const Format storage = texture.native().storage;
+    return storage != Format::Unknown ? storage : texture.getDesc().format;
+}
 
 // ---- Core -----------------------------------------------------------------------------------
 

@@ -50,6 +50,10 @@ constexpr std::array<VkFormat, kFormatCount> makeVkFormats() {
     set(Format::BC6H_SF16, VK_FORMAT_BC6H_SFLOAT_BLOCK);
     set(Format::BC7_UNORM, VK_FORMAT_BC7_UNORM_BLOCK);
     set(Format::BC7_UNORM_SRGB, VK_FORMAT_BC7_SRGB_BLOCK);
+    // Typeless formats name the image a texture is made as (depthStorage says which).
+    set(Format::R24G8_TYPELESS, VK_FORMAT_D24_UNORM_S8_UINT);
+    set(Format::R24_UNORM_X8_TYPELESS, VK_FORMAT_D24_UNORM_S8_UINT);
+    set(Format::R32_TYPELESS, VK_FORMAT_R32_SFLOAT);
     return t;
 }
 

@@ -16,7 +16,7 @@ VkExtent2D mipExtent(const Texture2D& texture, std::uint32_t mip) {
 }
 
 bool hasStencil(const Texture2D& texture) {
-    return formatInfo(texture.getDesc().format).stencil;
+    return formatInfo(storageFormat(texture)).stencil;
 }
 
 // Whether a pending clear on a texture covers exactly what `view` draws into, so it can be
@@ -196,7 +196,7 @@ void PassTracker::resolveClear(Texture2D& texture, PassSink& sink) {
     PendingClear clear = n.clear;
     if (n.state.use == ImageUse::Undefined) {
         // Never written: zeros everywhere the clear does not reach.
-        const FormatInfo& f = formatInfo(texture.getDesc().format);
+        const FormatInfo& f = formatInfo(storageFormat(texture));
         if (!clear.any()) {
             clear.firstMip = 0;
             clear.mipCount = n.mipLevels;

@@ -141,8 +141,28 @@ VkPipelineVertexInputStateCreateInfo VertexInputBlock::info() const {
     info.pVertexBindingDescriptions = bindings.data();
     info.vertexAttributeDescriptionCount = static_cast<std::uint32_t>(attributes.size());
     info.pVertexAttributeDescriptions = attributes.data();
+    if (!divisors.empty()) {
+        info.pNext = &divisorInfo;
+    }
     return info;
 }
+
+namespace {
+
+// A vertex buffer slot as its elements step: every vertex, every instance, or every n
+// instances (a step rate of 0: one element for all instances); the input layout made sure the
+// adapter has the divisors and that a slot's elements agree.
+void addBinding(const InputLayoutElement& e, std::uint32_t stride, VertexInputBlock& block) {
+    const bool perInstance = e.inputSlotClass == InputClassification::PerInstanceData;
+    block.bindings.push_back(
+        {e.inputSlot, stride,
+         perInstance ? VK_VERTEX_INPUT_RATE_INSTANCE : VK_VERTEX_INPUT_RATE_VERTEX});
+    if (perInstance && e.instanceDataStepRate != 1) {
+        block.divisors.push_back({e.inputSlot, e.instanceDataStepRate});
+    }
+}
+
+} // namespace
 
 std::optional<VertexInputBlock> buildVertexInput(const ContextState& state, const Core& core) {
     const Shader& vs = *state.stages[static_cast<std::size_t>(ShaderStage::Vertex)].shader;
@@ -164,23 +184,16 @@ std::optional<VertexInputBlock> buildVertexInput(const ContextState& state, cons
                      input.semanticName.c_str(), input.semanticIndex);
             return std::nullopt;
         }
-        if (found->inputSlotClass == InputClassification::PerInstanceData &&
-            found->instanceDataStepRate > 1) {
-            logError("instance data step rates above 1 are not supported (element %s%u)",
-                     found->semanticName.c_str(), found->semanticIndex);
-            return std::nullopt;
-        }
         block.attributes.push_back(
             {input.location, found->inputSlot, core.vkFormat(found->format), found->offset});
         if (!(slotsUsed & (1u << found->inputSlot))) {
             slotsUsed |= 1u << found->inputSlot;
-            block.bindings.push_back({found->inputSlot,
-                                      state.ia.vertexBuffers[found->inputSlot].stride,
-                                      found->inputSlotClass == InputClassification::PerInstanceData
-                                          ? VK_VERTEX_INPUT_RATE_INSTANCE
-                                          : VK_VERTEX_INPUT_RATE_VERTEX});
+            addBinding(*found, state.ia.vertexBuffers[found->inputSlot].stride, block);
         }
     }
+    block.divisorInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_DIVISOR_STATE_CREATE_INFO_EXT;
+    block.divisorInfo.vertexBindingDivisorCount = static_cast<std::uint32_t>(block.divisors.size());
+    block.divisorInfo.pVertexBindingDivisors = block.divisors.data();
     return block;
 }
 

@@ -27,6 +27,9 @@ ShaderStagesBlock buildShaderStages(const ContextState& state);
 struct VertexInputBlock {
     std::vector<VkVertexInputAttributeDescription> attributes;
     std::vector<VkVertexInputBindingDescription> bindings;
+    // Per-instance slots whose step rate is not 1 (Vulkan's divisors).
+    std::vector<VkVertexInputBindingDivisorDescriptionEXT> divisors;
+    VkPipelineVertexInputDivisorStateCreateInfoEXT divisorInfo{}; // points into `divisors`
     VkPipelineVertexInputStateCreateInfo info() const;
 };
 // Empty when a program input has no element or asks for what is not supported (logged).

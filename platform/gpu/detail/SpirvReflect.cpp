@@ -34,6 +34,7 @@ enum Op : std::uint32_t {
     OpFunctionEnd = 56,
     OpVariable = 59,
     OpDecorate = 71,
+    OpMemberDecorate = 72,
     OpDecorateString = 5632,
 };
 enum Decoration : std::uint32_t {
@@ -55,6 +56,33 @@ enum StorageClass : std::uint32_t {
     StorageBuffer = 12,
 };
 constexpr std::uint32_t kExecutionModeOutputVertices = 26;
+constexpr std::uint32_t kBuiltInPosition = 0;
+
+// Geometry programs' execution modes (InputPoints .. OutputTriangleStrip) as what they read or
+// write; None for any other mode.
+GeometryPrimitive geometryMode(std::uint32_t mode, bool& output) {
+    output = mode >= 27;
+    switch (mode) {
+    case 19:
+        return GeometryPrimitive::Points;
+    case 20:
+        return GeometryPrimitive::Lines;
+    case 21:
+        return GeometryPrimitive::LinesAdjacency;
+    case 22:
+        return GeometryPrimitive::Triangles;
+    case 23:
+        return GeometryPrimitive::TrianglesAdjacency;
+    case 27:
+        return GeometryPrimitive::Points;
+    case 28:
+        return GeometryPrimitive::LineStrip;
+    case 29:
+        return GeometryPrimitive::TriangleStrip;
+    default:
+        return GeometryPrimitive::None;
+    }
+}
 constexpr std::uint32_t kDim2D = 1;
 constexpr std::uint32_t kDimCube = 3;
 constexpr std::uint32_t kDimBuffer = 5;
@@ -79,6 +107,7 @@ struct Decorations {
     std::int64_t location = -1;
     std::uint32_t component = 0;
     bool builtIn = false;
+    bool position = false; // built-in Position, or a block with it as a member
     bool patch = false;
     std::string semantic;
 };
@@ -117,6 +146,8 @@ struct ModuleFacts {
     bool entryMatches = false;
     ShaderStage found = ShaderStage::Vertex; // the first entry point's stage
     std::uint32_t outputVertices = 0;
+    GeometryPrimitive geometryInput = GeometryPrimitive::None;
+    GeometryPrimitive geometryOutput = GeometryPrimitive::None;
     std::string entryName;
     // A module cut short can still be a whole number of whole instructions; its last function
     // then has no end, which some drivers do not survive.
@@ -158,6 +189,7 @@ void noteDecoration(const std::uint32_t* w, std::uint32_t count, ModuleFacts& fa
         break;
     case BuiltIn:
         d.builtIn = true;
+        d.position = value == kBuiltInPosition;
         break;
     case Patch:
         d.patch = true;
@@ -238,6 +270,21 @@ void noteType(std::uint32_t op, std::uint32_t count, const std::uint32_t* w, Mod
     }
 }
 
+// A hull program's output control points or a geometry program's [maxvertexcount] (the same
+// mode), and the primitives a geometry program reads and writes.
+void noteExecutionMode(const std::uint32_t* w, std::uint32_t count, ModuleFacts& facts) {
+    if (count >= 4 && w[2] == kExecutionModeOutputVertices) {
+        facts.outputVertices = w[3];
+        return;
+    }
+    bool output = false;
+    const GeometryPrimitive primitive =
+        count >= 3 ? geometryMode(w[2], output) : GeometryPrimitive::None;
+    if (primitive != GeometryPrimitive::None) {
+        (output ? facts.geometryOutput : facts.geometryInput) = primitive;
+    }
+}
+
 // False when the module's instructions do not add up to its length.
 bool gatherFacts(const std::vector<std::uint32_t>& words, ShaderStage expected,
                  ModuleFacts& facts) {
@@ -270,8 +317,12 @@ bool gatherFacts(const std::vector<std::uint32_t>& words, ShaderStage expected,
             }
             break;
         case OpExecutionMode:
-            if (count >= 4 && w[2] == kExecutionModeOutputVertices) {
-                facts.outputVertices = w[3];
+            noteExecutionMode(w, count, facts);
+            break;
+        case OpMemberDecorate:
+            // A block's Position member marks the block (gl_PerVertex-style outputs).
+            if (count >= 5 && w[3] == BuiltIn && w[4] == kBuiltInPosition) {
+                facts.decorations[w[1]].position = true;
             }
             break;
         case OpTypeImage:
@@ -520,6 +571,19 @@ bool addResource(const Variable& v, const Decorations& d, const Type& pointee, S
     return true;
 }
 
+// Whether an output variable is SV_Position: decorated so, or a block (or an array of blocks)
+// with a Position member.
+bool writesPosition(ModuleFacts& facts, const Decorations& d, std::uint32_t pointee) {
+    if (d.position) {
+        return true;
+    }
+    const auto type = facts.types.find(pointee);
+    const std::uint32_t block =
+        type != facts.types.end() && type->second.op == OpTypeArray ? type->second.inner : pointee;
+    const auto found = facts.decorations.find(block);
+    return found != facts.decorations.end() && found->second.position;
+}
+
 } // namespace
 
 bool reflectSpirv(const void* code, std::size_t size, ShaderStage expected, ShaderReflection& out,
@@ -541,12 +605,21 @@ bool reflectSpirv(const void* code, std::size_t size, ShaderStage expected, Shad
     r.stage = expected;
     r.outputControlPoints = facts.outputVertices;
     r.entryPoint = facts.entryName;
+    if (expected == ShaderStage::Geometry) {
+        r.geometryInput = facts.geometryInput;
+        r.geometryOutput = facts.geometryOutput;
+        r.maxVertexCount = facts.outputVertices;
+        r.outputControlPoints = 0;
+    }
     for (const Variable& v : facts.variables) {
         const auto pointer = facts.types.find(v.pointerType);
         if (pointer == facts.types.end() || pointer->second.op != OpTypePointer) {
             continue;
         }
         const Decorations& d = facts.decorations[v.id];
+        if (v.storage == Output && writesPosition(facts, d, pointer->second.inner)) {
+            r.writesPosition = true;
+        }
         if (v.storage == Input || v.storage == Output) {
             // Built-in values are the pipeline's own; only located ones pass between stages.
             if (d.builtIn || d.location < 0) {

@@ -327,6 +327,9 @@ bool StateTracker::validate(CommitSink& sink, bool indexed) const {
                               : "a domain program is bound without a hull program");
         return false;
     }
+    if (!validateGeometry(sink, hull)) {
+        return false;
+    }
     if (indexed && !state_.ia.indexBuffer) {
         sink.reportError(ErrorCode::DrawWithoutIndexBuffer, "indexed draw without an index buffer");
         return false;
@@ -351,6 +354,49 @@ bool StateTracker::checkSampleCounts(CommitSink& sink) const {
                          "sample counts; Direct3D and this layer refuse the draw");
     }
     return same;
+}
+
+namespace {
+
+// The primitive kind a topology hands a geometry program.
+GeometryPrimitive primitiveOf(Topology t) {
+    switch (t) {
+    case Topology::PointList:
+        return GeometryPrimitive::Points;
+    case Topology::LineList:
+    case Topology::LineStrip:
+        return GeometryPrimitive::Lines;
+    case Topology::TriangleList:
+    case Topology::TriangleStrip:
+        return GeometryPrimitive::Triangles;
+    default:
+        return GeometryPrimitive::None;
+    }
+}
+
+} // namespace
+
+// A geometry program must read the primitives drawn (after tessellation the domain decides
+// them, which the reflection does not say) and, as the last stage before the rasterizer,
+// write SV_Position.
+bool StateTracker::validateGeometry(CommitSink& sink, bool tessellated) const {
+    const Ref<Shader>& gs = state_.stages[static_cast<std::size_t>(ShaderStage::Geometry)].shader;
+    if (!gs) {
+        return true;
+    }
+    const ShaderReflection& r = gs->reflection();
+    if (!tessellated && r.geometryInput != primitiveOf(state_.ia.topology)) {
+        sink.reportError(ErrorCode::GeometryInputMismatch,
+                         "the geometry program reads another kind of primitive than the "
+                         "topology draws; the draw is refused");
+        return false;
+    }
+    if (!r.writesPosition) {
+        sink.reportError(ErrorCode::DrawWithoutPosition,
+                         "the geometry program writes no SV_Position for the rasterizer");
+        return false;
+    }
+    return true;
 }
 
 void StateTracker::buildKey() {

@@ -210,6 +210,7 @@ class StateTracker {
     bool checkSampleCounts(CommitSink& sink) const;
     // The view bound at `slot`, or null (reported) when its dimension is not the declared one.
     ShaderResourceView* matchingView(CommitSink& sink, ShaderStage stage, std::uint32_t slot) const;
+    bool validateGeometry(CommitSink& sink, bool tessellated) const;
     bool skipDraw();
     void buildKey();
     Rect scissorRect() const;

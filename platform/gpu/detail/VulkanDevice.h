@@ -24,6 +24,12 @@ struct CoreFeatures {
     bool depthBiasClamp = false;
     bool cubeArrays = false; // TextureCubeArray views
     std::uint32_t maxPushDescriptors = 0;
+    // Per-instance elements that step every n instances (n != 1): VK_EXT_vertex_attribute_divisor
+    // (core in Vulkan 1.4); a step rate of 0 (one element for every instance) needs its zero
+    // divisor too.
+    bool instanceStepRates = false;
+    bool zeroStepRate = false;
+    std::uint32_t maxStepRate = 1;
     VkFormat depth24Stencil8 = VK_FORMAT_D24_UNORM_S8_UINT; // or the D32S8 fallback
 };
 

@@ -372,6 +372,8 @@ class OrderingTest : public StateTrackerTest {
         d.texture = texture("D", Format::D24_UNORM_S8_UINT);
         d.dsv = makeRef(new DepthStencilView(DepthStencilViewDesc{}, d.texture,
                                              std::make_unique<ViewNative>()));
+        d.srv = makeRef(new ShaderResourceView(ShaderResourceViewDesc{}, d.texture,
+                                               std::make_unique<ViewNative>()));
         tracker.setShader(ShaderStage::Compute, cs.get());
     }
 
@@ -397,6 +399,8 @@ class OrderingTest : public StateTrackerTest {
             RenderTargetView* rtv = image.rtv.get();
             DepthStencilView* dsv = arg.size() > 2 ? images[arg.substr(2)].dsv.get() : nullptr;
             tracker.setRenderTargets(1, &rtv, dsv);
+        } else if (op == "depth") {
+            tracker.setRenderTargets(0, nullptr, image.dsv.get());
         } else if (op == "clear" && image.dsv) {
             passes.clearDepthStencil(*image.dsv, true, true, 1.0f, 0, sink);
         } else if (op == "clear") {
@@ -509,6 +513,35 @@ TEST_F(OrderingTest, EveryHazardGetsOneBarrierAndNothingElseDoes) {
          "target:A clear:A draw target:B within:A sample:A draw",
          "A:undefined>target pass(A:clear) A:target>copy-within A:copy-within>sampled "
          "B:undefined>target pass(B:clear)"},
+    };
+    for (const Case& c : cases) {
+        sink = RecordingSink{};
+        tracker = StateTracker{sink};
+        SetUp();
+        EXPECT_EQ(run(c.script), c.transcript) << c.name;
+    }
+}
+
+// A shadow map: depth drawn in a pass of its own, then sampled, then drawn again.
+TEST_F(OrderingTest, DepthDrawnAndSampledGetsABarrierEachWay) {
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* transcript;
+    };
+    const Case cases[] = {
+        {"a pass samples the depth the pass before drew",
+         "depth:D clear:D draw target:B clear:B sample:D draw",
+         "D:undefined>depth pass(D:1/0) D:depth>sampled B:undefined>target pass(B:clear)"},
+        {"drawing depth again after sampling it waits for the reads and keeps the depth",
+         "depth:D clear:D draw target:B clear:B sample:D draw depth:D draw",
+         "D:undefined>depth pass(D:1/0) D:depth>sampled B:undefined>target pass(B:clear) "
+         "D:sampled>depth pass(D:load/load)"},
+        {"the next frame's shadow pass waits for this frame's reads",
+         "depth:D clear:D draw target:B clear:B sample:D draw frame depth:D clear:D draw "
+         "target:B clear:B sample:D draw",
+         "D:undefined>depth pass(D:1/0) D:depth>sampled B:undefined>target pass(B:clear) "
+         "D:sampled>depth pass(D:1/0) D:depth>sampled B:target>target pass(B:clear)"},
     };
     for (const Case& c : cases) {
         sink = RecordingSink{};
