@@ -137,6 +137,26 @@ TEST_F(DepthTest, EachFrameDrawsTheMapItSamples) {
     }
 }
 
+// As with colour targets: binding the map as depth target unbinds it from input, and binding
+// it as input while it is the depth target leaves the slot empty.
+TEST_F(DepthTest, TheMapIsNeverInputAndDepthTargetAtOnce) {
+    const DepthMap m = depthMap({"R24G8", Format::R24G8_TYPELESS, Format::D24_UNORM_S8_UINT,
+                                 Format::R24_UNORM_X8_TYPELESS, 1e-4f});
+    ShaderResourceView* srv = m.srv.get();
+    context->psSetShaderResources(0, 1, &srv);
+    context->omSetRenderTargets(0, nullptr, m.dsv.get());
+    Ref<ShaderResourceView> bound;
+    context->psGetShaderResources(0, 1, &bound);
+    EXPECT_FALSE(bound);
+    context->psSetShaderResources(0, 1, &srv);
+    context->psGetShaderResources(0, 1, &bound);
+    EXPECT_FALSE(bound);
+    context->omSetRenderTargets(0, nullptr, nullptr);
+    context->psSetShaderResources(0, 1, &srv);
+    context->psGetShaderResources(0, 1, &bound);
+    EXPECT_EQ(bound.get(), srv);
+}
+
 TEST_F(DepthTest, TypelessTexturesTakeOnlyTheViewFormatsTheirKindAllows) {
     struct Case {
         const char* name;
