@@ -65,7 +65,8 @@ class DepthTest : public GpuTest {
         context->draw(6, 0);
     }
 
-    // Draws the depth map's value (red) and its comparison with 0.5 (green) into `target`.
+    // Draws the depth map's value (red) and its comparison with 0.5 (green, and blue through
+    // SampleCmp) into `target`.
     void drawSampled(const DepthMap& m, const RenderTarget& target) {
         bindTarget(target);
         context->clearRenderTargetView(target.rtv.get(), kBlack.data());
@@ -114,7 +115,7 @@ TEST_F(DepthTest, DepthDrawnThenSampledAndComparedThenDrawnAgain) {
         const TextureReadback a = read(first.color);
         const TextureReadback b = read(second.color);
         EXPECT_TRUE(near(a.pixel(4, 8), {0.25f, 0, 0, 1}, c.tolerance)) << c.name;
-        EXPECT_TRUE(near(a.pixel(12, 8), {1, 1, 0, 1}, c.tolerance)) << c.name;
+        EXPECT_TRUE(near(a.pixel(12, 8), {1, 1, 1, 1}, c.tolerance)) << c.name;
         EXPECT_TRUE(near(b.pixel(4, 8), {0.25f, 0, 0, 1}, c.tolerance)) << c.name;
         EXPECT_TRUE(near(b.pixel(12, 8), {0.375f, 0, 0, 1}, c.tolerance)) << c.name;
         context->flush();
@@ -132,7 +133,7 @@ TEST_F(DepthTest, EachFrameDrawsTheMapItSamples) {
         drawDepth(m, true, -1, 1, z);
         drawSampled(m, target);
         const float passed = 0.5f < z ? 1.0f : 0.0f;
-        EXPECT_TRUE(near(read(target.color).pixel(8, 8), {z, passed, 0, 1}, 1e-4f)) << z;
+        EXPECT_TRUE(near(read(target.color).pixel(8, 8), {z, passed, passed, 1}, 1e-4f)) << z;
         context->flush();
     }
 }
