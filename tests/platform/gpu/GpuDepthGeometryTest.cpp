@@ -238,6 +238,7 @@ class GeometryTest : public GpuTest {
     Ref<VertexShader> squaresVs;
     Ref<GeometryShader> squaresGs;
     Ref<PixelShader> squaresPs;
+    Ref<GeometryShader> adjacency;
     Ref<InputLayout> layout;
 };
 
@@ -295,6 +296,38 @@ TEST_F(GeometryTest, PointsBecomeSquaresBetweenVertexAndPixelPrograms) {
     EXPECT_EQ(counts.gsPrimitives, 4u) << "two strips of two triangles";
 }
 
+// A triangle list with adjacency: six vertices a triangle, the corners at 0, 2 and 4. The
+// geometry program sees all six; without one, the neighbours are dropped, as in Direct3D.
+TEST_F(GeometryTest, AdjacencyReachesTheGeometryProgramAndIsDroppedWithoutOne) {
+    RenderTarget target = createTarget(16, 16, Format::R8G8B8A8_UNORM, false);
+    // Corners in red around the left half, neighbours in green far outside the target.
+    Ref<Buffer> vertices = vertexBuffer(std::vector<ColorVertex>{{-1, -1, 0.5f, 1, 0, 0, 1},
+                                                                 {-3, 0, 0.5f, 0, 1, 0, 1},
+                                                                 {-1, 1, 0.5f, 1, 0, 0, 1},
+                                                                 {0, 3, 0.5f, 0, 1, 0, 1},
+                                                                 {0, -1, 0.5f, 1, 0, 0, 1},
+                                                                 {0, -3, 0.5f, 0, 1, 0, 1}});
+    for (const bool withProgram : {true, false}) {
+        bindTarget(target);
+        context->clearRenderTargetView(target.rtv.get(), kBlack.data());
+        useSquares();
+        if (withProgram) {
+            adjacency = program<GeometryShader>("adjacency_gs");
+            EXPECT_EQ(adjacency->reflection().geometryInput, GeometryPrimitive::TrianglesAdjacency);
+            context->gsSetShader(adjacency.get());
+        } else {
+            useColorProgram();
+            context->gsSetShader(nullptr);
+        }
+        setVertices<ColorVertex>(vertices);
+        context->iaSetPrimitiveTopology(Topology::TriangleListAdj);
+        context->draw(6, 0);
+        const TextureReadback pixels = read(target.color);
+        EXPECT_TRUE(near(pixels.pixel(2, 8), kRed)) << withProgram;
+        EXPECT_TRUE(near(pixels.pixel(12, 8), kBlack)) << withProgram;
+    }
+}
+
 TEST_F(GeometryTest, DrawsTheGeometryProgramCannotTakeAreRefused) {
     struct Case {
         const char* name;
@@ -307,6 +340,10 @@ TEST_F(GeometryTest, DrawsTheGeometryProgramCannotTakeAreRefused) {
          ErrorCode::GeometryInputMismatch},
         {"lines drawn into a program for points", "squares_gs", Topology::LineStrip,
          ErrorCode::GeometryInputMismatch},
+        {"triangles with adjacency drawn into a program for points", "squares_gs",
+         Topology::TriangleListAdj, ErrorCode::GeometryInputMismatch},
+        {"triangles drawn into a program for triangles with adjacency", "adjacency_gs",
+         Topology::TriangleList, ErrorCode::GeometryInputMismatch},
         {"a program that writes no position", "squaresNoPosition_gs", Topology::TriangleList,
          ErrorCode::DrawWithoutPosition},
     };
