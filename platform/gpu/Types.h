@@ -264,6 +264,11 @@ enum class Topology : std::uint32_t {
     LineStrip = 3,
     TriangleList = 4,
     TriangleStrip = 5,
+    // With the neighbours of each primitive, for geometry programs that read them.
+    LineListAdj = 10,
+    LineStripAdj = 11,
+    TriangleListAdj = 12,
+    TriangleStripAdj = 13,
     PatchList1 = 33,
     PatchList2,
     PatchList3,

@@ -19,6 +19,14 @@ VkPrimitiveTopology vkTopology(Topology t) {
         return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
     case Topology::TriangleList:
         return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    case Topology::LineListAdj:
+        return VK_PRIMITIVE_TOPOLOGY_LINE_LIST_WITH_ADJACENCY;
+    case Topology::LineStripAdj:
+        return VK_PRIMITIVE_TOPOLOGY_LINE_STRIP_WITH_ADJACENCY;
+    case Topology::TriangleListAdj:
+        return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST_WITH_ADJACENCY;
+    case Topology::TriangleStripAdj:
+        return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP_WITH_ADJACENCY;
     default:
         return isPatchList(t) ? VK_PRIMITIVE_TOPOLOGY_PATCH_LIST
                               : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
@@ -208,7 +216,8 @@ PreRasterizationBlock buildPreRasterization(const ContextState& state,
     block.assembly.topology = vkTopology(topology);
     // Direct3D always restarts strips at the all-ones index.
     block.assembly.primitiveRestartEnable =
-        topology == Topology::LineStrip || topology == Topology::TriangleStrip;
+        topology == Topology::LineStrip || topology == Topology::TriangleStrip ||
+        topology == Topology::LineStripAdj || topology == Topology::TriangleStripAdj;
     block.tessellated = isPatchList(topology);
     block.tessellation.patchControlPoints = patchControlPoints(topology);
     block.viewport.viewportCount = 1;

@@ -369,6 +369,12 @@ GeometryPrimitive primitiveOf(Topology t) {
     case Topology::TriangleList:
     case Topology::TriangleStrip:
         return GeometryPrimitive::Triangles;
+    case Topology::LineListAdj:
+    case Topology::LineStripAdj:
+        return GeometryPrimitive::LinesAdjacency;
+    case Topology::TriangleListAdj:
+    case Topology::TriangleStripAdj:
+        return GeometryPrimitive::TrianglesAdjacency;
     default:
         return GeometryPrimitive::None;
     }

@@ -65,7 +65,8 @@ class DepthTest : public GpuTest {
         context->draw(6, 0);
     }
 
-    // Draws the depth map's value (red) and its comparison with 0.5 (green) into `target`.
+    // Draws the depth map's value (red) and its comparison with 0.5 (green, and blue through
+    // SampleCmp) into `target`.
     void drawSampled(const DepthMap& m, const RenderTarget& target) {
         bindTarget(target);
         context->clearRenderTargetView(target.rtv.get(), kBlack.data());
@@ -114,7 +115,7 @@ TEST_F(DepthTest, DepthDrawnThenSampledAndComparedThenDrawnAgain) {
         const TextureReadback a = read(first.color);
         const TextureReadback b = read(second.color);
         EXPECT_TRUE(near(a.pixel(4, 8), {0.25f, 0, 0, 1}, c.tolerance)) << c.name;
-        EXPECT_TRUE(near(a.pixel(12, 8), {1, 1, 0, 1}, c.tolerance)) << c.name;
+        EXPECT_TRUE(near(a.pixel(12, 8), {1, 1, 1, 1}, c.tolerance)) << c.name;
         EXPECT_TRUE(near(b.pixel(4, 8), {0.25f, 0, 0, 1}, c.tolerance)) << c.name;
         EXPECT_TRUE(near(b.pixel(12, 8), {0.375f, 0, 0, 1}, c.tolerance)) << c.name;
         context->flush();
@@ -132,9 +133,29 @@ TEST_F(DepthTest, EachFrameDrawsTheMapItSamples) {
         drawDepth(m, true, -1, 1, z);
         drawSampled(m, target);
         const float passed = 0.5f < z ? 1.0f : 0.0f;
-        EXPECT_TRUE(near(read(target.color).pixel(8, 8), {z, passed, 0, 1}, 1e-4f)) << z;
+        EXPECT_TRUE(near(read(target.color).pixel(8, 8), {z, passed, passed, 1}, 1e-4f)) << z;
         context->flush();
     }
+}
+
+// As with colour targets: binding the map as depth target unbinds it from input, and binding
+// it as input while it is the depth target leaves the slot empty.
+TEST_F(DepthTest, TheMapIsNeverInputAndDepthTargetAtOnce) {
+    const DepthMap m = depthMap({"R24G8", Format::R24G8_TYPELESS, Format::D24_UNORM_S8_UINT,
+                                 Format::R24_UNORM_X8_TYPELESS, 1e-4f});
+    ShaderResourceView* srv = m.srv.get();
+    context->psSetShaderResources(0, 1, &srv);
+    context->omSetRenderTargets(0, nullptr, m.dsv.get());
+    Ref<ShaderResourceView> bound;
+    context->psGetShaderResources(0, 1, &bound);
+    EXPECT_FALSE(bound);
+    context->psSetShaderResources(0, 1, &srv);
+    context->psGetShaderResources(0, 1, &bound);
+    EXPECT_FALSE(bound);
+    context->omSetRenderTargets(0, nullptr, nullptr);
+    context->psSetShaderResources(0, 1, &srv);
+    context->psGetShaderResources(0, 1, &bound);
+    EXPECT_EQ(bound.get(), srv);
 }
 
 TEST_F(DepthTest, TypelessTexturesTakeOnlyTheViewFormatsTheirKindAllows) {
@@ -217,6 +238,7 @@ class GeometryTest : public GpuTest {
     Ref<VertexShader> squaresVs;
     Ref<GeometryShader> squaresGs;
     Ref<PixelShader> squaresPs;
+    Ref<GeometryShader> adjacency;
     Ref<InputLayout> layout;
 };
 
@@ -274,6 +296,38 @@ TEST_F(GeometryTest, PointsBecomeSquaresBetweenVertexAndPixelPrograms) {
     EXPECT_EQ(counts.gsPrimitives, 4u) << "two strips of two triangles";
 }
 
+// A triangle list with adjacency: six vertices a triangle, the corners at 0, 2 and 4. The
+// geometry program sees all six; without one, the neighbours are dropped, as in Direct3D.
+TEST_F(GeometryTest, AdjacencyReachesTheGeometryProgramAndIsDroppedWithoutOne) {
+    RenderTarget target = createTarget(16, 16, Format::R8G8B8A8_UNORM, false);
+    // Corners in red around the left half, neighbours in green far outside the target.
+    Ref<Buffer> vertices = vertexBuffer(std::vector<ColorVertex>{{-1, -1, 0.5f, 1, 0, 0, 1},
+                                                                 {-3, 0, 0.5f, 0, 1, 0, 1},
+                                                                 {-1, 1, 0.5f, 1, 0, 0, 1},
+                                                                 {0, 3, 0.5f, 0, 1, 0, 1},
+                                                                 {0, -1, 0.5f, 1, 0, 0, 1},
+                                                                 {0, -3, 0.5f, 0, 1, 0, 1}});
+    for (const bool withProgram : {true, false}) {
+        bindTarget(target);
+        context->clearRenderTargetView(target.rtv.get(), kBlack.data());
+        useSquares();
+        if (withProgram) {
+            adjacency = program<GeometryShader>("adjacency_gs");
+            EXPECT_EQ(adjacency->reflection().geometryInput, GeometryPrimitive::TrianglesAdjacency);
+            context->gsSetShader(adjacency.get());
+        } else {
+            useColorProgram();
+            context->gsSetShader(nullptr);
+        }
+        setVertices<ColorVertex>(vertices);
+        context->iaSetPrimitiveTopology(Topology::TriangleListAdj);
+        context->draw(6, 0);
+        const TextureReadback pixels = read(target.color);
+        EXPECT_TRUE(near(pixels.pixel(2, 8), kRed)) << withProgram;
+        EXPECT_TRUE(near(pixels.pixel(12, 8), kBlack)) << withProgram;
+    }
+}
+
 TEST_F(GeometryTest, DrawsTheGeometryProgramCannotTakeAreRefused) {
     struct Case {
         const char* name;
@@ -286,6 +340,10 @@ TEST_F(GeometryTest, DrawsTheGeometryProgramCannotTakeAreRefused) {
          ErrorCode::GeometryInputMismatch},
         {"lines drawn into a program for points", "squares_gs", Topology::LineStrip,
          ErrorCode::GeometryInputMismatch},
+        {"triangles with adjacency drawn into a program for points", "squares_gs",
+         Topology::TriangleListAdj, ErrorCode::GeometryInputMismatch},
+        {"triangles drawn into a program for triangles with adjacency", "adjacency_gs",
+         Topology::TriangleList, ErrorCode::GeometryInputMismatch},
         {"a program that writes no position", "squaresNoPosition_gs", Topology::TriangleList,
          ErrorCode::DrawWithoutPosition},
     };

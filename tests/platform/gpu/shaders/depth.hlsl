@@ -10,9 +10,11 @@ struct VOut {
     float2 uv : TEXCOORD0;
 };
 
-// Red: the depth; green: 1 where 0.5 passes the sampler's comparison with it, else 0.
+// Red: the depth; green: 1 where 0.5 passes the sampler's comparison with it, else 0; blue:
+// the same comparison at the level of detail the pixel's footprint picks.
 float4 psMain(VOut i) : SV_TARGET {
     const float depth = depthValue.SampleLevel(pointSampler, i.uv, 0);
     const float passed = depthCompared.SampleCmpLevelZero(compareSampler, i.uv, 0.5);
-    return float4(depth, passed, 0, 1);
+    const float passedAtLod = depthCompared.SampleCmp(compareSampler, i.uv, 0.5);
+    return float4(depth, passed, passedAtLod, 1);
 }
