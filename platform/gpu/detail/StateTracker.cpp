@@ -224,6 +224,7 @@ void StateTracker::setRenderTargets(std::uint32_t count, RenderTargetView* const
         return;
     }
     flags_ |= kDirtyRenderTargets | kDirtyPipeline | kDirtyScissor;
+    sampleCountsAgree_ = targetsAgreeOnSamples(); // checked here, not at every draw
     for (std::uint32_t s = 0; s < kShaderStageCount; ++s) {
         StageState& stage = state_.stages[s];
         for (std::uint32_t slot = 0; slot < kShaderResourceSlots; ++slot) {
@@ -338,20 +339,21 @@ bool StateTracker::validate(CommitSink& sink, bool indexed) const {
         sink.reportError(ErrorCode::DrawWithoutViewport, "draw without a viewport");
         return false;
     }
-    return checkSampleCounts(sink);
+    if (!sampleCountsAgree_) {
+        sink.reportError(ErrorCode::TargetSampleCountsDiffer,
+                         "the bound render targets and depth-stencil target have different "
+                         "sample counts; Direct3D and this layer refuse the draw");
+        return false;
+    }
+    return true;
 }
 
-bool StateTracker::checkSampleCounts(CommitSink& sink) const {
+bool StateTracker::targetsAgreeOnSamples() const {
     const std::uint32_t samples = targetSampleCount(state_.om);
     bool same = !state_.om.depthStencil ||
                 state_.om.depthStencil->texture()->getDesc().sampleDesc.count == samples;
     for (const auto& rtv : state_.om.renderTargets) {
         same = same && (!rtv || rtv->texture()->getDesc().sampleDesc.count == samples);
-    }
-    if (!same) {
-        sink.reportError(ErrorCode::TargetSampleCountsDiffer,
-                         "the bound render targets and depth-stencil target have different "
-                         "sample counts; Direct3D and this layer refuse the draw");
     }
     return same;
 }

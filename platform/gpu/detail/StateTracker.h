@@ -207,7 +207,7 @@ class StateTracker {
   private:
     void markStage(ShaderStage stage, StageDirty bits);
     bool validate(CommitSink& sink, bool indexed) const;
-    bool checkSampleCounts(CommitSink& sink) const;
+    bool targetsAgreeOnSamples() const;
     // The view bound at `slot`, or null (reported) when its dimension is not the declared one.
     ShaderResourceView* matchingView(CommitSink& sink, ShaderStage stage, std::uint32_t slot) const;
     bool validateGeometry(CommitSink& sink, bool tessellated) const;
@@ -223,6 +223,7 @@ class StateTracker {
     PipelineKey key_{};
     std::uint64_t layoutId_ = 0;
     bool pushDescriptors_ = true;
+    bool sampleCountsAgree_ = true; // the bound targets'
     PassTracker passes_;
 };
 
