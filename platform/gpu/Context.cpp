@@ -279,7 +279,9 @@ const char* errorCodeName(ErrorCode code) {
                                              "DispatchWithoutProgram", "DescriptorSetFailed",
                                              "QueryNotBegun",          "QueryLimit",
                                              "EventNotOpen",           "ReadbackUnsupported",
-                                             "SwapChainRebuild",       "OtherMipsReadWhileDrawn"};
+                                             "SwapChainRebuild",       "OtherMipsReadWhileDrawn",
+                                             "ViewKindMismatch",       "IndirectArgsInvalid",
+                                             "StructureCountRefused"};
     static_assert(std::size(kNames) == static_cast<std::size_t>(ErrorCode::Count));
     const auto index = static_cast<std::size_t>(code);
     return index < std::size(kNames) ? kNames[index] : "?";

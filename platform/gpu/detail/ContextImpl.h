@@ -31,7 +31,13 @@ class ContextImpl final : public CommitSink {
     void endLabel() override;
     PipelineBinding bindPipeline(const PipelineKey& key, const ContextState& state) override;
     bool writeConstantBuffer(std::uint32_t binding, Buffer* buffer) override;
-    void writeShaderResource(std::uint32_t binding, ShaderResourceView* view) override;
+    bool writeShaderResource(std::uint32_t binding, ShaderResourceView* view,
+                             ResourceKind kind) override;
+    bool writeUnorderedAccess(std::uint32_t binding, UnorderedAccessView* view,
+                              ResourceKind kind) override;
+    void writeUavCounter(std::uint32_t binding, UnorderedAccessView* view) override;
+    void bufferBarriers(const std::vector<BufferBarrier>& barriers) override;
+    void writeCounter(TrackedBuffer& counter, std::uint32_t value) override;
     void writeSampler(std::uint32_t binding, SamplerState* sampler) override;
     void flushDescriptors() override;
     bool bindVertexBuffers(const InputAssemblerState& ia) override;
@@ -58,6 +64,13 @@ class ContextImpl final : public CommitSink {
     Result readTexture(Texture2D* texture, std::uint32_t mip, ReadAspect aspect,
                        TextureReadback* out);
 
+    // ---- Indirect calls, structure counts, buffer read-back (ContextCompute.cpp) --------------
+    void drawIndirect(Buffer* args, std::uint32_t offset, bool indexed);
+    void dispatchIndirect(Buffer* args, std::uint32_t offset);
+    void copyStructureCount(Buffer* destination, std::uint32_t offset,
+                            UnorderedAccessView* source);
+    Result readBuffer(Buffer* buffer, std::vector<std::uint8_t>* out);
+
     // Copies one subresource of `texture` into a new host buffer, submitting the frame so far
     // and waiting for it.
     Result copyToHost(Texture2D& texture, const VkBufferImageCopy& copy, VkDeviceSize size,
@@ -79,6 +92,17 @@ class ContextImpl final : public CommitSink {
     // `whenFull`, when the ring is full.
     bool takeSlice(Buffer& buffer, bool discard, const char* whenFull);
     PassTracker& passes() { return tracker_.passes(); }
+    // Whether `args` can hold `bytes` of indirect arguments at `offset` (reported when not).
+    bool checkIndirect(const Buffer* args, std::uint32_t offset, std::uint32_t bytes,
+                       const char* call);
+    // A descriptor write for `binding` of `type`, in this draw's list.
+    VkWriteDescriptorSet& nextWrite(std::uint32_t binding, VkDescriptorType type);
+    // A storage-buffer range for a buffer view (its current slice for a dynamic buffer).
+    bool storageRange(const View* view, VkDescriptorBufferInfo& info);
+    // Binds the compute pipeline and the compute stage's descriptors after ordering what the
+    // program reads and writes; false when nothing may be dispatched.
+    bool bindCompute(Buffer* indirect);
+    bool hasTarget();
 
     std::shared_ptr<Core> core_;
     StateTracker tracker_{*this}; // its refusals are this context's, counted and logged
@@ -87,11 +111,13 @@ class ContextImpl final : public CommitSink {
     std::array<VkWriteDescriptorSet, kBindingCount> writes_{};
     std::array<VkDescriptorBufferInfo, kBindingCount> bufferInfos_{};
     std::array<VkDescriptorImageInfo, kBindingCount> imageInfos_{};
+    std::array<VkBufferView, kBindingCount> texelViews_{};
     std::uint32_t writeCount_ = 0;
     const DescriptorLayout* layout_ = nullptr;
     VkPipelineBindPoint bindPoint_ = VK_PIPELINE_BIND_POINT_GRAPHICS;
 
     std::vector<VkImageMemoryBarrier2> barriers_; // scratch for imageBarriers
+    std::vector<VkBufferMemoryBarrier2> bufferBarriers_; // scratch for bufferBarriers
     std::uint64_t waitsBefore_ = 0;               // the core's device waits when the frame began
 };
 

@@ -18,7 +18,10 @@ Result DynamicUploads::initialise(Core& core, std::uint64_t bytesPerFrame, std::
     const Result r =
         HostBuffer::create(core, bytesPerFrame * frames,
                            VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT |
-                               VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+                               VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT |
+                               // dynamic structured buffers and indirect arguments
+                               VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
+                               VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT,
                            "upload ring", storage_);
     if (failed(r)) {
         return r;

@@ -24,6 +24,7 @@ enum class ImageUse : std::uint8_t {
     CopySrc,     // copied out (read-back, present)
     Acquired,    // a swap-chain image just acquired: its semaphore wait covers transfer and output
     Present,     // handed to the presentation engine
+    Storage,     // programs read and write it through an unordered-access view
 };
 
 struct UseInfo {
