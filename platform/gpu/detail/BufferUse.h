@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "platform/gpu/Objects.h"
 #include "platform/gpu/detail/Vk.h"
 
 namespace gpu::detail {
@@ -47,7 +48,7 @@ struct BufferState {
 // The barrier a buffer needs before `next`: from its last write and the reads since.
 struct BufferBarrier {
     VkBuffer buffer = VK_NULL_HANDLE;
-    const void* owner = nullptr; // what the buffer belongs to (the tests name barriers by it)
+    const NamedObject* owner = nullptr; // the buffer, or the view whose counter it is
     BufferUse fromWrite = BufferUse::None;
     std::uint16_t fromReads = 0;
     BufferUse to = BufferUse::None;
@@ -61,7 +62,7 @@ void applyBufferUse(BufferState& state, BufferUse next);
 // hidden counter.
 struct TrackedBuffer {
     VkBuffer buffer = VK_NULL_HANDLE;
-    const void* owner = nullptr;
+    const NamedObject* owner = nullptr;
     BufferState state;
 };
 
