@@ -341,12 +341,9 @@ constexpr Requirement kRequirements[] = {
     {"independentBlend", [](const DeviceSupport& s) { return bool(s.features.independentBlend); }},
     {"fragmentStoresAndAtomics (unordered access in pixel programs)",
      [](const DeviceSupport& s) { return bool(s.features.fragmentStoresAndAtomics); }},
-    {"shaderStorageImageReadWithoutFormat and shaderStorageImageWriteWithoutFormat (read-write "
-     "textures and typed buffers take their view's format)",
-     [](const DeviceSupport& s) {
-         return s.features.shaderStorageImageReadWithoutFormat &&
-                s.features.shaderStorageImageWriteWithoutFormat;
-     }},
+    {"shaderStorageImageWriteWithoutFormat (read-write textures and typed buffers take their "
+     "view's format)",
+     [](const DeviceSupport& s) { return bool(s.features.shaderStorageImageWriteWithoutFormat); }},
     // Limits Direct3D 11 guarantees and the framework relies on.
     {"8 colour attachments (maxColorAttachments)",
      [](const DeviceSupport& s) { return s.limits.maxColorAttachments >= kRenderTargetSlots; }},
@@ -528,7 +525,6 @@ Result createLogicalDevice(VulkanDevice& vk, const DeviceSupport& support,
     enable.features.samplerAnisotropy = VK_TRUE;
     enable.features.independentBlend = VK_TRUE;
     enable.features.fragmentStoresAndAtomics = VK_TRUE;
-    enable.features.shaderStorageImageReadWithoutFormat = VK_TRUE;
     enable.features.shaderStorageImageWriteWithoutFormat = VK_TRUE;
     enable.features.depthClamp = f.depthClamp;
     enable.features.textureCompressionBC = f.textureCompressionBC;

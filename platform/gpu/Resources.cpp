@@ -217,9 +217,15 @@ Result Device::createBuffer(const BufferDesc& desc, const SubresourceData* initi
     core_->setName(VK_OBJECT_TYPE_BUFFER, reinterpret_cast<std::uint64_t>(native->buffer), name);
     if (initialData && initialData->sysMem) {
         r = uploadToBuffer(*core_, native->buffer, initialData->sysMem, desc.byteWidth);
-        if (failed(r)) {
-            return r;
-        }
+    } else {
+        // A buffer never written reads as zeros, as images do (programs may read before any
+        // write: counters, tallies).
+        const VkBuffer buffer = native->buffer;
+        r = core_->frames().runOnce(
+            [&](VkCommandBuffer cmd) { vkCmdFillBuffer(cmd, buffer, 0, VK_WHOLE_SIZE, 0); });
+    }
+    if (failed(r)) {
+        return r;
     }
     *out = makeRef(new Buffer(desc, std::move(native)));
     return Result::Ok;
