@@ -401,6 +401,17 @@ bool BaseShader::replaceProgram(const std::wstring& file, const std::vector<std:
 // ---- Drawing --------------------------------------------------------------------------------
 
 void BaseShader::bindAndDraw(gpu::DeviceContext* context, std::uint32_t indexCount) {
+    bindPrograms(context);
+    context->drawIndexed(indexCount, 0, 0);
+}
+
+void BaseShader::bindAndDrawInstanced(gpu::DeviceContext* context, std::uint32_t vertexCount,
+                                      std::uint32_t instanceCount) {
+    bindPrograms(context);
+    context->drawInstanced(vertexCount, instanceCount, 0, 0);
+}
+
+void BaseShader::bindPrograms(gpu::DeviceContext* context) {
     context->iaSetInputLayout(inputLayout.get());
     context->vsSetShader(vertexShader.get());
     context->psSetShader(pixelShader.get());
@@ -414,7 +425,6 @@ void BaseShader::bindAndDraw(gpu::DeviceContext* context, std::uint32_t indexCou
         context->dsSetShader(nullptr);
     }
     context->gsSetShader(geometryShader.get());
-    context->drawIndexed(indexCount, 0, 0);
 }
 
 void BaseShader::dispatch(gpu::DeviceContext* context, std::uint32_t x, std::uint32_t y,

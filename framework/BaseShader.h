@@ -30,6 +30,11 @@ class BaseShader {
     // start of the bound index buffer. The compute stage is always unbound; hull and domain are
     // bound together only when a hull program is loaded.
     virtual void bindAndDraw(gpu::DeviceContext* context, std::uint32_t indexCount);
+    // Binds as bindAndDraw does, then draws `instanceCount` instances of `vertexCount` vertices
+    // (from the bound vertex buffers, or from none for programs that make their vertices from
+    // the vertex and instance numbers).
+    void bindAndDrawInstanced(gpu::DeviceContext* context, std::uint32_t vertexCount,
+                              std::uint32_t instanceCount);
     // Runs the compute program on x * y * z thread groups.
     void dispatch(gpu::DeviceContext* context, std::uint32_t x, std::uint32_t y, std::uint32_t z);
 
@@ -144,6 +149,7 @@ class BaseShader {
                                     std::string* why) const;
     void swapStage(gpu::ShaderStage stage, gpu::Ref<gpu::Shader> made);
     [[noreturn]] void failToCreate(const std::string& what) const;
+    void bindPrograms(gpu::DeviceContext* context);
     template <typename Stage, typename Create>
     void loadStage(const wchar_t* filename, const LoaderMessages& messages, gpu::Ref<Stage>& field,
                    Create create);

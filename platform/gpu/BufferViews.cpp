@@ -90,9 +90,9 @@ Result shapeBufferView(const Core& core, const BufferViewRequest& r, const Buffe
     }
     const BufferDesc& d = buffer.getDesc();
     const std::uint64_t elements = d.byteWidth / element;
-    const std::uint64_t count =
-        (r.whole && r.numElements == 0) ? elements - std::min<std::uint64_t>(r.firstElement, elements)
-                                        : r.numElements;
+    const std::uint64_t count = (r.whole && r.numElements == 0)
+                                    ? elements - std::min<std::uint64_t>(r.firstElement, elements)
+                                    : r.numElements;
     out.offset = std::uint64_t(r.firstElement) * element;
     out.size = count * element;
     if (count == 0 || out.offset + out.size > d.byteWidth) {
@@ -231,8 +231,8 @@ Result Device::createUnorderedAccessView(Buffer* buffer, const UnorderedAccessVi
         return invalidView(call, "only structured views have a counter", buffer->debugName());
     }
     const bool whole = descIn == nullptr || desc.viewDimension == UavDimension::Unknown;
-    const BufferViewRequest request{call,       desc.format, raw, desc.buffer.firstElement,
-                                    desc.buffer.numElements, whole};
+    const BufferViewRequest request{
+        call, desc.format, raw, desc.buffer.firstElement, desc.buffer.numElements, whole};
     BufferViewShape shape;
     if (Result r = shapeBufferView(*core_, request, *buffer, shape); failed(r)) {
         return r;

@@ -32,8 +32,7 @@ void DeviceContext::omSetRenderTargetsAndUnorderedAccessViews(
         impl_->tracker().setRenderTargets(numRTVs, renderTargets, depthStencil);
     }
     if (numUAVs != kKeepUnorderedAccessViews) {
-        impl_->tracker().setPixelUnorderedAccessViews(uavStartSlot, numUAVs, views,
-                                                      initialCounts);
+        impl_->tracker().setPixelUnorderedAccessViews(uavStartSlot, numUAVs, views, initialCounts);
     }
 }
 
@@ -42,8 +41,10 @@ void DeviceContext::omGetRenderTargetsAndUnorderedAccessViews(
     Ref<DepthStencilView>* depthStencil, std::uint32_t uavStartSlot, std::uint32_t numUAVs,
     Ref<UnorderedAccessView>* views) const {
     omGetRenderTargets(numRTVs, renderTargets, depthStencil);
-    const auto& slots =
-        impl_->tracker().state().stages[static_cast<std::size_t>(ShaderStage::Pixel)].unorderedAccess;
+    const auto& slots = impl_->tracker()
+                            .state()
+                            .stages[static_cast<std::size_t>(ShaderStage::Pixel)]
+                            .unorderedAccess;
     for (std::uint32_t i = 0; views && i < numUAVs; ++i) {
         const std::uint32_t slot = uavStartSlot + i;
         views[i] = slot < slots.size() ? slots[slot] : Ref<UnorderedAccessView>();

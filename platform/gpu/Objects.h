@@ -224,11 +224,11 @@ struct ShaderVarying {
 
 struct ShaderReflection {
     ShaderStage stage = ShaderStage::Vertex;
-    std::uint16_t constantBuffers = 0;       // bit per b slot the program uses
-    std::uint16_t shaderResources = 0;       // bit per t slot
-    std::uint16_t samplers = 0;              // bit per s slot
-    std::uint8_t unorderedAccess = 0;        // bit per u slot (compute and pixel programs)
-    std::uint8_t uavCounters = 0;            // u slots whose hidden counter the program uses
+    std::uint16_t constantBuffers = 0; // bit per b slot the program uses
+    std::uint16_t shaderResources = 0; // bit per t slot
+    std::uint16_t samplers = 0;        // bit per s slot
+    std::uint8_t unorderedAccess = 0;  // bit per u slot (compute and pixel programs)
+    std::uint8_t uavCounters = 0;      // u slots whose hidden counter the program uses
     // What each used t and u slot is declared as (Texture2D, Buffer<T>, a structured or
     // byte-address buffer; their read-write forms for u).
     ResourceKind shaderResourceKinds[kShaderResourceSlots] = {};

@@ -80,8 +80,8 @@ Result checkViewableBuffer(const BufferDesc& desc, const std::string& name) {
     const bool raw = (misc & ResourceMisc::BufferAllowRawViews) != 0;
     const bool views = has(desc.bindFlags, BindFlag::ShaderResource | BindFlag::UnorderedAccess);
     const std::uint32_t stride = desc.structureByteStride;
-    if (structured && (stride == 0 || stride % 4 != 0 || stride > 2048 ||
-                       desc.byteWidth % stride != 0)) {
+    if (structured &&
+        (stride == 0 || stride % 4 != 0 || stride > 2048 || desc.byteWidth % stride != 0)) {
         return invalid("createBuffer",
                        "a structured buffer's stride must be a multiple of 4 up to 2048 that "
                        "divides its byte width",

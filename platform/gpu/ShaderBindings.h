@@ -42,9 +42,9 @@ constexpr const char* stageName(ShaderStage stage) {
 
 // Class offsets inside one stage's range of bindings.
 enum class RegisterClass : std::uint32_t {
-    ConstantBuffer = 0,  // b registers
-    ShaderResource = 16, // t registers
-    Sampler = 32,        // s registers
+    ConstantBuffer = 0,   // b registers
+    ShaderResource = 16,  // t registers
+    Sampler = 32,         // s registers
     UnorderedAccess = 48, // u registers
     // The hidden counter of an append, consume or counter buffer at u<slot>: the compiler
     // places it here, 8 bindings after its buffer.

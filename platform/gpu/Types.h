@@ -360,12 +360,12 @@ struct ShaderResourceViewDesc {
     struct {
         std::uint32_t firstElement = 0;
         std::uint32_t numElements = 0;
-    } buffer; // ViewDimension::Buffer
+    } buffer{}; // ViewDimension::Buffer
     struct {
         std::uint32_t firstElement = 0;
         std::uint32_t numElements = 0;
         BufferExFlag flags = BufferExFlag::None;
-    } bufferEx; // ViewDimension::BufferEx
+    } bufferEx{}; // ViewDimension::BufferEx
     const char* debugName = nullptr;
 };
 
@@ -378,10 +378,10 @@ struct UnorderedAccessViewDesc {
         std::uint32_t firstElement = 0;
         std::uint32_t numElements = 0; // 0 with a null description: the whole buffer
         BufferUavFlag flags = BufferUavFlag::None;
-    } buffer;
+    } buffer{};
     struct {
         std::uint32_t mipSlice = 0;
-    } texture2D;
+    } texture2D{};
     const char* debugName = nullptr;
 };
 

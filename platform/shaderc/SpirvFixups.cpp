@@ -24,8 +24,9 @@ constexpr std::uint32_t kDecorationBinding = 33;
 constexpr std::uint32_t kStorageImage = 2; // OpTypeImage's "sampled" operand: read-write
 constexpr std::uint32_t kFormatUnknown = 0;
 constexpr std::uint32_t kCapabilityWriteWithoutFormat = 56;
-constexpr std::uint32_t kCounterOffset = static_cast<std::uint32_t>(gpu::RegisterClass::UavCounter) -
-                                         static_cast<std::uint32_t>(gpu::RegisterClass::UnorderedAccess);
+constexpr std::uint32_t kCounterOffset =
+    static_cast<std::uint32_t>(gpu::RegisterClass::UavCounter) -
+    static_cast<std::uint32_t>(gpu::RegisterClass::UnorderedAccess);
 const std::string kCounterSuffix = "@count";
 
 std::string literalString(const std::uint32_t* w, std::uint32_t count) {
@@ -43,9 +44,9 @@ std::string literalString(const std::uint32_t* w, std::uint32_t count) {
 }
 
 struct Facts {
-    std::unordered_map<std::uint32_t, std::string> names;  // id -> OpName
-    std::unordered_map<std::uint32_t, std::size_t> binding; // id -> index of its binding word
-    std::unordered_map<std::string, std::uint32_t> variables; // name -> variable id
+    std::unordered_map<std::uint32_t, std::string> names;         // id -> OpName
+    std::unordered_map<std::uint32_t, std::size_t> binding;       // id -> index of its binding word
+    std::unordered_map<std::string, std::uint32_t> variables;     // name -> variable id
     std::unordered_map<std::uint32_t, std::size_t> storageImages; // type id -> its format word
     std::unordered_map<std::uint32_t, std::uint32_t> loadedType;  // loaded id -> its type
     std::vector<std::uint32_t> readImages;                        // ids read by OpImageRead

@@ -117,8 +117,8 @@ bool ContextImpl::checkIndirect(const Buffer* args, std::uint32_t offset, std::u
 }
 
 void ContextImpl::drawIndirect(Buffer* args, std::uint32_t offset, bool indexed) {
-    const std::uint32_t bytes = indexed ? sizeof(VkDrawIndexedIndirectCommand)
-                                        : sizeof(VkDrawIndirectCommand);
+    const std::uint32_t bytes =
+        indexed ? sizeof(VkDrawIndexedIndirectCommand) : sizeof(VkDrawIndirectCommand);
     if (!checkIndirect(args, offset, bytes,
                        indexed ? "drawIndexedInstancedIndirect" : "drawInstancedIndirect") ||
         !hasTarget() || !ensureCurrent(*args) || !tracker_.commitForDraw(*this, indexed, args)) {
@@ -179,7 +179,8 @@ Result ContextImpl::readBuffer(Buffer* buffer, std::vector<std::uint8_t>* out) {
     }
     const VkDeviceSize size = buffer->getDesc().byteWidth;
     HostBuffer host;
-    Result r = HostBuffer::create(*core_, size, VK_BUFFER_USAGE_TRANSFER_DST_BIT, "read-back", host);
+    Result r =
+        HostBuffer::create(*core_, size, VK_BUFFER_USAGE_TRANSFER_DST_BIT, "read-back", host);
     if (failed(r)) {
         return r;
     }

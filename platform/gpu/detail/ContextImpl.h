@@ -67,8 +67,7 @@ class ContextImpl final : public CommitSink {
     // ---- Indirect calls, structure counts, buffer read-back (ContextCompute.cpp) --------------
     void drawIndirect(Buffer* args, std::uint32_t offset, bool indexed);
     void dispatchIndirect(Buffer* args, std::uint32_t offset);
-    void copyStructureCount(Buffer* destination, std::uint32_t offset,
-                            UnorderedAccessView* source);
+    void copyStructureCount(Buffer* destination, std::uint32_t offset, UnorderedAccessView* source);
     Result readBuffer(Buffer* buffer, std::vector<std::uint8_t>* out);
 
     // Copies one subresource of `texture` into a new host buffer, submitting the frame so far
@@ -116,9 +115,9 @@ class ContextImpl final : public CommitSink {
     const DescriptorLayout* layout_ = nullptr;
     VkPipelineBindPoint bindPoint_ = VK_PIPELINE_BIND_POINT_GRAPHICS;
 
-    std::vector<VkImageMemoryBarrier2> barriers_; // scratch for imageBarriers
+    std::vector<VkImageMemoryBarrier2> barriers_;        // scratch for imageBarriers
     std::vector<VkBufferMemoryBarrier2> bufferBarriers_; // scratch for bufferBarriers
-    std::uint64_t waitsBefore_ = 0;               // the core's device waits when the frame began
+    std::uint64_t waitsBefore_ = 0; // the core's device waits when the frame began
 };
 
 } // namespace gpu::detail

@@ -121,8 +121,7 @@ void FrameQueue::destroyNow(const Retired& object) {
         vkDestroyImageView(core_.device(), reinterpret_cast<VkImageView>(object.handle), nullptr);
         break;
     case VK_OBJECT_TYPE_BUFFER_VIEW:
-        vkDestroyBufferView(core_.device(), reinterpret_cast<VkBufferView>(object.handle),
-                            nullptr);
+        vkDestroyBufferView(core_.device(), reinterpret_cast<VkBufferView>(object.handle), nullptr);
         break;
     case VK_OBJECT_TYPE_SAMPLER:
         vkDestroySampler(core_.device(), reinterpret_cast<VkSampler>(object.handle), nullptr);

@@ -27,9 +27,12 @@ inline constexpr std::uint32_t kTimestampsPerFrame = 256;
 
 // The descriptor types a layout may hold, in the order DescriptorCounts counts them.
 inline constexpr std::array<VkDescriptorType, 7> kDescriptorTypes = {
-    VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,       VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE,
-    VK_DESCRIPTOR_TYPE_SAMPLER,              VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
-    VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER,
+    VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
+    VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE,
+    VK_DESCRIPTOR_TYPE_SAMPLER,
+    VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+    VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER,
+    VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER,
     VK_DESCRIPTOR_TYPE_STORAGE_IMAGE};
 using DescriptorCounts = std::array<std::uint32_t, kDescriptorTypes.size()>;
 inline constexpr std::uint32_t kStatisticsPerFrame = 32;

@@ -158,8 +158,8 @@ void PassTracker::useBuffer(TrackedBuffer& buffer, BufferUse next, PassSink& sin
         endPass(sink); // no barrier inside a pass
         // A write waits for the reads since the last write too; a read only for that write.
         const bool writes = bufferUseInfo(next).writes;
-        bufferBatch_.push_back(
-            {buffer.buffer, buffer.owner, state.write, writes ? state.reads : std::uint16_t(0), next});
+        bufferBatch_.push_back({buffer.buffer, buffer.owner, state.write,
+                                writes ? state.reads : std::uint16_t(0), next});
     }
     applyBufferUse(state, next);
 }

@@ -2,8 +2,8 @@
 
 #include <bit>
 #include <cstring>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/gpu/detail/Formats.h"
@@ -77,9 +77,9 @@ const DescriptorLayout* PipelineCache::layoutFor(const LayoutKey& key) {
     DescriptorCounts counts{};
     for (std::uint32_t s = 0; s < kShaderStageCount; ++s) {
         const auto stage = static_cast<ShaderStage>(s);
-        const RegisterClass classes[5] = {RegisterClass::ConstantBuffer,
-                                          RegisterClass::ShaderResource, RegisterClass::Sampler,
-                                          RegisterClass::UnorderedAccess, RegisterClass::UavCounter};
+        const RegisterClass classes[5] = {
+            RegisterClass::ConstantBuffer, RegisterClass::ShaderResource, RegisterClass::Sampler,
+            RegisterClass::UnorderedAccess, RegisterClass::UavCounter};
         const std::uint32_t masks[5] = {key.masks[s][0], key.masks[s][1], key.masks[s][2],
                                         key.unorderedAccess[s], key.uavCounters[s]};
         for (int c = 0; c < 5; ++c) {

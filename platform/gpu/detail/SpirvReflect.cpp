@@ -451,9 +451,9 @@ std::string imageTypeName(const Type& image) {
 // What a resource variable is, from its type: its register class, and for t and u registers
 // how its elements reach the program. False for a kind the layer does not bind.
 bool classify(const Variable& v, const Type& pointee, RegisterClass& cls, ResourceKind& kind) {
-    const bool storageBuffer = pointee.op == OpTypeStruct &&
-                               ((v.storage == Uniform && pointee.bufferBlock) ||
-                                (v.storage == StorageBuffer && pointee.block));
+    const bool storageBuffer =
+        pointee.op == OpTypeStruct && ((v.storage == Uniform && pointee.bufferBlock) ||
+                                       (v.storage == StorageBuffer && pointee.block));
     kind = ResourceKind::Texture;
     if (pointee.op == OpTypeStruct && v.storage == Uniform && pointee.block) {
         cls = RegisterClass::ConstantBuffer;
@@ -474,8 +474,8 @@ bool classify(const Variable& v, const Type& pointee, RegisterClass& cls, Resour
 
 bool slotMatches(RegisterClass found, RegisterClass wanted, ResourceKind kind) {
     if (kind == ResourceKind::StorageBuffer && wanted == RegisterClass::ShaderResource) {
-        return found == RegisterClass::ShaderResource ||
-               found == RegisterClass::UnorderedAccess || found == RegisterClass::UavCounter;
+        return found == RegisterClass::ShaderResource || found == RegisterClass::UnorderedAccess ||
+               found == RegisterClass::UavCounter;
     }
     return found == wanted;
 }
@@ -511,7 +511,7 @@ bool addResource(const Variable& v, const Decorations& d, const Type& pointee, S
         wanted != RegisterClass::ConstantBuffer &&
         (pointee.dim != kDim2D || pointee.arrayed || pointee.multisampled)) {
         error = std::string(slot.registerClass == RegisterClass::ShaderResource ? "texture t"
-                                                                                 : "texture u") +
+                                                                                : "texture u") +
                 std::to_string(slot.slot) + " is a " + imageTypeName(pointee) +
                 "; this layer binds only Texture2D";
         return false;

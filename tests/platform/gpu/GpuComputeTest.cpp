@@ -103,11 +103,11 @@ TEST_F(ComputeTest, IndirectDrawsAndDispatchesTakeArgumentsADispatchWrote) {
     RenderTarget target = createTarget(16, 16);
     bindAndClear(target, kBlack.data());
     Ref<Buffer> vertices = computedRectangle(kGreen);
-    Ref<Buffer> args = makeBuffer({.byteWidth = 32,
-                                   .bindFlags = BindFlag::UnorderedAccess,
-                                   .miscFlags = ResourceMisc::BufferAllowRawViews |
-                                                ResourceMisc::DrawIndirectArgs,
-                                   .debugName = "arguments"});
+    Ref<Buffer> args =
+        makeBuffer({.byteWidth = 32,
+                    .bindFlags = BindFlag::UnorderedAccess,
+                    .miscFlags = ResourceMisc::BufferAllowRawViews | ResourceMisc::DrawIndirectArgs,
+                    .debugName = "arguments"});
     params(kGreen, {0, 3, 0, 0});
     run("csArguments", 1, rawUav(args.get()).get());
     unbindCompute();
@@ -133,11 +133,11 @@ TEST_F(ComputeTest, IndirectDrawsAndDispatchesTakeArgumentsADispatchWrote) {
 TEST_F(ComputeTest, APixelProgramReadsAStructuredBufferADispatchWrote) {
     RenderTarget target = createTarget(16, 16);
     bindAndClear(target, kBlack.data());
-    Ref<Buffer> colours = makeBuffer({.byteWidth = 4 * 16,
-                                      .bindFlags = BindFlag::ShaderResource |
-                                                   BindFlag::UnorderedAccess,
-                                      .miscFlags = ResourceMisc::BufferStructured,
-                                      .structureByteStride = 16});
+    Ref<Buffer> colours =
+        makeBuffer({.byteWidth = 4 * 16,
+                    .bindFlags = BindFlag::ShaderResource | BindFlag::UnorderedAccess,
+                    .miscFlags = ResourceMisc::BufferStructured,
+                    .structureByteStride = 16});
     params(kGreen, {});
     run("csColours", 1, uav(colours.get()).get());
     unbindCompute();
@@ -201,10 +201,10 @@ TEST_F(ComputeTest, AppendCountersStartFromTheInitialCountOrKeepTheirValue) {
 }
 
 TEST_F(ComputeTest, TypedBuffersAreWrittenAndReadThroughTheirViewsFormat) {
-    Ref<Buffer> typed = makeBuffer({.byteWidth = 4 * 16,
-                                    .bindFlags = BindFlag::ShaderResource |
-                                                 BindFlag::UnorderedAccess,
-                                    .debugName = "typed"});
+    Ref<Buffer> typed =
+        makeBuffer({.byteWidth = 4 * 16,
+                    .bindFlags = BindFlag::ShaderResource | BindFlag::UnorderedAccess,
+                    .debugName = "typed"});
     const UnorderedAccessViewDesc typedUav{.format = Format::R32G32B32A32_FLOAT,
                                            .viewDimension = UavDimension::Buffer,
                                            .buffer = {.numElements = 4}};
@@ -227,14 +227,14 @@ TEST_F(ComputeTest, TypedBuffersAreWrittenAndReadThroughTheirViewsFormat) {
 
 TEST_F(ComputeTest, AComputeWrittenTextureIsReadBackAndSampled) {
     Ref<Texture2D> image;
-    ASSERT_EQ(device->createTexture2D({.width = 16,
-                                       .height = 16,
-                                       .format = Format::R8G8B8A8_UNORM,
-                                       .bindFlags = BindFlag::ShaderResource |
-                                                    BindFlag::UnorderedAccess,
-                                       .debugName = "computed image"},
-                                      nullptr, &image),
-              Result::Ok);
+    ASSERT_EQ(
+        device->createTexture2D({.width = 16,
+                                 .height = 16,
+                                 .format = Format::R8G8B8A8_UNORM,
+                                 .bindFlags = BindFlag::ShaderResource | BindFlag::UnorderedAccess,
+                                 .debugName = "computed image"},
+                                nullptr, &image),
+        Result::Ok);
     Ref<UnorderedAccessView> view;
     ASSERT_EQ(device->createUnorderedAccessView(image.get(), nullptr, &view), Result::Ok);
     params({0, 0, 1, 1}, {});
@@ -297,19 +297,28 @@ TEST_F(ComputeTest, CreationRefusesWhatDirect3DRefuses) {
     };
     const BufferCase buffers[] = {
         {"a stride that is not a multiple of 4",
-         {.byteWidth = 60, .bindFlags = BindFlag::UnorderedAccess,
-          .miscFlags = ResourceMisc::BufferStructured, .structureByteStride = 6}},
+         {.byteWidth = 60,
+          .bindFlags = BindFlag::UnorderedAccess,
+          .miscFlags = ResourceMisc::BufferStructured,
+          .structureByteStride = 6}},
         {"a size that is not a whole number of structures",
-         {.byteWidth = 60, .bindFlags = BindFlag::ShaderResource,
-          .miscFlags = ResourceMisc::BufferStructured, .structureByteStride = 16}},
+         {.byteWidth = 60,
+          .bindFlags = BindFlag::ShaderResource,
+          .miscFlags = ResourceMisc::BufferStructured,
+          .structureByteStride = 16}},
         {"unordered access of a dynamic buffer",
-         {.byteWidth = 64, .usage = Usage::Dynamic, .bindFlags = BindFlag::UnorderedAccess,
+         {.byteWidth = 64,
+          .usage = Usage::Dynamic,
+          .bindFlags = BindFlag::UnorderedAccess,
           .cpuAccessFlags = CpuAccess::Write}},
         {"a structured vertex buffer",
-         {.byteWidth = 64, .bindFlags = BindFlag::VertexBuffer | BindFlag::ShaderResource,
-          .miscFlags = ResourceMisc::BufferStructured, .structureByteStride = 16}},
+         {.byteWidth = 64,
+          .bindFlags = BindFlag::VertexBuffer | BindFlag::ShaderResource,
+          .miscFlags = ResourceMisc::BufferStructured,
+          .structureByteStride = 16}},
         {"raw views without a view binding",
-         {.byteWidth = 64, .bindFlags = BindFlag::VertexBuffer,
+         {.byteWidth = 64,
+          .bindFlags = BindFlag::VertexBuffer,
           .miscFlags = ResourceMisc::BufferAllowRawViews}},
     };
     for (const BufferCase& c : buffers) {
@@ -322,18 +331,25 @@ TEST_F(ComputeTest, CreationRefusesWhatDirect3DRefuses) {
         UnorderedAccessViewDesc desc;
     };
     const ViewCase views[] = {
-        {"a raw view of a buffer that does not allow them", plain.get(),
+        {"a raw view of a buffer that does not allow them",
+         plain.get(),
          {.viewDimension = UavDimension::Buffer,
           .buffer = {.numElements = 16, .flags = BufferUavFlag::Raw}}},
-        {"a format on a structured view", structured.get(),
-         {.format = Format::R32_UINT, .viewDimension = UavDimension::Buffer,
+        {"a format on a structured view",
+         structured.get(),
+         {.format = Format::R32_UINT,
+          .viewDimension = UavDimension::Buffer,
           .buffer = {.numElements = 4}}},
-        {"a counter on a typed view", plain.get(),
-         {.format = Format::R32_UINT, .viewDimension = UavDimension::Buffer,
+        {"a counter on a typed view",
+         plain.get(),
+         {.format = Format::R32_UINT,
+          .viewDimension = UavDimension::Buffer,
           .buffer = {.numElements = 16, .flags = BufferUavFlag::Counter}}},
-        {"elements past the end", structured.get(),
+        {"elements past the end",
+         structured.get(),
          {.viewDimension = UavDimension::Buffer, .buffer = {.firstElement = 2, .numElements = 3}}},
-        {"a typed view without a format", plain.get(),
+        {"a typed view without a format",
+         plain.get(),
          {.viewDimension = UavDimension::Buffer, .buffer = {.numElements = 16}}},
     };
     for (const ViewCase& c : views) {
@@ -348,10 +364,10 @@ TEST_F(ComputeTest, IndirectCallsRefuseArgumentsOutsideAnArgumentBuffer) {
     bindAndClear(target, kBlack.data());
     useColorProgram();
     Ref<Buffer> noFlag = makeBuffer({.byteWidth = 32, .bindFlags = BindFlag::UnorderedAccess});
-    Ref<Buffer> args = makeBuffer({.byteWidth = 16,
-                                   .bindFlags = BindFlag::UnorderedAccess,
-                                   .miscFlags = ResourceMisc::DrawIndirectArgs |
-                                                ResourceMisc::BufferAllowRawViews});
+    Ref<Buffer> args = makeBuffer(
+        {.byteWidth = 16,
+         .bindFlags = BindFlag::UnorderedAccess,
+         .miscFlags = ResourceMisc::DrawIndirectArgs | ResourceMisc::BufferAllowRawViews});
     context->drawInstancedIndirect(noFlag.get(), 0);
     context->drawInstancedIndirect(args.get(), 4); // 16 bytes from 4 run past the end
     context->dispatchIndirect(args.get(), 2);      // unaligned

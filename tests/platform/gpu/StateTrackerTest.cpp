@@ -102,8 +102,7 @@ class RecordingSink final : public CommitSink {
         }
     }
     void writeCounter(TrackedBuffer& counter, std::uint32_t value) override {
-        events.push_back("count(" + counter.owner->debugName() + "=" + std::to_string(value) +
-                         ")");
+        events.push_back("count(" + counter.owner->debugName() + "=" + std::to_string(value) + ")");
     }
     void writeSampler(std::uint32_t binding, SamplerState* sampler) override {
         writes.push_back({binding, sampler, 0});
@@ -664,11 +663,9 @@ TEST_F(BufferOrderingTest, EveryComputeHazardGetsOneBarrierAndNothingElseDoes) {
         {"the next frame's draw still waits for the last frame's dispatch",
          "write:X frame target:A clear:A vertices:X",
          "A:undefined>target X:storage>vertices pass(A:clear)"},
-        {"an initial count is written before the dispatch, once",
-         "count:X=5 write:X",
+        {"an initial count is written before the dispatch, once", "count:X=5 write:X",
          "count(cX=5) cX:copy-dst>storage cX:storage>storage X:storage>storage"},
-        {"a count written again waits for the dispatch that used it",
-         "write:X count:X=0",
+        {"a count written again waits for the dispatch that used it", "write:X count:X=0",
          "cX:storage>copy-dst count(cX=0) cX:copy-dst>storage X:storage>storage"},
     };
     for (const Case& c : cases) {
