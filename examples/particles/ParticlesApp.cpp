@@ -13,7 +13,7 @@ void ParticlesApp::setUp(win::HINSTANCE instance, win::HWND appWindow, std::int3
     shader = std::make_unique<ParticleShader>(renderDevice->getDevice(), window);
     createParticles();
     // In front of the fountain, a little above its base, looking slightly down.
-    cameraControl->setPosition(0.0f, 3.0f, -11.0f);
+    cameraControl->setPosition(0.0f, 3.0f, -12.0f);
     cameraControl->setAngles(8.0f, 0.0f, 0.0f);
 }
 

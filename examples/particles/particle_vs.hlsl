@@ -22,8 +22,9 @@ struct Fragment
 
 Fragment main(uint vertex : SV_VertexID, uint instance : SV_InstanceID)
 {
-    const float2 corners[6] = {float2(-1, -1), float2(-1, 1), float2(1, 1),
-                               float2(-1, -1), float2(1, 1),  float2(1, -1)};
+    // Counter-clockwise on the screen: the framework's rasterizer state takes those as front.
+    const float2 corners[6] = {float2(-1, -1), float2(1, 1),  float2(-1, 1),
+                               float2(-1, -1), float2(1, -1), float2(1, 1)};
     const Particle p = particles[instance];
     const float t = saturate(p.age / p.life);
     const float2 c = corners[vertex];
@@ -34,6 +35,6 @@ Fragment main(uint vertex : SV_VertexID, uint instance : SV_InstanceID)
     // White-hot at the emitter, cooling through orange to a fading red.
     const float3 hot = float3(1.0, 0.9, 0.55);
     const float3 cool = float3(0.85, 0.18, 0.04);
-    output.colour = float4(lerp(hot, cool, t) * (1.0 - t) * 0.55, 1.0);
+    output.colour = float4(lerp(hot, cool, t) * (1.0 - t) * 0.2, 1.0);
     return output;
 }

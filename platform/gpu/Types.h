@@ -356,7 +356,7 @@ struct ShaderResourceViewDesc {
     struct {
         std::uint32_t mostDetailedMip = 0;
         std::uint32_t mipLevels = 0xffffffffu; // all from mostDetailedMip on
-    } texture2D;
+    } texture2D{};
     struct {
         std::uint32_t firstElement = 0;
         std::uint32_t numElements = 0;

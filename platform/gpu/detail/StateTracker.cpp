@@ -276,6 +276,13 @@ void StateTracker::bufferRenamed(const Buffer* buffer) {
                 dirty_[s].constantBuffers |= slotBits(slot, 1);
             }
         }
+        // Views of a dynamic structured buffer read its current slice too.
+        for (std::uint32_t slot = 0; slot < kShaderResourceSlots; ++slot) {
+            const Ref<ShaderResourceView>& view = stage.shaderResources[slot];
+            if (view && view->buffer() == buffer) {
+                dirty_[s].shaderResources |= slotBits(slot, 1);
+            }
+        }
     }
     for (const VertexBufferBinding& vb : state_.ia.vertexBuffers) {
         if (vb.buffer.get() == buffer) {

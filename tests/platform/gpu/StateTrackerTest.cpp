@@ -715,6 +715,27 @@ TEST_F(BufferOrderingTest, AViewOfAnotherKindThanDeclaredLeavesTheSlotEmpty) {
     EXPECT_EQ(t1->object, nullptr);
 }
 
+TEST_F(StateTrackerTest, AWriteDiscardRewritesTheViewsOfADynamicStructuredBuffer) {
+    ShaderReflection r;
+    r.stage = ShaderStage::Pixel;
+    r.shaderResources = 0b10;
+    r.shaderResourceKinds[1] = ResourceKind::StorageBuffer;
+    Ref<PixelShader> reader = makeRef(new PixelShader(r, std::make_unique<ShaderNative>()));
+    tracker.setShader(ShaderStage::Pixel, reader.get());
+    Ref<Buffer> structures = buffer(); // dynamic
+    Ref<ShaderResourceView> view = makeRef(new ShaderResourceView(
+        {}, structures, ResourceKind::StorageBuffer, 0, 64, std::make_unique<ViewNative>()));
+    ShaderResourceView* v = view.get();
+    tracker.setShaderResources(ShaderStage::Pixel, 1, 1, &v);
+    ASSERT_TRUE(commit());
+    ASSERT_TRUE(commit());
+    EXPECT_TRUE(sink.writes.empty());
+    tracker.bufferRenamed(structures.get()); // its contents moved to a new slice
+    ASSERT_TRUE(commit());
+    EXPECT_EQ(sink.bindings(), (std::vector<std::uint32_t>{273}));
+    EXPECT_TRUE(sink.errors.empty());
+}
+
 TEST_F(StateTrackerTest, ADrawWhoseIndexBufferCannotBePlacedIsSkipped) {
     Ref<Buffer> indices = buffer();
     tracker.setIndexBuffer(indices.get(), Format::R16_UINT, 0);
