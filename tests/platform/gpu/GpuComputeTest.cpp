@@ -115,6 +115,14 @@ TEST_F(ComputeTest, IndirectDrawsAndDispatchesTakeArgumentsADispatchWrote) {
     setVertices<ColorVertex>(vertices);
     context->drawInstancedIndirect(args.get(), 0);
     EXPECT_TRUE(near(read(target.color).pixel(8, 8), kGreen));
+    // The same words as indexed arguments: 6 indices from 0, base vertex 0.
+    bindAndClear(target, kBlack.data());
+    const std::array<std::uint16_t, 6> indices = {0, 1, 2, 3, 4, 5};
+    Ref<Buffer> ib =
+        makeBuffer({.byteWidth = sizeof(indices), .bindFlags = BindFlag::IndexBuffer}, &indices);
+    context->iaSetIndexBuffer(ib.get(), Format::R16_UINT, 0);
+    context->drawIndexedInstancedIndirect(args.get(), 0);
+    EXPECT_TRUE(near(read(target.color).pixel(8, 8), kGreen));
     // Three groups of eight from the arguments at byte 16.
     Ref<Buffer> tally = makeBuffer({.byteWidth = 32 * 4,
                                     .bindFlags = BindFlag::UnorderedAccess,
