@@ -405,8 +405,14 @@ void BaseShader::bindAndDraw(gpu::DeviceContext* context, std::uint32_t indexCou
     context->drawIndexed(indexCount, 0, 0);
 }
 
-void BaseShader::bindAndDrawInstanced(gpu::DeviceContext* context, std::uint32_t indexCount,
+void BaseShader::bindAndDrawInstanced(gpu::DeviceContext* context, std::uint32_t vertexCount,
                                       std::uint32_t instanceCount) {
+    bindPrograms(context);
+    context->drawInstanced(vertexCount, instanceCount, 0, 0);
+}
+
+void BaseShader::bindAndDrawIndexedInstanced(gpu::DeviceContext* context, std::uint32_t indexCount,
+                                             std::uint32_t instanceCount) {
     bindPrograms(context);
     context->drawIndexedInstanced(indexCount, instanceCount, 0, 0, 0);
 }

@@ -30,10 +30,16 @@ class BaseShader {
     // start of the bound index buffer. The compute stage is always unbound; hull and domain are
     // bound together only when a hull program is loaded.
     virtual void bindAndDraw(gpu::DeviceContext* context, std::uint32_t indexCount);
-    // The same binding, then `instanceCount` instances of those indices (instance data comes
-    // from the per-instance elements of the class's input layout).
-    void bindAndDrawInstanced(gpu::DeviceContext* context, std::uint32_t indexCount,
+    // Binds as bindAndDraw does, then draws `instanceCount` instances of `vertexCount` vertices
+    // (from the bound vertex buffers, or from none for programs that make their vertices from
+    // the vertex and instance numbers).
+    void bindAndDrawInstanced(gpu::DeviceContext* context, std::uint32_t vertexCount,
                               std::uint32_t instanceCount);
+    // The same binding, then `instanceCount` instances of `indexCount` indices from the start
+    // of the bound index buffer (instance data comes from the per-instance elements of the
+    // class's input layout).
+    void bindAndDrawIndexedInstanced(gpu::DeviceContext* context, std::uint32_t indexCount,
+                                     std::uint32_t instanceCount);
     // Only the binding: for a class that then draws many times with the same programs.
     void bindPrograms(gpu::DeviceContext* context);
     // Runs the compute program on x * y * z thread groups.

@@ -59,9 +59,11 @@ void registerMisfits(const StageRegisters& bound, const gpu::ShaderReflection& p
         std::uint16_t used;
         std::uint16_t bound;
         const char* what;
-    } kinds[] = {{program.constantBuffers, bound.constantBuffers, "reads constant buffer b"},
-                 {program.shaderResources, bound.textures, "reads texture t"},
-                 {program.samplers, bound.samplers, "uses sampler s"}};
+    } kinds[] = {
+        {program.constantBuffers, bound.constantBuffers, "reads constant buffer b"},
+        {program.shaderResources, bound.textures, "reads texture t"},
+        {program.samplers, bound.samplers, "uses sampler s"},
+        {program.unorderedAccess, bound.unorderedAccess, "writes unordered-access view u"}};
     for (const auto& kind : kinds) {
         for (unsigned slot = 0; slot < 16; ++slot) {
             if ((kind.used >> slot & 1u) != 0 && (kind.bound >> slot & 1u) == 0) {

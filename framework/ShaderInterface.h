@@ -24,6 +24,7 @@ struct StageRegisters {
     std::uint16_t constantBuffers = 0; // b
     std::uint16_t textures = 0;        // t
     std::uint16_t samplers = 0;        // s
+    std::uint16_t unorderedAccess = 0; // u (compute and pixel programs)
 };
 
 // A bit per listed slot: slots({0, 1}) is registers 0 and 1.

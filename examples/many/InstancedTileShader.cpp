@@ -75,5 +75,5 @@ void InstancedTileShader::drawTiles(gpu::DeviceContext* context, const math::Mat
     const std::uint32_t stride = sizeof(math::Matrix);
     const std::uint32_t offset = 0;
     context->iaSetVertexBuffers(1, 1, instances, &stride, &offset);
-    bindAndDrawInstanced(context, indexCount, std::uint32_t(count));
+    bindAndDrawIndexedInstanced(context, indexCount, std::uint32_t(count));
 }

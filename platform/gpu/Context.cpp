@@ -294,7 +294,10 @@ const char* errorCodeName(ErrorCode code) {
                                              "TargetSampleCountsDiffer",
                                              "CopyRefused",
                                              "GeometryInputMismatch",
-                                             "DrawWithoutPosition"};
+                                             "DrawWithoutPosition",
+                                             "ViewKindMismatch",
+                                             "IndirectArgsInvalid",
+                                             "StructureCountRefused"};
     static_assert(std::size(kNames) == static_cast<std::size_t>(ErrorCode::Count));
     const auto index = static_cast<std::size_t>(code);
     return index < std::size(kNames) ? kNames[index] : "?";

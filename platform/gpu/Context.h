@@ -75,6 +75,13 @@ enum class ErrorCode : std::uint32_t {
     GeometryInputMismatch,
     // The last stage before the rasterizer (a geometry program) writes no SV_Position.
     DrawWithoutPosition,
+    // A view of another kind than the program declares at its register (a texture where it
+    // reads a structured buffer, a typed view where it reads a raw one, ...): the slot is empty.
+    ViewKindMismatch,
+    // An indirect call's arguments: the buffer lacks the indirect-arguments flag, or the
+    // offset is unaligned or runs past its end.
+    IndirectArgsInvalid,
+    StructureCountRefused, // copyStructureCount from a view without a counter, or out of range
     Count,
 };
 const char* errorCodeName(ErrorCode code);
@@ -170,6 +177,43 @@ class DeviceContext final : public Object {
     void omGetDepthStencilState(Ref<DepthStencilState>* state, std::uint32_t* stencilRef) const;
     void omGetBlendState(Ref<BlendState>* state, float blendFactor[4],
                          std::uint32_t* sampleMask) const;
+
+    // ---- Unordered access (ComputeCalls.cpp) ------------------------------------------------
+    // Binding a resource for unordered access unbinds it from every input slot (shader
+    // resources, vertex and index buffers) and from the other stage's unordered access; binding
+    // an input that is bound for unordered access leaves the slot empty, as in Direct3D.
+    // initialCounts (may be null) set the hidden counters of append, consume and counter views;
+    // kKeepUavCount keeps a counter's value.
+    void csSetUnorderedAccessViews(std::uint32_t start, std::uint32_t count,
+                                   UnorderedAccessView* const* views,
+                                   const std::uint32_t* initialCounts);
+    void csGetUnorderedAccessViews(std::uint32_t start, std::uint32_t count,
+                                   Ref<UnorderedAccessView>* out) const;
+    // The pixel programs' u registers: slot uavStartSlot on (at least the number of render
+    // targets); every other slot is emptied. kKeepRenderTargetsAndDepthStencil and
+    // kKeepUnorderedAccessViews keep either part.
+    void omSetRenderTargetsAndUnorderedAccessViews(
+        std::uint32_t numRTVs, RenderTargetView* const* renderTargets,
+        DepthStencilView* depthStencil, std::uint32_t uavStartSlot, std::uint32_t numUAVs,
+        UnorderedAccessView* const* views, const std::uint32_t* initialCounts);
+    void omGetRenderTargetsAndUnorderedAccessViews(std::uint32_t numRTVs,
+                                                   Ref<RenderTargetView>* renderTargets,
+                                                   Ref<DepthStencilView>* depthStencil,
+                                                   std::uint32_t uavStartSlot,
+                                                   std::uint32_t numUAVs,
+                                                   Ref<UnorderedAccessView>* views) const;
+    // Arguments read by the GPU from a buffer created with ResourceMisc::DrawIndirectArgs:
+    // {vertexCount, instanceCount, startVertex, startInstance}, {indexCount, instanceCount,
+    // startIndex, baseVertex, startInstance}, {x, y, z}.
+    void drawInstancedIndirect(Buffer* args, std::uint32_t alignedByteOffset);
+    void drawIndexedInstancedIndirect(Buffer* args, std::uint32_t alignedByteOffset);
+    void dispatchIndirect(Buffer* args, std::uint32_t alignedByteOffset);
+    // Writes the hidden counter of `source` as a 32-bit value at `alignedByteOffset`.
+    void copyStructureCount(Buffer* destination, std::uint32_t alignedByteOffset,
+                            UnorderedAccessView* source);
+    // Copies a default-usage buffer to the CPU, waiting for the GPU (tests and tools; it ends
+    // the frame as readTexture does).
+    Result readBuffer(Buffer* buffer, std::vector<std::uint8_t>* out);
 
     // ---- Clears and maps --------------------------------------------------------------------
     void clearRenderTargetView(RenderTargetView* view, const float color[4]);

@@ -351,6 +351,11 @@ constexpr Requirement kRequirements[] = {
     {"samplerAnisotropy (anisotropic filtering)",
      [](const DeviceSupport& s) { return bool(s.features.samplerAnisotropy); }},
     {"independentBlend", [](const DeviceSupport& s) { return bool(s.features.independentBlend); }},
+    {"fragmentStoresAndAtomics (unordered access in pixel programs)",
+     [](const DeviceSupport& s) { return bool(s.features.fragmentStoresAndAtomics); }},
+    {"shaderStorageImageWriteWithoutFormat (read-write textures and typed buffers take their "
+     "view's format)",
+     [](const DeviceSupport& s) { return bool(s.features.shaderStorageImageWriteWithoutFormat); }},
     // Limits Direct3D 11 guarantees and the framework relies on.
     {"8 colour attachments (maxColorAttachments)",
      [](const DeviceSupport& s) { return s.limits.maxColorAttachments >= kRenderTargetSlots; }},
@@ -366,6 +371,15 @@ constexpr Requirement kRequirements[] = {
                 s.limits.maxPerStageDescriptorSampledImages >= kShaderResourceSlots &&
                 s.limits.maxPerStageDescriptorUniformBuffers >= kConstantBufferSlots;
      }},
+    {"8 unordered-access views per stage, each a storage buffer with its counter, and 16 "
+     "structured shader-resource views",
+     [](const DeviceSupport& s) {
+         return s.limits.maxPerStageDescriptorStorageImages >= kUnorderedAccessSlots &&
+                s.limits.maxPerStageDescriptorStorageBuffers >=
+                    kShaderResourceSlots + 2 * kUnorderedAccessSlots;
+     }},
+    {"1024 compute threads in a group (maxComputeWorkGroupInvocations)",
+     [](const DeviceSupport& s) { return s.limits.maxComputeWorkGroupInvocations >= 1024; }},
     {"16 vertex buffer slots (maxVertexInputBindings)",
      [](const DeviceSupport& s) { return s.limits.maxVertexInputBindings >= kVertexBufferSlots; }},
 };
@@ -523,6 +537,8 @@ Result createLogicalDevice(VulkanDevice& vk, const DeviceSupport& support,
     enable.features.fillModeNonSolid = VK_TRUE;
     enable.features.samplerAnisotropy = VK_TRUE;
     enable.features.independentBlend = VK_TRUE;
+    enable.features.fragmentStoresAndAtomics = VK_TRUE;
+    enable.features.shaderStorageImageWriteWithoutFormat = VK_TRUE;
     enable.features.depthClamp = f.depthClamp;
     enable.features.textureCompressionBC = f.textureCompressionBC;
     enable.features.dualSrcBlend = vk.features.dualSourceBlend;

@@ -126,6 +126,15 @@ class Device final : public Object {
                                   Ref<RenderTargetView>* out);
     Result createDepthStencilView(Texture2D* texture, const DepthStencilViewDesc* desc,
                                   Ref<DepthStencilView>* out);
+    // Views of buffers (BufferViews.cpp): typed (a format), structured (the buffer's
+    // structures; a null description views them all) or raw (BufferExFlag::Raw or
+    // BufferUavFlag::Raw: 32-bit words of a buffer allowing raw views).
+    Result createShaderResourceView(Buffer* buffer, const ShaderResourceViewDesc* desc,
+                                    Ref<ShaderResourceView>* out);
+    Result createUnorderedAccessView(Buffer* buffer, const UnorderedAccessViewDesc* desc,
+                                     Ref<UnorderedAccessView>* out);
+    Result createUnorderedAccessView(Texture2D* texture, const UnorderedAccessViewDesc* desc,
+                                     Ref<UnorderedAccessView>* out);
     // State objects with equal descriptions are the same object.
     Result createSamplerState(const SamplerDesc& desc, Ref<SamplerState>* out);
     Result createRasterizerState(const RasterizerDesc& desc, Ref<RasterizerState>* out);

@@ -7,6 +7,7 @@ namespace gpu {
 Buffer::Buffer(const BufferDesc& desc, std::unique_ptr<detail::BufferNative> native)
     : NamedObject(desc.debugName), desc_(desc), native_(std::move(native)) {
     desc_.debugName = name_.c_str();
+    native_->tracked.owner = this;
 }
 Buffer::~Buffer() = default;
 
@@ -24,6 +25,12 @@ View::View(const char* name, Ref<Texture2D> texture, Format format, const ViewRa
            std::unique_ptr<detail::ViewNative> native)
     : NamedObject(name), texture_(std::move(texture)), format_(format), range_(range),
       native_(std::move(native)) {}
+View::View(const char* name, Ref<Buffer> buffer, Format format, ResourceKind kind,
+           std::uint64_t byteOffset, std::uint64_t byteSize,
+           std::unique_ptr<detail::ViewNative> native)
+    : NamedObject(name), buffer_(std::move(buffer)), format_(format),
+      range_{ViewDimension::Buffer, 0, 1, 0, 1}, kind_(kind), byteOffset_(byteOffset),
+      byteSize_(byteSize), native_(std::move(native)) {}
 View::~View() = default;
 
 ViewRange viewRange(const ShaderResourceViewDesc& d) {
@@ -81,6 +88,36 @@ ShaderResourceView::ShaderResourceView(const ShaderResourceViewDesc& desc, Ref<T
     : View(desc.debugName, std::move(texture), desc.format, viewRange(desc), std::move(native)),
       desc_(desc) {
     desc_.debugName = name_.c_str();
+}
+
+ShaderResourceView::ShaderResourceView(const ShaderResourceViewDesc& desc, Ref<Buffer> buffer,
+                                       ResourceKind kind, std::uint64_t byteOffset,
+                                       std::uint64_t byteSize,
+                                       std::unique_ptr<detail::ViewNative> native)
+    : View(desc.debugName, std::move(buffer), desc.format, kind, byteOffset, byteSize,
+           std::move(native)),
+      desc_(desc) {
+    desc_.debugName = name_.c_str();
+}
+
+UnorderedAccessView::UnorderedAccessView(const UnorderedAccessViewDesc& desc,
+                                         Ref<Texture2D> texture,
+                                         std::unique_ptr<detail::ViewNative> native)
+    : View(desc.debugName, std::move(texture), desc.format, desc.texture2D.mipSlice, 1,
+           std::move(native)),
+      desc_(desc) {
+    desc_.debugName = name_.c_str();
+}
+
+UnorderedAccessView::UnorderedAccessView(const UnorderedAccessViewDesc& desc, Ref<Buffer> buffer,
+                                         ResourceKind kind, std::uint64_t byteOffset,
+                                         std::uint64_t byteSize,
+                                         std::unique_ptr<detail::ViewNative> native)
+    : View(desc.debugName, std::move(buffer), desc.format, kind, byteOffset, byteSize,
+           std::move(native)),
+      desc_(desc) {
+    desc_.debugName = name_.c_str();
+    this->native().counter.tracked.owner = this;
 }
 
 RenderTargetView::RenderTargetView(const RenderTargetViewDesc& desc, Ref<Texture2D> texture,

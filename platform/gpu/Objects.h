@@ -68,11 +68,21 @@ struct ViewRange {
     std::uint32_t sliceCount = 1;
 };
 
-// The three view kinds share one shape: a texture, a format, a mip range and a slice range.
+// How a view's elements reach a program: an image, a typed (formatted) buffer, or a storage
+// buffer (structured or raw). Programs declare one of these per t and u register.
+enum class ResourceKind : std::uint8_t { Texture, TypedBuffer, StorageBuffer };
+
+// The view kinds share one shape: a texture, a format, a mip range and a slice range; or a
+// buffer, a format (Unknown for structured and raw views) and a range of its bytes.
 class View : public NamedObject {
   public:
     ~View() override;
-    Texture2D* texture() const { return texture_.get(); }
+    Texture2D* texture() const { return texture_.get(); } // null for a buffer's view
+    Buffer* buffer() const { return buffer_.get(); }      // null for a texture's view
+    // What the view is of: bindings that overlap compare these.
+    const Object* resource() const {
+        return texture_ ? static_cast<const Object*>(texture_.get()) : buffer_.get();
+    }
     Format format() const { return format_; }
     std::uint32_t firstMip() const { return range_.firstMip; }
     std::uint32_t mipCount() const { return range_.mipCount; }
@@ -80,6 +90,9 @@ class View : public NamedObject {
     std::uint32_t sliceCount() const { return range_.sliceCount; }
     ViewDimension dimension() const { return range_.dimension; }
     const ViewRange& range() const { return range_; }
+    ResourceKind kind() const { return kind_; }
+    std::uint64_t byteOffset() const { return byteOffset_; } // buffer views
+    std::uint64_t byteSize() const { return byteSize_; }
     detail::ViewNative& native() const { return *native_; }
 
   protected:
@@ -87,11 +100,18 @@ class View : public NamedObject {
          std::uint32_t mipCount, std::unique_ptr<detail::ViewNative> native);
     View(const char* name, Ref<Texture2D> texture, Format format, const ViewRange& range,
          std::unique_ptr<detail::ViewNative> native);
+    View(const char* name, Ref<Buffer> buffer, Format format, ResourceKind kind,
+         std::uint64_t byteOffset, std::uint64_t byteSize,
+         std::unique_ptr<detail::ViewNative> native);
 
   private:
     Ref<Texture2D> texture_;
+    Ref<Buffer> buffer_;
     Format format_;
     ViewRange range_;
+    ResourceKind kind_ = ResourceKind::Texture;
+    std::uint64_t byteOffset_ = 0;
+    std::uint64_t byteSize_ = 0;
     std::unique_ptr<detail::ViewNative> native_;
 };
 
@@ -103,6 +123,9 @@ ViewRange viewRange(const DepthStencilViewDesc& desc);
 class ShaderResourceView final : public View {
   public:
     ShaderResourceView(const ShaderResourceViewDesc& desc, Ref<Texture2D> texture,
+                       std::unique_ptr<detail::ViewNative> native);
+    ShaderResourceView(const ShaderResourceViewDesc& desc, Ref<Buffer> buffer, ResourceKind kind,
+                       std::uint64_t byteOffset, std::uint64_t byteSize,
                        std::unique_ptr<detail::ViewNative> native);
     const ShaderResourceViewDesc& getDesc() const { return desc_; }
 
@@ -118,6 +141,24 @@ class RenderTargetView final : public View {
 
   private:
     RenderTargetViewDesc desc_;
+};
+
+// Read-write access for compute and pixel programs (u registers): a 2D texture's mip level, or
+// a buffer's elements, with a hidden counter when created with BufferUavFlag::Append or Counter.
+class UnorderedAccessView final : public View {
+  public:
+    UnorderedAccessView(const UnorderedAccessViewDesc& desc, Ref<Texture2D> texture,
+                        std::unique_ptr<detail::ViewNative> native);
+    UnorderedAccessView(const UnorderedAccessViewDesc& desc, Ref<Buffer> buffer, ResourceKind kind,
+                        std::uint64_t byteOffset, std::uint64_t byteSize,
+                        std::unique_ptr<detail::ViewNative> native);
+    const UnorderedAccessViewDesc& getDesc() const { return desc_; }
+    bool hasCounter() const {
+        return has(desc_.buffer.flags, BufferUavFlag::Append | BufferUavFlag::Counter);
+    }
+
+  private:
+    UnorderedAccessViewDesc desc_;
 };
 
 class DepthStencilView final : public View {
@@ -222,6 +263,12 @@ struct ShaderReflection {
     // Per t slot the program uses: the texture type it declares, which the bound view's
     // dimension must be (Texture2D, Texture2DArray, Texture2DMS, TextureCube, ...).
     std::array<ViewDimension, kShaderResourceSlots> resourceDimensions{};
+    std::uint8_t unorderedAccess = 0;  // bit per u slot (compute and pixel programs)
+    std::uint8_t uavCounters = 0;      // u slots whose hidden counter the program uses
+    // What each used t and u slot is declared as (Texture2D, Buffer<T>, a structured or
+    // byte-address buffer; their read-write forms for u).
+    ResourceKind shaderResourceKinds[kShaderResourceSlots] = {};
+    ResourceKind unorderedAccessKinds[kUnorderedAccessSlots] = {};
     std::vector<ShaderInput> inputs;         // vertex programs: inputs with a semantic
     std::vector<ShaderVarying> stageInputs;  // what it reads from the stage before (not vertex)
     std::vector<ShaderVarying> stageOutputs; // what it writes for the next stage; pixel: targets

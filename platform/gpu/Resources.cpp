@@ -73,6 +73,42 @@ Result createStaging(Core& core, VkDeviceSize size, HostBuffer& out) {
 
 namespace {
 
+// Structured, raw, shader-resource, unordered-access and indirect-argument buffers, as Direct3D
+// allows them.
+Result checkViewableBuffer(const BufferDesc& desc, const std::string& name) {
+    const std::uint32_t misc = desc.miscFlags;
+    const bool structured = (misc & ResourceMisc::BufferStructured) != 0;
+    const bool raw = (misc & ResourceMisc::BufferAllowRawViews) != 0;
+    const bool views = has(desc.bindFlags, BindFlag::ShaderResource | BindFlag::UnorderedAccess);
+    const std::uint32_t stride = desc.structureByteStride;
+    if (structured &&
+        (stride == 0 || stride % 4 != 0 || stride > 2048 || desc.byteWidth % stride != 0)) {
+        return invalid("createBuffer",
+                       "a structured buffer's stride must be a multiple of 4 up to 2048 that "
+                       "divides its byte width",
+                       name);
+    }
+    if (structured && (raw || (misc & ResourceMisc::DrawIndirectArgs) != 0 ||
+                       has(desc.bindFlags, BindFlag::VertexBuffer | BindFlag::IndexBuffer |
+                                               BindFlag::ConstantBuffer))) {
+        return invalid("createBuffer",
+                       "a structured buffer cannot also be raw, indirect arguments, vertices, "
+                       "indices or constants",
+                       name);
+    }
+    if (raw && (!views || desc.byteWidth % 4 != 0)) {
+        return invalid("createBuffer", "raw views need a view binding and a size in 4-byte words",
+                       name);
+    }
+    if (has(desc.bindFlags, BindFlag::UnorderedAccess) && desc.usage != Usage::Default) {
+        return invalid("createBuffer", "unordered access needs default usage", name);
+    }
+    if (views && has(desc.bindFlags, BindFlag::ConstantBuffer)) {
+        return unsupported("createBuffer", "a constant buffer that is also viewed", name);
+    }
+    return Result::Ok;
+}
+
 // What Direct3D refuses, or this layer does not do, for a buffer description.
 Result checkBufferDesc(const BufferDesc& desc, const SubresourceData* initialData,
                        const std::string& name) {
@@ -92,13 +128,11 @@ Result checkBufferDesc(const BufferDesc& desc, const SubresourceData* initialDat
     if (desc.usage == Usage::Staging) {
         return unsupported("createBuffer", "staging usage", name);
     }
-    if (has(desc.bindFlags, BindFlag::ShaderResource) ||
-        has(desc.bindFlags, BindFlag::UnorderedAccess) ||
-        has(desc.bindFlags, BindFlag::StreamOutput)) {
-        return unsupported("createBuffer",
-                           "shader-resource, unordered-access or stream-output "
-                           "binding of a buffer",
-                           name);
+    if (has(desc.bindFlags, BindFlag::StreamOutput)) {
+        return unsupported("createBuffer", "stream-output binding of a buffer", name);
+    }
+    if (Result r = checkViewableBuffer(desc, name); failed(r)) {
+        return r;
     }
     if (desc.usage == Usage::Dynamic && !has(desc.cpuAccessFlags, CpuAccess::Write)) {
         return invalid("createBuffer", "a dynamic buffer needs CPU write access", name);
@@ -116,6 +150,16 @@ VkBufferUsageFlags bufferUsage(const BufferDesc& desc) {
     }
     if (has(desc.bindFlags, BindFlag::ConstantBuffer)) {
         usage |= VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
+    }
+    // Structured and raw views are storage buffers, typed ones texel buffers.
+    if (has(desc.bindFlags, BindFlag::ShaderResource)) {
+        usage |= VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT;
+    }
+    if (has(desc.bindFlags, BindFlag::UnorderedAccess)) {
+        usage |= VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_TEXEL_BUFFER_BIT;
+    }
+    if ((desc.miscFlags & ResourceMisc::DrawIndirectArgs) != 0) {
+        usage |= VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT;
     }
     return usage;
 }
@@ -170,12 +214,19 @@ Result Device::createBuffer(const BufferDesc& desc, const SubresourceData* initi
         return r;
     }
     vkBindBufferMemory(core_->device(), native->buffer, native->memory, 0);
+    native->tracked.buffer = native->buffer;
     core_->setName(VK_OBJECT_TYPE_BUFFER, reinterpret_cast<std::uint64_t>(native->buffer), name);
     if (initialData && initialData->sysMem) {
         r = uploadToBuffer(*core_, native->buffer, initialData->sysMem, desc.byteWidth);
-        if (failed(r)) {
-            return r;
-        }
+    } else {
+        // A buffer never written reads as zeros, as images do (programs may read before any
+        // write: counters, tallies).
+        const VkBuffer buffer = native->buffer;
+        r = core_->frames().runOnce(
+            [&](VkCommandBuffer cmd) { vkCmdFillBuffer(cmd, buffer, 0, VK_WHOLE_SIZE, 0); });
+    }
+    if (failed(r)) {
+        return r;
     }
     *out = makeRef(new Buffer(desc, std::move(native)));
     return Result::Ok;
@@ -294,8 +345,8 @@ Result checkTextureDesc(Texture2DDesc& desc, const SubresourceData* initialData,
     if (!fi.depth && has(desc.bindFlags, BindFlag::DepthStencil)) {
         return invalid("createTexture2D", "only depth formats can be depth-stencil targets", name);
     }
-    if (has(desc.bindFlags, BindFlag::UnorderedAccess)) {
-        return unsupported("createTexture2D", "unordered-access binding", name);
+    if (has(desc.bindFlags, BindFlag::UnorderedAccess) && desc.usage != Usage::Default) {
+        return invalid("createTexture2D", "unordered access needs default usage", name);
     }
     return Result::Ok;
 }
@@ -315,6 +366,10 @@ VkImageUsageFlags imageUsage(BindFlag bindFlags, VkFormatFeatureFlags& needed) {
     if (has(bindFlags, BindFlag::DepthStencil)) {
         usage |= VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
         needed |= VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT;
+    }
+    if (has(bindFlags, BindFlag::UnorderedAccess)) {
+        usage |= VK_IMAGE_USAGE_STORAGE_BIT;
+        needed |= VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT;
     }
     return usage;
 }

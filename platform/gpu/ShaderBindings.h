@@ -42,15 +42,20 @@ constexpr const char* stageName(ShaderStage stage) {
 
 // Class offsets inside one stage's range of bindings.
 enum class RegisterClass : std::uint32_t {
-    ConstantBuffer = 0,  // b registers
-    ShaderResource = 16, // t registers
-    Sampler = 32,        // s registers
+    ConstantBuffer = 0,   // b registers
+    ShaderResource = 16,  // t registers
+    Sampler = 32,         // s registers
+    UnorderedAccess = 48, // u registers
+    // The hidden counter of an append, consume or counter buffer at u<slot>: the compiler
+    // places it here, 8 bindings after its buffer.
+    UavCounter = 56,
 };
 
-inline constexpr std::uint32_t kStageBindingStride = 48;
+inline constexpr std::uint32_t kStageBindingStride = 64;
 inline constexpr std::uint32_t kConstantBufferSlots = 14;
 inline constexpr std::uint32_t kShaderResourceSlots = 16;
 inline constexpr std::uint32_t kSamplerSlots = 16;
+inline constexpr std::uint32_t kUnorderedAccessSlots = 8;
 inline constexpr std::uint32_t kBindingCount = kShaderStageCount * kStageBindingStride;
 
 constexpr std::uint32_t slotCount(RegisterClass registerClass) {
@@ -61,6 +66,9 @@ constexpr std::uint32_t slotCount(RegisterClass registerClass) {
         return kShaderResourceSlots;
     case RegisterClass::Sampler:
         return kSamplerSlots;
+    case RegisterClass::UnorderedAccess:
+    case RegisterClass::UavCounter:
+        return kUnorderedAccessSlots;
     }
     return 0;
 }
@@ -85,7 +93,11 @@ constexpr bool slotForBinding(std::uint32_t binding, BindingSlot& out) {
     const std::uint32_t stage = binding / kStageBindingStride;
     const std::uint32_t inStage = binding % kStageBindingStride;
     RegisterClass registerClass = RegisterClass::ConstantBuffer;
-    if (inStage >= static_cast<std::uint32_t>(RegisterClass::Sampler)) {
+    if (inStage >= static_cast<std::uint32_t>(RegisterClass::UavCounter)) {
+        registerClass = RegisterClass::UavCounter;
+    } else if (inStage >= static_cast<std::uint32_t>(RegisterClass::UnorderedAccess)) {
+        registerClass = RegisterClass::UnorderedAccess;
+    } else if (inStage >= static_cast<std::uint32_t>(RegisterClass::Sampler)) {
         registerClass = RegisterClass::Sampler;
     } else if (inStage >= static_cast<std::uint32_t>(RegisterClass::ShaderResource)) {
         registerClass = RegisterClass::ShaderResource;
@@ -98,8 +110,12 @@ constexpr bool slotForBinding(std::uint32_t binding, BindingSlot& out) {
     return true;
 }
 
-static_assert(bindingFor(ShaderStage::Pixel, RegisterClass::ShaderResource, 1) == 209);
+static_assert(bindingFor(ShaderStage::Pixel, RegisterClass::ShaderResource, 1) == 273);
 static_assert(static_cast<std::uint32_t>(RegisterClass::Sampler) + kSamplerSlots ==
+              static_cast<std::uint32_t>(RegisterClass::UnorderedAccess));
+static_assert(static_cast<std::uint32_t>(RegisterClass::UnorderedAccess) + kUnorderedAccessSlots ==
+              static_cast<std::uint32_t>(RegisterClass::UavCounter));
+static_assert(static_cast<std::uint32_t>(RegisterClass::UavCounter) + kUnorderedAccessSlots ==
               kStageBindingStride);
 
 } // namespace gpu

@@ -145,7 +145,7 @@ struct EnableBitOps<CpuAccess> : std::true_type {};
 
 enum class Map : std::uint32_t { Read = 1, Write, ReadWrite, WriteDiscard, WriteNoOverwrite };
 
-// How a view sees its texture. Shader-resource views take any of them; render-target and
+// How a view sees its resource. Shader-resource views take any of them; render-target and
 // depth-stencil views take the 2D, 2D-array and multisampled ones (a cube face is a 2D-array
 // slice).
 enum class ViewDimension : std::uint32_t {
@@ -156,6 +156,8 @@ enum class ViewDimension : std::uint32_t {
     Texture2DMSArray,
     TextureCube,
     TextureCubeArray,
+    Buffer,   // a typed or structured buffer's elements
+    BufferEx, // the same, or raw (BufferExFlag::Raw): 32-bit words of a byte-address buffer
 };
 
 // Direct3D's resource misc flags that textures take here (values as Direct3D's).
@@ -172,6 +174,27 @@ constexpr std::uint32_t calcSubresource(std::uint32_t mipSlice, std::uint32_t ar
                                         std::uint32_t mipLevels) {
     return mipSlice + arraySlice * mipLevels;
 }
+
+// Buffer miscFlags (Direct3D's values).
+struct ResourceMisc {
+    static constexpr std::uint32_t DrawIndirectArgs = 0x10;    // arguments of indirect calls
+    static constexpr std::uint32_t BufferAllowRawViews = 0x20; // byte-address views
+    static constexpr std::uint32_t BufferStructured = 0x40;    // elements of structureByteStride
+};
+
+// Views of buffers through unordered access: the element kinds and the hidden counter.
+enum class UavDimension : std::uint32_t { Unknown = 0, Buffer = 1, Texture2D = 4 };
+enum class BufferUavFlag : std::uint32_t { None = 0, Raw = 0x1, Append = 0x2, Counter = 0x4 };
+template <>
+struct EnableBitOps<BufferUavFlag> : std::true_type {};
+enum class BufferExFlag : std::uint32_t { None = 0, Raw = 0x1 };
+template <>
+struct EnableBitOps<BufferExFlag> : std::true_type {};
+// csSetUnorderedAccessViews' initial count that keeps a counter's value.
+inline constexpr std::uint32_t kKeepUavCount = 0xffffffffu;
+// omSetRenderTargetsAndUnorderedAccessViews' counts that keep what is bound.
+inline constexpr std::uint32_t kKeepRenderTargetsAndDepthStencil = 0xffffffffu;
+inline constexpr std::uint32_t kKeepUnorderedAccessViews = 0xffffffffu;
 
 enum class DsvFlag : std::uint32_t { None = 0, ReadOnlyDepth = 1, ReadOnlyStencil = 2 };
 template <>
@@ -400,6 +423,31 @@ struct ShaderResourceViewDesc {
         std::uint32_t first2DArrayFace = 0;
         std::uint32_t numCubes = 0xffffffffu;
     } textureCubeArray{};
+    struct {
+        std::uint32_t firstElement = 0;
+        std::uint32_t numElements = 0;
+    } buffer{}; // ViewDimension::Buffer
+    struct {
+        std::uint32_t firstElement = 0;
+        std::uint32_t numElements = 0;
+        BufferExFlag flags = BufferExFlag::None;
+    } bufferEx{}; // ViewDimension::BufferEx
+    const char* debugName = nullptr;
+};
+
+// A buffer's elements are typed (format), structures (a structured buffer, format Unknown) or
+// 32-bit words (Raw, format R32_TYPELESS in Direct3D: here R32_UINT or Unknown).
+struct UnorderedAccessViewDesc {
+    Format format = Format::Unknown;
+    UavDimension viewDimension = UavDimension::Unknown; // Unknown: the resource's own kind
+    struct {
+        std::uint32_t firstElement = 0;
+        std::uint32_t numElements = 0; // 0 with a null description: the whole buffer
+        BufferUavFlag flags = BufferUavFlag::None;
+    } buffer{};
+    struct {
+        std::uint32_t mipSlice = 0;
+    } texture2D{};
     const char* debugName = nullptr;
 };
 

@@ -10,9 +10,11 @@
 // and what is wrong with it.
 //
 // Options, fixed here: HLSL source for a Vulkan 1.0 target (SPIR-V 1.0), the stage-less register
-// shifts of platform/gpu/ShaderBindings.h (b at stage * 48, t at + 16, s at + 32), Direct3D's
-// constant-buffer packing, HLSL semantics kept as decorations (input layouts match them by
-// name), glslang's HLSL legalisation passes, no debug information.
+// shifts of platform/gpu/ShaderBindings.h (b at stage * 64, t at + 16, s at + 32, u at + 48, a
+// u register's hidden counter at + 56) in HLSL's register classes, Direct3D's constant-buffer
+// packing, HLSL semantics kept as decorations (input layouts match them by name), glslang's HLSL
+// legalisation passes, written-only read-write images without a fixed format (SpirvFixups.h), no
+// debug information.
 
 #include <cstdint>
 #include <filesystem>

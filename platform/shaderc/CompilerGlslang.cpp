@@ -1,5 +1,6 @@
 // compile() and findIncludes() on glslang's library.
 #include "platform/shaderc/Compiler.h"
+#include "platform/shaderc/SpirvFixups.h"
 
 #include "platform/file/File.h"
 #include "platform/gpu/ShaderBindings.h"
@@ -240,6 +241,10 @@ class PreparedShader {
         shader_.setShiftBinding(glslang::EResUbo, binding(gpu::RegisterClass::ConstantBuffer));
         shader_.setShiftBinding(glslang::EResTexture, binding(gpu::RegisterClass::ShaderResource));
         shader_.setShiftBinding(glslang::EResSampler, binding(gpu::RegisterClass::Sampler));
+        // Register classes as HLSL has them: read-only buffers are t registers, read-write
+        // buffers and textures u registers.
+        shader_.setHlslIoMapping(true);
+        shader_.setShiftBinding(glslang::EResUav, binding(gpu::RegisterClass::UnorderedAccess));
         shader_.setEnvInput(glslang::EShSourceHlsl, info.language, glslang::EShClientVulkan, 100);
         shader_.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
         shader_.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
@@ -326,6 +331,11 @@ CompileResult compile(const CompileRequest& request) {
     result.ok = !result.spirv.empty();
     if (!result.ok) {
         failWith(result, name, "no code generated");
+        return result;
+    }
+    std::string refusal;
+    if (!applyUavFixups(result.spirv, refusal)) {
+        failWith(result, name, refusal);
     }
     return result;
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -176,6 +177,21 @@ void checkShadows(const Screenshot& shot) {
         << "the pillar's shadow";
 }
 
+bool glowing(const Rgb& p) {
+    return p[0] > 110 && p[0] > p[2] + 50;
+} // the particles' white-hot to red, added up
+
+// particles: the fountain glows in the middle of the picture over the dark night, whose top
+// corners stay dark.
+void checkParticles(const Screenshot& shot) {
+    const std::uint32_t cx = shot.width / 2;
+    const std::uint32_t cy = shot.height / 2;
+    EXPECT_GT(shot.count(cx - 150, cy - 200, cx + 150, cy + 150, glowing), 3000) << "fountain";
+    EXPECT_GT(shot.count(0, 0, 100, 100, backdrop), 100 * 100 * 9 / 10) << "night";
+    EXPECT_GT(shot.count(shot.width - 100, 0, shot.width, 100, backdrop), 100 * 100 * 9 / 10)
+        << "night";
+}
+
 const std::vector<Example>& examples() {
     static const std::vector<Example> all = {
         {"hello", "isles-hello", {}, checkHello},
@@ -186,6 +202,7 @@ const std::vector<Example>& examples() {
         {"many", "isles-many", {"--objects", "1000"}, checkThousandTiles},
         {"sky", "isles-sky", {}, checkSky},
         {"shadows", "isles-shadows", {}, checkShadows},
+        {"particles", "isles-particles", {}, checkParticles},
     };
     return all;
 }
@@ -233,6 +250,38 @@ TEST_P(ExampleTest, InAWindowItShowsTheStartViewAndATapOfEscapeEndsItWithStatus0
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleTest, ::testing::ValuesIn(examples()),
                          [](const auto& info) { return std::string(info.param.folder); });
+
+// The compute program moves the particles: pictures after 2 and after 8 frames differ where the
+// fountain is, and the night around it stays as it was.
+TEST(ParticlesTest, TheParticlesMoveFromFrameToFrame) {
+    const fs::path work = fs::path(E2E_WORK_DIR) / "particles-motion";
+    fs::remove_all(work);
+    const RunDirectory runDir(fs::path(ISLES_EXAMPLES_DIR) / "particles", work);
+    std::vector<Screenshot> shots;
+    for (const char* frames : {"2", "8"}) {
+        const std::string file = std::string("after-") + frames + ".png";
+        DemoProcess program(runDir.path(), "isles-particles",
+                            {"--frames", frames, "--screenshot", file});
+        ASSERT_EQ(program.waitForExit(kHeadlessLimit), std::optional<int>(0)) << program.errors();
+        const std::optional<Screenshot> shot = e2e::readPicture(runDir.path() / file);
+        ASSERT_TRUE(shot.has_value());
+        shots.push_back(*shot);
+    }
+    const Screenshot& a = shots[0];
+    const Screenshot& b = shots[1];
+    const std::uint32_t cx = a.width / 2;
+    const std::uint32_t cy = a.height / 2;
+    int moved = 0;
+    for (std::uint32_t y = cy - 200; y < cy + 150; ++y) {
+        for (std::uint32_t x = cx - 150; x < cx + 150; ++x) {
+            const Rgb p = a.pixel(x, y);
+            const Rgb q = b.pixel(x, y);
+            moved += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) > 60 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(moved, 500) << "pixels of the fountain that changed";
+    EXPECT_LT(a.difference(b, 0, 0, 100, 100), 1.0) << "the night does not move";
+}
 
 // The options every example shares, each refused with status 2 and a line saying why.
 struct BadOptions {

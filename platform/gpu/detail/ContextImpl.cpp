@@ -209,16 +209,25 @@ bool ContextImpl::writeConstantBuffer(std::uint32_t binding, Buffer* buffer) {
     return true;
 }
 
-void ContextImpl::writeShaderResource(std::uint32_t binding, ShaderResourceView* view) {
-    VkDescriptorImageInfo& info = imageInfos_[writeCount_];
-    info = {VK_NULL_HANDLE, view ? view->native().view : VK_NULL_HANDLE,
-            VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    VkWriteDescriptorSet& w = writes_[writeCount_++];
-    w = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    w.dstBinding = binding;
-    w.descriptorCount = 1;
-    w.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-    w.pImageInfo = &info;
+bool ContextImpl::writeShaderResource(std::uint32_t binding, ShaderResourceView* view,
+                                      ResourceKind kind) {
+    if (kind == ResourceKind::StorageBuffer) {
+        VkDescriptorBufferInfo& info = bufferInfos_[writeCount_];
+        if (!storageRange(view, info)) {
+            return false;
+        }
+        nextWrite(binding, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER).pBufferInfo = &info;
+    } else if (kind == ResourceKind::TypedBuffer) {
+        texelViews_[writeCount_] = view ? view->native().texel : VK_NULL_HANDLE;
+        nextWrite(binding, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER).pTexelBufferView =
+            &texelViews_[writeCount_];
+    } else {
+        VkDescriptorImageInfo& info = imageInfos_[writeCount_];
+        info = {VK_NULL_HANDLE, view ? view->native().view : VK_NULL_HANDLE,
+                VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        nextWrite(binding, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE).pImageInfo = &info;
+    }
+    return true;
 }
 
 void ContextImpl::writeSampler(std::uint32_t binding, SamplerState* sampler) {
@@ -397,16 +406,20 @@ void ContextImpl::unmap(Buffer* buffer) {
 
 // ---- Draws and dispatch ---------------------------------------------------------------------
 
-void ContextImpl::draw(std::uint32_t count, std::uint32_t instances, std::uint32_t first,
-                       std::int32_t baseVertex, std::uint32_t firstInstance, bool indexed) {
+bool ContextImpl::hasTarget() {
     const OutputMergerState& om = tracker_.state().om;
     if (!om.depthStencil && std::none_of(om.renderTargets.begin(), om.renderTargets.end(),
                                          [](const auto& rtv) { return bool(rtv); })) {
         reportError(ErrorCode::DrawWithoutTarget,
                     "draw without a render target or depth-stencil target");
-        return;
+        return false;
     }
-    if (!tracker_.commitForDraw(*this, indexed)) {
+    return true;
+}
+
+void ContextImpl::draw(std::uint32_t count, std::uint32_t instances, std::uint32_t first,
+                       std::int32_t baseVertex, std::uint32_t firstInstance, bool indexed) {
+    if (!hasTarget() || !tracker_.commitForDraw(*this, indexed)) {
         return;
     }
     VkCommandBuffer cmd = core_->frames().commandBuffer();
@@ -418,32 +431,37 @@ void ContextImpl::draw(std::uint32_t count, std::uint32_t instances, std::uint32
     ++counters.draws;
 }
 
-void ContextImpl::dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
-    if (!tracker_.prepareDispatch(*this)) {
-        return;
+bool ContextImpl::bindCompute(Buffer* indirect) {
+    if (!tracker_.prepareDispatch(*this, indirect)) {
+        return false;
     }
     const Shader& cs =
         *tracker_.state().stages[static_cast<std::size_t>(ShaderStage::Compute)].shader;
     const CachedPipeline p = core_->pipelines().compute(cs);
     if (p.pipeline == VK_NULL_HANDLE) {
         reportError(ErrorCode::PipelineNotCreated, "could not create the compute pipeline");
-        return;
+        return false;
     }
-    VkCommandBuffer cmd = core_->frames().commandBuffer();
-    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, p.pipeline);
+    vkCmdBindPipeline(core_->frames().commandBuffer(), VK_PIPELINE_BIND_POINT_COMPUTE, p.pipeline);
     ++counters.pipelineBinds;
     layout_ = p.layout;
     bindPoint_ = VK_PIPELINE_BIND_POINT_COMPUTE;
     const bool placed = tracker_.commitStage(*this, ShaderStage::Compute, true);
     if (placed) {
         flushDescriptors();
-        vkCmdDispatch(cmd, x, y, z);
-        ++counters.dispatches;
     }
     // The graphics pipeline and its descriptors must be bound again for the next draw.
     bindPoint_ = VK_PIPELINE_BIND_POINT_GRAPHICS;
     layout_ = nullptr;
     tracker_.markAllDirty();
+    return placed;
+}
+
+void ContextImpl::dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+    if (bindCompute(nullptr)) {
+        vkCmdDispatch(core_->frames().commandBuffer(), x, y, z);
+        ++counters.dispatches;
+    }
 }
 
 // ---- Submission and read-back ---------------------------------------------------------------

@@ -31,7 +31,13 @@ class ContextImpl final : public CommitSink {
     void endLabel() override;
     PipelineBinding bindPipeline(const PipelineKey& key, const ContextState& state) override;
     bool writeConstantBuffer(std::uint32_t binding, Buffer* buffer) override;
-    void writeShaderResource(std::uint32_t binding, ShaderResourceView* view) override;
+    bool writeShaderResource(std::uint32_t binding, ShaderResourceView* view,
+                             ResourceKind kind) override;
+    bool writeUnorderedAccess(std::uint32_t binding, UnorderedAccessView* view,
+                              ResourceKind kind) override;
+    void writeUavCounter(std::uint32_t binding, UnorderedAccessView* view) override;
+    void bufferBarriers(const std::vector<BufferBarrier>& barriers) override;
+    void writeCounter(TrackedBuffer& counter, std::uint32_t value) override;
     void writeSampler(std::uint32_t binding, SamplerState* sampler) override;
     void flushDescriptors() override;
     bool bindVertexBuffers(const InputAssemblerState& ia) override;
@@ -72,6 +78,11 @@ class ContextImpl final : public CommitSink {
     void resolve(Texture2D* dst, std::uint32_t dstSubresource, Texture2D* src,
                  std::uint32_t srcSubresource, Format format);
     void generateMips(ShaderResourceView* view);
+    // ---- Indirect calls, structure counts, buffer read-back (ContextCompute.cpp) --------------
+    void drawIndirect(Buffer* args, std::uint32_t offset, bool indexed);
+    void dispatchIndirect(Buffer* args, std::uint32_t offset);
+    void copyStructureCount(Buffer* destination, std::uint32_t offset, UnorderedAccessView* source);
+    Result readBuffer(Buffer* buffer, std::vector<std::uint8_t>* out);
 
     // Copies one subresource of `texture` into a new host buffer, submitting the frame so far
     // and waiting for it.
@@ -100,6 +111,17 @@ class ContextImpl final : public CommitSink {
     // A slice of this frame's upload ring holding `size` bytes for a copy; null when full.
     std::uint8_t* stage(std::uint64_t size, VkBuffer& buffer, VkDeviceSize& offset);
     bool refuse(const char* call, const char* why);
+    // Whether `args` can hold `bytes` of indirect arguments at `offset` (reported when not).
+    bool checkIndirect(const Buffer* args, std::uint32_t offset, std::uint32_t bytes,
+                       const char* call);
+    // A descriptor write for `binding` of `type`, in this draw's list.
+    VkWriteDescriptorSet& nextWrite(std::uint32_t binding, VkDescriptorType type);
+    // A storage-buffer range for a buffer view (its current slice for a dynamic buffer).
+    bool storageRange(const View* view, VkDescriptorBufferInfo& info);
+    // Binds the compute pipeline and the compute stage's descriptors after ordering what the
+    // program reads and writes; false when nothing may be dispatched.
+    bool bindCompute(Buffer* indirect);
+    bool hasTarget();
 
     std::shared_ptr<Core> core_;
     StateTracker tracker_{*this}; // its refusals are this context's, counted and logged
@@ -108,12 +130,14 @@ class ContextImpl final : public CommitSink {
     std::array<VkWriteDescriptorSet, kBindingCount> writes_{};
     std::array<VkDescriptorBufferInfo, kBindingCount> bufferInfos_{};
     std::array<VkDescriptorImageInfo, kBindingCount> imageInfos_{};
+    std::array<VkBufferView, kBindingCount> texelViews_{};
     std::uint32_t writeCount_ = 0;
     const DescriptorLayout* layout_ = nullptr;
     VkPipelineBindPoint bindPoint_ = VK_PIPELINE_BIND_POINT_GRAPHICS;
 
-    std::vector<VkImageMemoryBarrier2> barriers_; // scratch for imageBarriers
-    std::uint64_t waitsBefore_ = 0;               // the core's device waits when the frame began
+    std::vector<VkImageMemoryBarrier2> barriers_;        // scratch for imageBarriers
+    std::vector<VkBufferMemoryBarrier2> bufferBarriers_; // scratch for bufferBarriers
+    std::uint64_t waitsBefore_ = 0; // the core's device waits when the frame began
 };
 
 } // namespace gpu::detail

@@ -29,6 +29,11 @@ TextureNative::~TextureNative() {
 ViewNative::~ViewNative() {
     if (core) {
         core->frames().retire(VK_OBJECT_TYPE_IMAGE_VIEW, reinterpret_cast<std::uint64_t>(view));
+        core->frames().retire(VK_OBJECT_TYPE_BUFFER_VIEW, reinterpret_cast<std::uint64_t>(texel));
+        core->frames().retire(VK_OBJECT_TYPE_BUFFER,
+                              reinterpret_cast<std::uint64_t>(counter.tracked.buffer));
+        core->frames().retire(VK_OBJECT_TYPE_DEVICE_MEMORY,
+                              reinterpret_cast<std::uint64_t>(counter.memory));
     }
 }
 
@@ -131,7 +136,8 @@ Result Core::initialise(std::uint64_t uploadRingBytesPerFrame) {
     }
     // The upload ring: mapped for the device's lifetime.
     const VkDeviceSize alignment =
-        std::max<VkDeviceSize>({limits().minUniformBufferOffsetAlignment, 16, 4});
+        std::max<VkDeviceSize>({limits().minUniformBufferOffsetAlignment,
+                                limits().minStorageBufferOffsetAlignment, 16, 4});
     r = uploads_.initialise(*this, uploadRingBytesPerFrame, kFramesInFlight, alignment,
                             frames_.serial());
     if (succeeded(r)) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/gpu/Objects.h"
+#include "platform/gpu/detail/BufferUse.h"
 #include "platform/gpu/detail/DynamicUploads.h"
 #include "platform/gpu/detail/FrameQueue.h"
 #include "platform/gpu/detail/HostBuffer.h"
@@ -36,6 +37,8 @@ struct BufferNative {
     // A dynamic buffer's contents live in the upload ring (DynamicUploads keeps them).
     DynamicContents dynamic;
     bool mapped = false;
+    // Its accesses, ordered by the context (not for dynamic buffers, which only the CPU writes).
+    TrackedBuffer tracked;
     ~BufferNative();
 };
 
@@ -52,9 +55,20 @@ struct TextureNative {
     ~TextureNative();                 // the image and its memory are always the texture's own
 };
 
+// The hidden counter of an append, consume or counter view: a 4-byte buffer of its own, and the
+// initial count a binding asked for, written before the next dispatch or draw that uses it.
+struct UavCounter {
+    TrackedBuffer tracked;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    bool pending = false;
+    std::uint32_t value = 0;
+};
+
 struct ViewNative {
     std::shared_ptr<Core> core;
     VkImageView view = VK_NULL_HANDLE;
+    VkBufferView texel = VK_NULL_HANDLE; // typed buffer views
+    UavCounter counter;                  // unordered-access views with a counter
     ~ViewNative();
 };
 

@@ -15,11 +15,13 @@ void DynamicContents::start(std::uint64_t size, const void* initial) {
 
 Result DynamicUploads::initialise(Core& core, std::uint64_t bytesPerFrame, std::uint32_t frames,
                                   std::uint64_t alignment, std::uint64_t serial) {
-    const Result r =
-        HostBuffer::create(core, bytesPerFrame * frames,
-                           VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT |
-                               VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
-                           "upload ring", storage_);
+    const Result r = HostBuffer::create(
+        core, bytesPerFrame * frames,
+        VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT |
+            VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT |
+            // dynamic structured buffers and indirect arguments
+            VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT,
+        "upload ring", storage_);
     if (failed(r)) {
         return r;
     }

@@ -120,6 +120,9 @@ void FrameQueue::destroyNow(const Retired& object) {
     case VK_OBJECT_TYPE_IMAGE_VIEW:
         vkDestroyImageView(core_.device(), reinterpret_cast<VkImageView>(object.handle), nullptr);
         break;
+    case VK_OBJECT_TYPE_BUFFER_VIEW:
+        vkDestroyBufferView(core_.device(), reinterpret_cast<VkBufferView>(object.handle), nullptr);
+        break;
     case VK_OBJECT_TYPE_SAMPLER:
         vkDestroySampler(core_.device(), reinterpret_cast<VkSampler>(object.handle), nullptr);
         break;
@@ -233,23 +236,26 @@ constexpr std::uint32_t kDescriptorsPerPool = 8192; // of each type
 } // namespace
 
 VkDescriptorSet FrameQueue::allocateSet(VkDescriptorSetLayout layout,
-                                        const std::array<std::uint32_t, 3>& counts) {
+                                        const DescriptorCounts& counts) {
     FrameSlot& f = frames_[slot_];
     auto fits = [&f, &counts] {
-        return f.setsLeft > 0 && counts[0] <= f.descriptorsLeft[0] &&
-               counts[1] <= f.descriptorsLeft[1] && counts[2] <= f.descriptorsLeft[2];
+        bool room = f.setsLeft > 0;
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            room = room && counts[i] <= f.descriptorsLeft[i];
+        }
+        return room;
     };
     if (!fits()) {
         // The next pool: one this frame slot made before, or a new one.
         if (f.descriptorPoolsUsed == f.descriptorPools.size()) {
-            const VkDescriptorPoolSize sizes[] = {
-                {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kDescriptorsPerPool},
-                {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kDescriptorsPerPool},
-                {VK_DESCRIPTOR_TYPE_SAMPLER, kDescriptorsPerPool}};
+            std::array<VkDescriptorPoolSize, kDescriptorTypes.size()> sizes{};
+            for (std::size_t i = 0; i < sizes.size(); ++i) {
+                sizes[i] = {kDescriptorTypes[i], kDescriptorsPerPool};
+            }
             VkDescriptorPoolCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
             info.maxSets = kSetsPerPool;
-            info.poolSizeCount = 3;
-            info.pPoolSizes = sizes;
+            info.poolSizeCount = static_cast<std::uint32_t>(sizes.size());
+            info.pPoolSizes = sizes.data();
             VkDescriptorPool pool = VK_NULL_HANDLE;
             if (failed(vkCheck(vkCreateDescriptorPool(core_.device(), &info, nullptr, &pool),
                                "vkCreateDescriptorPool (frame)"))) {
@@ -259,7 +265,7 @@ VkDescriptorSet FrameQueue::allocateSet(VkDescriptorSetLayout layout,
         }
         ++f.descriptorPoolsUsed;
         f.setsLeft = kSetsPerPool;
-        f.descriptorsLeft = {kDescriptorsPerPool, kDescriptorsPerPool, kDescriptorsPerPool};
+        f.descriptorsLeft.fill(kDescriptorsPerPool);
     }
     VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
     alloc.descriptorPool = f.descriptorPools[f.descriptorPoolsUsed - 1];
@@ -271,7 +277,7 @@ VkDescriptorSet FrameQueue::allocateSet(VkDescriptorSetLayout layout,
         return VK_NULL_HANDLE;
     }
     --f.setsLeft;
-    for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < counts.size(); ++i) {
         f.descriptorsLeft[i] -= counts[i];
     }
     return set;

@@ -24,6 +24,17 @@ struct Retired {
 };
 
 inline constexpr std::uint32_t kTimestampsPerFrame = 256;
+
+// The descriptor types a layout may hold, in the order DescriptorCounts counts them.
+inline constexpr std::array<VkDescriptorType, 7> kDescriptorTypes = {
+    VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
+    VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE,
+    VK_DESCRIPTOR_TYPE_SAMPLER,
+    VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+    VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER,
+    VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER,
+    VK_DESCRIPTOR_TYPE_STORAGE_IMAGE};
+using DescriptorCounts = std::array<std::uint32_t, kDescriptorTypes.size()>;
 inline constexpr std::uint32_t kStatisticsPerFrame = 32;
 
 struct FrameSlot {
@@ -34,7 +45,7 @@ struct FrameSlot {
     std::vector<VkDescriptorPool> descriptorPools;
     std::size_t descriptorPoolsUsed = 0; // the last of them is being filled
     std::uint32_t setsLeft = 0;
-    std::array<std::uint32_t, 3> descriptorsLeft{}; // uniform buffers, images, samplers
+    DescriptorCounts descriptorsLeft{}; // of each of kDescriptorTypes
     // Query pools, reset by the frame's first command; `queries` took slots in them.
     VkQueryPool timestamps = VK_NULL_HANDLE;
     VkQueryPool statistics = VK_NULL_HANDLE; // when the adapter counts pipeline statistics
@@ -83,9 +94,8 @@ class FrameQueue {
     void retire(VkObjectType type, std::uint64_t handle);
 
     // A descriptor set for `layout` from this frame's pools (adding a pool when they are full),
-    // or null after logging. `counts`: its uniform-buffer, image and sampler descriptors.
-    VkDescriptorSet allocateSet(VkDescriptorSetLayout layout,
-                                const std::array<std::uint32_t, 3>& counts);
+    // or null after logging. `counts`: its descriptors of each of kDescriptorTypes.
+    VkDescriptorSet allocateSet(VkDescriptorSetLayout layout, const DescriptorCounts& counts);
     // Records into a throw-away command buffer, submits and waits: creation-time uploads.
     Result runOnce(const std::function<void(VkCommandBuffer)>& record);
 

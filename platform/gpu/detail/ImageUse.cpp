@@ -13,7 +13,7 @@ constexpr VkPipelineStageFlags2 kShaderStages =
     VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
 
 // Indexed by ImageUse.
-constexpr std::array<UseInfo, 9> kUses = {{
+constexpr std::array<UseInfo, 10> kUses = {{
     {VK_IMAGE_LAYOUT_UNDEFINED, VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE, false, "undefined"},
     {VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
      VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, true,
@@ -35,6 +35,8 @@ constexpr std::array<UseInfo, 9> kUses = {{
     // One layout that is both a copy's source and its destination.
     {VK_IMAGE_LAYOUT_GENERAL, VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT,
      VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT, true, "copy-within"},
+    {VK_IMAGE_LAYOUT_GENERAL, kShaderStages,
+     VK_ACCESS_2_SHADER_STORAGE_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT, true, "storage"},
 }};
 
 } // namespace

@@ -25,6 +25,7 @@ enum class ImageUse : std::uint8_t {
     Acquired,    // a swap-chain image just acquired: its semaphore wait covers transfer and output
     Present,     // handed to the presentation engine
     CopyWithin,  // copied from one of its subresources into another (copies, mip generation)
+    Storage,     // programs read and write it through an unordered-access view
 };
 
 struct UseInfo {

@@ -154,6 +154,49 @@ void PassTracker::flushBarriers(PassSink& sink) {
         sink.imageBarriers(batch_);
         batch_.clear();
     }
+    if (!bufferBatch_.empty()) {
+        sink.bufferBarriers(bufferBatch_);
+        bufferBatch_.clear();
+    }
+}
+
+void PassTracker::useBuffer(TrackedBuffer& buffer, BufferUse next, PassSink& sink) {
+    if (buffer.buffer == VK_NULL_HANDLE) {
+        return; // a dynamic buffer: only the CPU writes it
+    }
+    BufferState& state = buffer.state;
+    if (bufferNeedsBarrier(state, next)) {
+        endPass(sink); // no barrier inside a pass
+        // A write waits for the reads since the last write too; a read only for that write.
+        const bool writes = bufferUseInfo(next).writes;
+        bufferBatch_.push_back({buffer.buffer, buffer.owner, state.write,
+                                writes ? state.reads : std::uint16_t(0), next});
+    }
+    applyBufferUse(state, next);
+}
+
+void PassTracker::storage(UnorderedAccessView& view, PassSink& sink) {
+    Texture2D& texture = *view.texture();
+    TextureNative& n = texture.native();
+    if (n.clear.any() || n.state.use == ImageUse::Undefined) {
+        endPass(sink);
+        resolveClear(texture, sink);
+    }
+    if (needsBarrier(n.state, ImageUse::Storage)) {
+        endPass(sink);
+    }
+    use(texture, ImageUse::Storage);
+}
+
+void PassTracker::writeCounter(UavCounter& counter, PassSink& sink) {
+    if (!counter.pending) {
+        return;
+    }
+    endPass(sink);
+    useBuffer(counter.tracked, BufferUse::CopyDst, sink);
+    flushBarriers(sink);
+    sink.writeCounter(counter.tracked, counter.value);
+    counter.pending = false;
 }
 
 void PassTracker::sample(ShaderResourceView& view, PassSink& sink) {

@@ -67,6 +67,9 @@ class PassSink {
     virtual void clearAttachment(const AttachmentClear& clear, VkExtent2D extent) = 0;
     virtual void beginLabel(const char* label) = 0;
     virtual void endLabel() = 0;
+    virtual void bufferBarriers(const std::vector<BufferBarrier>& barriers) = 0;
+    // Outside any pass, with the counter already in its copy-destination use.
+    virtual void writeCounter(TrackedBuffer& counter, std::uint32_t value) = 0;
 };
 
 class PassTracker {
@@ -92,6 +95,12 @@ class PassTracker {
     void copyWithin(Texture2D& texture, PassSink& sink);
     // Records the batched barriers.
     void flushBarriers(PassSink& sink);
+    // The next draw, dispatch or copy uses `buffer` as `use`; a barrier it needs ends the pass.
+    void useBuffer(TrackedBuffer& buffer, BufferUse use, PassSink& sink);
+    // The next draw or dispatch reads and writes the view's texture; a barrier ends the pass.
+    void storage(UnorderedAccessView& view, PassSink& sink);
+    // A counter's initial value asked for by a binding, written outside any pass.
+    void writeCounter(UavCounter& counter, PassSink& sink);
 
     void beginEvent(const char* label, PassSink& sink);
     // False when no event is open.
@@ -122,6 +131,7 @@ class PassTracker {
     std::uint32_t layers_ = 1;
     bool open_ = false;
     std::vector<ImageBarrier> batch_;
+    std::vector<BufferBarrier> bufferBatch_;
     std::vector<Label> labels_;
 };
 

@@ -1,7 +1,9 @@
 #include "platform/gpu/detail/PipelineCache.h"
 
 #include <bit>
+#include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/gpu/detail/Formats.h"
@@ -29,28 +31,72 @@ PipelineCache::~PipelineCache() {
     }
 }
 
+namespace {
+
+static_assert(std::has_unique_object_representations_v<ResourceKind>);
+
+// Each register's descriptor type: t and u registers by what the program declares there.
+VkDescriptorType descriptorType(RegisterClass c, ResourceKind kind) {
+    switch (c) {
+    case RegisterClass::ConstantBuffer:
+        return VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+    case RegisterClass::Sampler:
+        return VK_DESCRIPTOR_TYPE_SAMPLER;
+    case RegisterClass::UavCounter:
+        return VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    case RegisterClass::ShaderResource:
+        return kind == ResourceKind::Texture       ? VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE
+               : kind == ResourceKind::TypedBuffer ? VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER
+                                                   : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    case RegisterClass::UnorderedAccess:
+        return kind == ResourceKind::Texture       ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE
+               : kind == ResourceKind::TypedBuffer ? VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER
+                                                   : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    }
+    return VK_DESCRIPTOR_TYPE_SAMPLER;
+}
+
+} // namespace
+
+void PipelineCache::LayoutKey::add(ShaderStage stage, const ShaderReflection& r) {
+    const auto s = static_cast<std::size_t>(stage);
+    masks[s][0] = r.constantBuffers;
+    masks[s][1] = r.shaderResources;
+    masks[s][2] = r.samplers;
+    unorderedAccess[s] = r.unorderedAccess;
+    uavCounters[s] = r.uavCounters;
+    std::memcpy(resourceKinds[s], r.shaderResourceKinds, sizeof(resourceKinds[s]));
+    std::memcpy(uavKinds[s], r.unorderedAccessKinds, sizeof(uavKinds[s]));
+}
+
 const DescriptorLayout* PipelineCache::layoutFor(const LayoutKey& key) {
     if (auto it = layouts_.find(key); it != layouts_.end()) {
         return &it->second;
     }
     std::vector<VkDescriptorSetLayoutBinding> bindings;
-    std::array<std::uint32_t, 3> counts{};
+    DescriptorCounts counts{};
     for (std::uint32_t s = 0; s < kShaderStageCount; ++s) {
         const auto stage = static_cast<ShaderStage>(s);
-        const RegisterClass classes[3] = {RegisterClass::ConstantBuffer,
-                                          RegisterClass::ShaderResource, RegisterClass::Sampler};
-        const VkDescriptorType types[3] = {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
-                                           VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE,
-                                           VK_DESCRIPTOR_TYPE_SAMPLER};
-        for (int c = 0; c < 3; ++c) {
-            for (std::uint32_t bits = key.masks[s][c]; bits; bits &= bits - 1) {
+        const RegisterClass classes[5] = {
+            RegisterClass::ConstantBuffer, RegisterClass::ShaderResource, RegisterClass::Sampler,
+            RegisterClass::UnorderedAccess, RegisterClass::UavCounter};
+        const std::uint32_t masks[5] = {key.masks[s][0], key.masks[s][1], key.masks[s][2],
+                                        key.unorderedAccess[s], key.uavCounters[s]};
+        for (int c = 0; c < 5; ++c) {
+            for (std::uint32_t bits = masks[c]; bits; bits &= bits - 1) {
+                const auto slot = static_cast<std::uint32_t>(std::countr_zero(bits));
+                const ResourceKind kind = c == 1   ? key.resourceKinds[s][slot]
+                                          : c == 3 ? key.uavKinds[s][slot]
+                                                   : ResourceKind::Texture;
                 VkDescriptorSetLayoutBinding b{};
-                b.binding = bindingFor(stage, classes[c], std::countr_zero(bits));
-                b.descriptorType = types[c];
+                b.binding = bindingFor(stage, classes[c], slot);
+                b.descriptorType = descriptorType(classes[c], kind);
                 b.descriptorCount = 1;
                 b.stageFlags = vkStage(stage);
                 bindings.push_back(b);
-                ++counts[c];
+                for (std::size_t t = 0; t < kDescriptorTypes.size(); ++t) {
+                    counts[t] += kDescriptorTypes[t] == b.descriptorType ? 1 : 0;
+                }
             }
         }
     }
@@ -85,9 +131,7 @@ CachedPipeline PipelineCache::graphics(const PipelineKey& key, const ContextStat
     for (std::uint32_t s = 0; s < kShaderStageCount; ++s) {
         const Ref<Shader>& shader = state.stages[s].shader;
         if (shader && static_cast<ShaderStage>(s) != ShaderStage::Compute) {
-            lk.masks[s][0] = shader->reflection().constantBuffers;
-            lk.masks[s][1] = shader->reflection().shaderResources;
-            lk.masks[s][2] = shader->reflection().samplers;
+            lk.add(static_cast<ShaderStage>(s), shader->reflection());
         }
     }
     const DescriptorLayout* layout = layoutFor(lk);
@@ -107,10 +151,7 @@ CachedPipeline PipelineCache::compute(const Shader& shader) {
         return it->second;
     }
     LayoutKey lk{};
-    const auto s = static_cast<std::size_t>(ShaderStage::Compute);
-    lk.masks[s][0] = shader.reflection().constantBuffers;
-    lk.masks[s][1] = shader.reflection().shaderResources;
-    lk.masks[s][2] = shader.reflection().samplers;
+    lk.add(ShaderStage::Compute, shader.reflection());
     const DescriptorLayout* layout = layoutFor(lk);
     if (layout == nullptr) {
         return {};

@@ -18,7 +18,7 @@ struct DescriptorLayout {
     VkPipelineLayout pipeline = VK_NULL_HANDLE;
     bool push = true;
     std::uint64_t id = 0;
-    std::array<std::uint32_t, 3> counts{}; // its uniform-buffer, image and sampler bindings
+    DescriptorCounts counts{}; // its bindings of each of kDescriptorTypes
 };
 
 struct CachedPipeline {
@@ -40,8 +40,15 @@ class PipelineCache {
     std::uint64_t created() const { return created_; }
 
   private:
+    // Per stage: the b, t and s registers used, the u registers and counters used, and what
+    // each t and u register is declared as (plain bytes, no padding).
     struct LayoutKey {
         std::uint16_t masks[kShaderStageCount][3];
+        std::uint8_t unorderedAccess[kShaderStageCount];
+        std::uint8_t uavCounters[kShaderStageCount];
+        ResourceKind resourceKinds[kShaderStageCount][kShaderResourceSlots];
+        ResourceKind uavKinds[kShaderStageCount][kUnorderedAccessSlots];
+        void add(ShaderStage stage, const ShaderReflection& r);
         bool operator==(const LayoutKey& o) const {
             return std::memcmp(this, &o, sizeof(*this)) == 0;
         }

@@ -514,6 +514,38 @@ ViewDimension textureDimension(const Type& image) {
     return ViewDimension::Unknown;
 }
 
+// What a resource variable is, from its type: its register class, and for t and u registers
+// how its elements reach the program. False for a kind the layer does not bind.
+bool classify(const Variable& v, const Type& pointee, RegisterClass& cls, ResourceKind& kind) {
+    const bool storageBuffer =
+        pointee.op == OpTypeStruct && ((v.storage == Uniform && pointee.bufferBlock) ||
+                                       (v.storage == StorageBuffer && pointee.block));
+    kind = ResourceKind::Texture;
+    if (pointee.op == OpTypeStruct && v.storage == Uniform && pointee.block) {
+        cls = RegisterClass::ConstantBuffer;
+    } else if (storageBuffer) {
+        // Read-only (t), read-write (u) or a u register's counter: the binding tells which.
+        cls = RegisterClass::ShaderResource;
+        kind = ResourceKind::StorageBuffer;
+    } else if (pointee.op == OpTypeImage && (pointee.sampled == 1 || pointee.sampled == 2)) {
+        cls = pointee.sampled == 1 ? RegisterClass::ShaderResource : RegisterClass::UnorderedAccess;
+        kind = pointee.dim == kDimBuffer ? ResourceKind::TypedBuffer : ResourceKind::Texture;
+    } else if (pointee.op == OpTypeSampler) {
+        cls = RegisterClass::Sampler;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool slotMatches(RegisterClass found, RegisterClass wanted, ResourceKind kind) {
+    if (kind == ResourceKind::StorageBuffer && wanted == RegisterClass::ShaderResource) {
+        return found == RegisterClass::ShaderResource || found == RegisterClass::UnorderedAccess ||
+               found == RegisterClass::UavCounter;
+    }
+    return found == wanted;
+}
+
 // A bound resource: its register class from its type, its slot from its binding number.
 bool addResource(const Variable& v, const Decorations& d, const Type& pointee, ShaderStage expected,
                  ShaderReflection& r, std::string& error) {
@@ -526,46 +558,64 @@ bool addResource(const Variable& v, const Decorations& d, const Type& pointee, S
                 ") are not supported by this layer";
         return false;
     }
-    RegisterClass wanted;
-    if (pointee.op == OpTypeStruct && v.storage == Uniform && pointee.block) {
-        wanted = RegisterClass::ConstantBuffer;
-    } else if (pointee.op == OpTypeImage && pointee.sampled == 1 && pointee.dim != kDimBuffer) {
-        wanted = RegisterClass::ShaderResource;
-    } else if (pointee.op == OpTypeSampler) {
-        wanted = RegisterClass::Sampler;
-    } else {
+    RegisterClass wanted{};
+    ResourceKind kind{};
+    if (!classify(v, pointee, wanted, kind)) {
         error = "binding " + std::to_string(d.binding) +
-                " is a resource kind this layer does not bind (structured, typed or "
-                "read-write buffer, storage image or combined sampler)";
+                " is a resource kind this layer does not bind (a combined sampler)";
         return false;
     }
     BindingSlot slot{};
     if (!slotForBinding(static_cast<std::uint32_t>(d.binding), slot) || slot.stage != expected ||
-        slot.registerClass != wanted) {
+        !slotMatches(slot.registerClass, wanted, kind)) {
         error = "binding " + std::to_string(d.binding) +
                 " is outside this stage's registers (compile with the per-stage shifts)";
         return false;
     }
-    // Textures are 2D images: plain, arrays, cubes and multisampled, each through its view.
-    const ViewDimension dimension = wanted == RegisterClass::ShaderResource
+    // Textures read through t registers are 2D images: plain, arrays, cubes and multisampled,
+    // each through its view; through u registers, plain 2D images only.
+    const bool image = kind == ResourceKind::Texture && (wanted == RegisterClass::ShaderResource ||
+                                                         wanted == RegisterClass::UnorderedAccess);
+    const ViewDimension dimension = image && wanted == RegisterClass::ShaderResource
                                         ? textureDimension(pointee)
                                         : ViewDimension::Unknown;
-    if (wanted == RegisterClass::ShaderResource && dimension == ViewDimension::Unknown) {
+    if (image && wanted == RegisterClass::UnorderedAccess &&
+        (pointee.dim != kDim2D || pointee.arrayed || pointee.multisampled)) {
+        error = "texture u" + std::to_string(slot.slot) + " is a " + imageTypeName(pointee) +
+                "; this layer binds only Texture2D for unordered access";
+        return false;
+    }
+    if (image && wanted == RegisterClass::ShaderResource && dimension == ViewDimension::Unknown) {
         error = "texture t" + std::to_string(slot.slot) + " is a " + imageTypeName(pointee) +
                 "; this layer binds only 2D textures, their arrays, cubes and multisampled ones";
         return false;
     }
+    const bool uav = slot.registerClass == RegisterClass::UnorderedAccess ||
+                     slot.registerClass == RegisterClass::UavCounter;
+    if (uav && expected != ShaderStage::Compute && expected != ShaderStage::Pixel) {
+        error = "u" + std::to_string(slot.slot) + " in a " + stageName(expected) +
+                " program: this layer binds unordered access in compute and pixel programs only";
+        return false;
+    }
     const auto bit = static_cast<std::uint16_t>(1u << slot.slot);
-    switch (wanted) {
+    switch (slot.registerClass) {
     case RegisterClass::ConstantBuffer:
         r.constantBuffers |= bit;
         break;
     case RegisterClass::ShaderResource:
         r.shaderResources |= bit;
         r.resourceDimensions[slot.slot] = dimension;
+        r.shaderResourceKinds[slot.slot] = kind;
         break;
     case RegisterClass::Sampler:
         r.samplers |= bit;
+        break;
+    case RegisterClass::UnorderedAccess:
+        r.unorderedAccess |= static_cast<std::uint8_t>(bit);
+        r.unorderedAccessKinds[slot.slot] = kind;
+        break;
+    case RegisterClass::UavCounter:
+        r.uavCounters |= static_cast<std::uint8_t>(bit);
         break;
     }
     return true;

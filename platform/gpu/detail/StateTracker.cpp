@@ -13,6 +13,8 @@ namespace gpu::detail {
 namespace {
 
 constexpr std::uint16_t kAllSlots = 0xffff;
+constexpr std::uint8_t kAllUavSlots = 0xff;
+constexpr StageDirty kAllDirty = {kAllSlots, kAllSlots, kAllSlots, kAllUavSlots};
 
 std::uint16_t slotBits(std::uint32_t start, std::uint32_t count) {
     std::uint32_t bits = 0;
@@ -56,6 +58,7 @@ void StateTracker::markStage(ShaderStage stage, StageDirty bits) {
     d.constantBuffers |= bits.constantBuffers;
     d.shaderResources |= bits.shaderResources;
     d.samplers |= bits.samplers;
+    d.unorderedAccess |= bits.unorderedAccess;
 }
 
 void StateTracker::setInputLayout(InputLayout* layout) {
@@ -72,6 +75,13 @@ void StateTracker::setVertexBuffers(std::uint32_t start, std::uint32_t count,
         Buffer* buffer = buffers ? buffers[i] : nullptr;
         const std::uint32_t stride = strides ? strides[i] : 0;
         const std::uint32_t offset = offsets ? offsets[i] : 0;
+        if (buffer && isBoundForUnorderedAccess(buffer)) {
+            buffer = nullptr; // Direct3D refuses an input bound as output
+        }
+        const auto bit = static_cast<std::uint16_t>(1u << (start + i));
+        const bool tracked = buffer && buffer->native().tracked.buffer != VK_NULL_HANDLE;
+        trackedVertexBuffers_ = static_cast<std::uint16_t>(
+            tracked ? (trackedVertexBuffers_ | bit) : (trackedVertexBuffers_ & ~bit));
         if (assign(slot.buffer, buffer) || slot.offset != offset) {
             flags_ |= kDirtyVertexBuffers;
         }
@@ -85,6 +95,9 @@ void StateTracker::setVertexBuffers(std::uint32_t start, std::uint32_t count,
 
 void StateTracker::setIndexBuffer(Buffer* buffer, Format format, std::uint32_t offset) {
     InputAssemblerState& ia = state_.ia;
+    if (buffer && isBoundForUnorderedAccess(buffer)) {
+        buffer = nullptr;
+    }
     if (assign(ia.indexBuffer, buffer) || ia.indexFormat != format || ia.indexOffset != offset) {
         flags_ |= kDirtyIndexBuffer;
     }
@@ -103,7 +116,7 @@ void StateTracker::setShader(ShaderStage stage, Shader* shader) {
     if (assign(state_.stages[static_cast<std::size_t>(stage)].shader, shader)) {
         flags_ |= kDirtyPipeline;
         // A program may read slots the previous one did not: they must reach it.
-        markStage(stage, {kAllSlots, kAllSlots, kAllSlots});
+        markStage(stage, kAllDirty);
     }
 }
 
@@ -125,6 +138,9 @@ void StateTracker::setShaderResources(ShaderStage stage, std::uint32_t start, st
         // Direct3D refuses an input that is bound as output and binds nothing instead.
         if (view && isBoundAsOutput(view->texture())) {
             refuseIfOtherMips(*view);
+            view = nullptr;
+        }
+        if (view && isBoundForUnorderedAccess(view->resource())) {
             view = nullptr;
         }
         if (assign(s.shaderResources[start + i], view)) {
@@ -273,6 +289,13 @@ void StateTracker::bufferRenamed(const Buffer* buffer) {
                 dirty_[s].constantBuffers |= slotBits(slot, 1);
             }
         }
+        // Views of a dynamic structured buffer read its current slice too.
+        for (std::uint32_t slot = 0; slot < kShaderResourceSlots; ++slot) {
+            const Ref<ShaderResourceView>& view = stage.shaderResources[slot];
+            if (view && view->buffer() == buffer) {
+                dirty_[s].shaderResources |= slotBits(slot, 1);
+            }
+        }
     }
     for (const VertexBufferBinding& vb : state_.ia.vertexBuffers) {
         if (vb.buffer.get() == buffer) {
@@ -293,7 +316,7 @@ bool StateTracker::skipDraw() {
 void StateTracker::markAllDirty() {
     flags_ = kDirtyAll;
     for (StageDirty& d : dirty_) {
-        d = {kAllSlots, kAllSlots, kAllSlots};
+        d = kAllDirty;
     }
     layoutId_ = 0;
 }
@@ -467,8 +490,20 @@ bool StateTracker::commitStage(CommitSink& sink, ShaderStage stage, bool writeAl
     }
     for (std::uint32_t bits = srvs; bits; bits &= bits - 1) {
         const auto slot = static_cast<std::uint32_t>(std::countr_zero(bits));
-        sink.writeShaderResource(bindingFor(stage, RegisterClass::ShaderResource, slot),
-                                 matchingView(sink, stage, slot));
+        const ResourceKind kind = used.shaderResourceKinds[slot];
+        ShaderResourceView* view = block.shaderResources[slot].get();
+        if (!kindMatches(view, kind, sink)) {
+            view = nullptr;
+        } else if (kind == ResourceKind::Texture) {
+            view = matchingView(sink, stage, slot);
+        }
+        if (!sink.writeShaderResource(bindingFor(stage, RegisterClass::ShaderResource, slot), view,
+                                      kind)) {
+            return false;
+        }
+    }
+    if (!commitUnorderedAccess(sink, stage, writeAll)) {
+        return false;
     }
     for (std::uint32_t bits = samplers; bits; bits &= bits - 1) {
         const auto slot = static_cast<std::uint32_t>(std::countr_zero(bits));
@@ -478,6 +513,7 @@ bool StateTracker::commitStage(CommitSink& sink, ShaderStage stage, bool writeAl
     d.constantBuffers &= static_cast<std::uint16_t>(~used.constantBuffers);
     d.shaderResources &= static_cast<std::uint16_t>(~used.shaderResources);
     d.samplers &= static_cast<std::uint16_t>(~used.samplers);
+    d.unorderedAccess &= static_cast<std::uint8_t>(~used.unorderedAccess);
     return true;
 }
 
@@ -499,23 +535,22 @@ ShaderResourceView* StateTracker::matchingView(CommitSink& sink, ShaderStage sta
     return nullptr;
 }
 
-bool StateTracker::prepareDispatch(CommitSink& sink) {
+bool StateTracker::prepareDispatch(CommitSink& sink, Buffer* indirect) {
     const StageState& cs = state_.stages[static_cast<std::size_t>(ShaderStage::Compute)];
     if (!cs.shader) {
         sink.reportError(ErrorCode::DispatchWithoutProgram, "dispatch without a compute program");
         return false;
     }
     passes_.endPass(sink);
-    for (std::uint32_t bits = cs.shader->reflection().shaderResources; bits; bits &= bits - 1) {
-        if (ShaderResourceView* view = cs.shaderResources[std::countr_zero(bits)].get()) {
-            passes_.sample(*view, sink);
-        }
+    orderStageAccesses(ShaderStage::Compute, sink);
+    if (indirect) {
+        passes_.useBuffer(indirect->native().tracked, BufferUse::Indirect, sink);
     }
     passes_.flushBarriers(sink);
     return true;
 }
 
-bool StateTracker::commitForDraw(CommitSink& sink, bool indexed) {
+bool StateTracker::commitForDraw(CommitSink& sink, bool indexed, Buffer* indirect) {
     if (!validate(sink, indexed)) {
         return false;
     }
@@ -523,18 +558,9 @@ bool StateTracker::commitForDraw(CommitSink& sink, bool indexed) {
         passes_.bindTargets(state_.om.renderTargets, state_.om.depthStencil, sink);
     }
     for (ShaderStage stage : kGraphicsStages) {
-        StageState& block = state_.stages[static_cast<std::size_t>(stage)];
-        if (!block.shader) {
-            continue;
-        }
-        for (std::uint32_t bits = block.shader->reflection().shaderResources; bits;
-             bits &= bits - 1) {
-            ShaderResourceView* view = block.shaderResources[std::countr_zero(bits)].get();
-            if (view) {
-                passes_.sample(*view, sink);
-            }
-        }
+        orderStageAccesses(stage, sink);
     }
+    orderInputAssembly(sink, indexed, indirect);
     passes_.beginPass(sink);
     if (flags_ & kDirtyPipeline) {
         buildKey();
@@ -546,7 +572,7 @@ bool StateTracker::commitForDraw(CommitSink& sink, bool indexed) {
             // A different descriptor layout disturbs everything pushed before.
             layoutId_ = binding.layoutId;
             for (StageDirty& d : dirty_) {
-                d = {kAllSlots, kAllSlots, kAllSlots};
+                d = kAllDirty;
             }
         }
         pushDescriptors_ = binding.pushDescriptors;
@@ -561,7 +587,8 @@ bool StateTracker::commitForDraw(CommitSink& sink, bool indexed) {
         const ShaderReflection& used = shader->reflection();
         const StageDirty& d = dirty_[s];
         anyDescriptor = anyDescriptor || (d.constantBuffers & used.constantBuffers) ||
-                        (d.shaderResources & used.shaderResources) || (d.samplers & used.samplers);
+                        (d.shaderResources & used.shaderResources) ||
+                        (d.samplers & used.samplers) || (d.unorderedAccess & used.unorderedAccess);
     }
     if (anyDescriptor) {
         // Without push descriptors every draw gets a whole set, so write every used slot.

@@ -44,6 +44,9 @@ struct StageState {
     std::array<Ref<Buffer>, kConstantBufferSlots> constantBuffers;
     std::array<Ref<ShaderResourceView>, kShaderResourceSlots> shaderResources;
     std::array<Ref<SamplerState>, kSamplerSlots> samplers;
+    // Compute: csSetUnorderedAccessViews. Pixel: the output merger's (the only graphics stage
+    // this layer lets use u registers).
+    std::array<Ref<UnorderedAccessView>, kUnorderedAccessSlots> unorderedAccess;
 };
 
 struct RasterizerStageState {
@@ -124,7 +127,14 @@ class CommitSink : public PassSink, public ErrorSink {
     // False when the buffer's contents could not be placed (the upload ring is full): the draw
     // is skipped.
     virtual bool writeConstantBuffer(std::uint32_t binding, Buffer* buffer) = 0;
-    virtual void writeShaderResource(std::uint32_t binding, ShaderResourceView* view) = 0;
+    // `kind` is what the program declares there; a view of another kind is never passed (the
+    // slot is written empty). False when a dynamic buffer's contents could not be placed.
+    virtual bool writeShaderResource(std::uint32_t binding, ShaderResourceView* view,
+                                     ResourceKind kind) = 0;
+    virtual bool writeUnorderedAccess(std::uint32_t binding, UnorderedAccessView* view,
+                                      ResourceKind kind) = 0;
+    // The hidden counter of the view at u<slot> (empty when it has none).
+    virtual void writeUavCounter(std::uint32_t binding, UnorderedAccessView* view) = 0;
     virtual void writeSampler(std::uint32_t binding, SamplerState* sampler) = 0;
     virtual void flushDescriptors() = 0;
     virtual bool bindVertexBuffers(const InputAssemblerState& ia) = 0;
@@ -153,6 +163,7 @@ struct StageDirty {
     std::uint16_t constantBuffers = 0;
     std::uint16_t shaderResources = 0;
     std::uint16_t samplers = 0;
+    std::uint8_t unorderedAccess = 0;
 };
 
 class StateTracker {
@@ -185,6 +196,17 @@ class StateTracker {
     // Binding a texture as output unbinds it from every input slot, as Direct3D does.
     void setRenderTargets(std::uint32_t count, RenderTargetView* const* views,
                           DepthStencilView* depthStencil);
+    // Unordered-access views of the compute stage, or the output merger's (pixel programs'):
+    // binding a resource here unbinds it from every input slot (shader resources, vertex and
+    // index buffers) and from the other stage's unordered-access slots, as Direct3D does.
+    // `initialCounts` (may be null) set hidden counters; kKeepUavCount keeps one.
+    void setUnorderedAccessViews(ShaderStage stage, std::uint32_t start, std::uint32_t count,
+                                 UnorderedAccessView* const* views,
+                                 const std::uint32_t* initialCounts);
+    // The output merger's: replaces every pixel u slot (those outside the range become empty).
+    void setPixelUnorderedAccessViews(std::uint32_t start, std::uint32_t count,
+                                      UnorderedAccessView* const* views,
+                                      const std::uint32_t* initialCounts);
     void setDepthStencilState(DepthStencilState* state, std::uint32_t stencilRef);
     void setBlendState(BlendState* state, const float* blendFactor, std::uint32_t sampleMask);
 
@@ -194,17 +216,33 @@ class StateTracker {
     void markAllDirty();
 
     // Applies what the next draw needs. False (after reporting) when the draw must be skipped.
-    bool commitForDraw(CommitSink& sink, bool indexed);
-    // Ends the pass and orders what the compute program samples. False without a program.
-    bool prepareDispatch(CommitSink& sink);
+    // `indirect`: the buffer an indirect draw reads its arguments from.
+    bool commitForDraw(CommitSink& sink, bool indexed, Buffer* indirect = nullptr);
+    // Ends the pass and orders what the compute program reads and writes (and an indirect
+    // dispatch's arguments). False without a program.
+    bool prepareDispatch(CommitSink& sink, Buffer* indirect = nullptr);
     // A stage's resources (a dispatch's; the pipeline is the sink's business). False when a
     // constant buffer could not be placed.
     bool commitStage(CommitSink& sink, ShaderStage stage, bool writeAll);
 
     // Whether texture is bound as a render target or depth-stencil target now.
     bool isBoundAsOutput(const Texture2D* texture) const;
+    // Whether a texture or buffer is bound for unordered access (compute or pixel) now.
+    bool isBoundForUnorderedAccess(const Object* resource) const;
 
   private:
+    // Orders what a stage's programs read (shader resources) and write (unordered access) before
+    // the next draw or dispatch, and writes pending initial counts.
+    void orderStageAccesses(ShaderStage stage, CommitSink& sink);
+    // Unbinds `resource` from every input slot: it is about to be written.
+    void unbindInputs(const Object* resource);
+    void unbindUnorderedAccess(ShaderStage stage, const Object* resource);
+    // Orders the vertex, index and indirect-argument buffers the draw reads.
+    void orderInputAssembly(CommitSink& sink, bool indexed, Buffer* indirect);
+    bool commitUnorderedAccess(CommitSink& sink, ShaderStage stage, bool writeAll);
+    // Whether a bound view (or an empty slot) is of the kind the program declares; reports it
+    // when not (the slot is then written empty).
+    bool kindMatches(const View* view, ResourceKind declared, CommitSink& sink) const;
     void markStage(ShaderStage stage, StageDirty bits);
     bool validate(CommitSink& sink, bool indexed) const;
     bool targetsAgreeOnSamples() const;
@@ -220,6 +258,7 @@ class StateTracker {
     ContextState state_;
     std::array<StageDirty, kShaderStageCount> dirty_{};
     std::uint32_t flags_ = kDirtyAll;
+    std::uint16_t trackedVertexBuffers_ = 0; // slots holding buffers the GPU may write
     PipelineKey key_{};
     std::uint64_t layoutId_ = 0;
     bool pushDescriptors_ = true;

@@ -77,8 +77,32 @@ class RecordingSink final : public CommitSink {
         writes.push_back({binding, buffer, buffer ? buffer->native().dynamic.offset() : 0});
         return true;
     }
-    void writeShaderResource(std::uint32_t binding, ShaderResourceView* view) override {
+    bool writeShaderResource(std::uint32_t binding, ShaderResourceView* view,
+                             ResourceKind) override {
         writes.push_back({binding, view, 0});
+        return true;
+    }
+    bool writeUnorderedAccess(std::uint32_t binding, UnorderedAccessView* view,
+                              ResourceKind) override {
+        writes.push_back({binding, view, 0});
+        return true;
+    }
+    void writeUavCounter(std::uint32_t binding, UnorderedAccessView* view) override {
+        writes.push_back({binding, view, 0});
+    }
+    void bufferBarriers(const std::vector<BufferBarrier>& barriers) override {
+        for (const BufferBarrier& b : barriers) {
+            std::string from = bufferUseInfo(b.fromWrite).name;
+            for (std::size_t u = 0; u < static_cast<std::size_t>(BufferUse::Count); ++u) {
+                if (b.fromReads & (1u << u)) {
+                    from += std::string("+") + bufferUseInfo(static_cast<BufferUse>(u)).name;
+                }
+            }
+            events.push_back(b.owner->debugName() + ":" + from + ">" + bufferUseInfo(b.to).name);
+        }
+    }
+    void writeCounter(TrackedBuffer& counter, std::uint32_t value) override {
+        events.push_back("count(" + counter.owner->debugName() + "=" + std::to_string(value) + ")");
     }
     void writeSampler(std::uint32_t binding, SamplerState* sampler) override {
         writes.push_back({binding, sampler, 0});
@@ -168,9 +192,9 @@ class StateTrackerTest : public ::testing::Test {
 
 TEST_F(StateTrackerTest, FirstCommitWritesExactlyTheUsedBindingsByTheMappingRule) {
     ASSERT_TRUE(commit());
-    // vertex b0 = 0, b2 = 2; pixel b0 = 192, t1 = 209, s0 = 224. Unbound slots are written
+    // vertex b0 = 0, b2 = 2; pixel b0 = 256, t1 = 273, s0 = 288. Unbound slots are written
     // too (as empty), so no used binding is ever left unwritten.
-    EXPECT_EQ(sink.bindings(), (std::vector<std::uint32_t>{0, 2, 192, 209, 224}));
+    EXPECT_EQ(sink.bindings(), (std::vector<std::uint32_t>{0, 2, 256, 273, 288}));
     EXPECT_EQ(sink.keys.size(), 1u);
 }
 
@@ -181,7 +205,7 @@ TEST_F(StateTrackerTest, OnlyChangedUsedSlotsAreWrittenAgain) {
     tracker.setConstantBuffers(ShaderStage::Pixel, 0, 1, &raw);
     tracker.setConstantBuffers(ShaderStage::Pixel, 5, 1, &raw); // not used by the program
     ASSERT_TRUE(commit());
-    EXPECT_EQ(sink.bindings(), (std::vector<std::uint32_t>{192}));
+    EXPECT_EQ(sink.bindings(), (std::vector<std::uint32_t>{256}));
     EXPECT_EQ(sink.keys.size(), 1u) << "bindings alone need no new pipeline";
     // Setting the same thing again marks nothing.
     tracker.setConstantBuffers(ShaderStage::Pixel, 0, 1, &raw);
@@ -197,7 +221,7 @@ TEST_F(StateTrackerTest, ANewDescriptorLayoutRewritesEveryUsedBinding) {
     Ref<PixelShader> other = shader<ShaderStage::Pixel>(0, 0b1, 0b1);
     tracker.setShader(ShaderStage::Pixel, other.get());
     ASSERT_TRUE(commit());
-    EXPECT_EQ(sink.bindings(), (std::vector<std::uint32_t>{0, 2, 208, 224}));
+    EXPECT_EQ(sink.bindings(), (std::vector<std::uint32_t>{0, 2, 272, 288}));
 }
 
 TEST_F(StateTrackerTest, WriteDiscardRenamingMarksEverySlotTheBufferIsBoundTo) {
@@ -219,7 +243,7 @@ TEST_F(StateTrackerTest, WriteDiscardRenamingMarksEverySlotTheBufferIsBoundTo) {
     ASSERT_TRUE(commit());
     ASSERT_EQ(sink.writes.size(), 2u);
     EXPECT_EQ(sink.writes[0].binding, 2u);
-    EXPECT_EQ(sink.writes[1].binding, 192u);
+    EXPECT_EQ(sink.writes[1].binding, 256u);
     EXPECT_EQ(sink.writes[0].offset, 256u);
     EXPECT_EQ(sink.vertexBinds, vertexBinds + 1);
 }
@@ -238,7 +262,7 @@ TEST_F(StateTrackerTest, BindingAsOutputUnbindsInputs) {
     EXPECT_FALSE(tracker.state().stages[4].shaderResources[1]);
     ASSERT_TRUE(commit());
     ASSERT_EQ(sink.writes.size(), 1u);
-    EXPECT_EQ(sink.writes[0].binding, 209u);
+    EXPECT_EQ(sink.writes[0].binding, 273u);
     EXPECT_EQ(sink.writes[0].object, nullptr);
     // And while it is output, it cannot be bound as input.
     tracker.setShaderResources(ShaderStage::Pixel, 1, 1, &s);
@@ -333,7 +357,7 @@ TEST_F(StateTrackerTest, ANewFrameReappliesEverything) {
     const int viewports = sink.viewports;
     tracker.markAllDirty();
     ASSERT_TRUE(commit());
-    EXPECT_EQ(sink.bindings(), (std::vector<std::uint32_t>{0, 2, 192, 209, 224}));
+    EXPECT_EQ(sink.bindings(), (std::vector<std::uint32_t>{0, 2, 256, 273, 288}));
     EXPECT_EQ(sink.viewports, viewports + 1);
 }
 
@@ -566,6 +590,206 @@ TEST_F(OrderingTest, LabelsAndPassesNest) {
                                                "/pass",  ">",  "<islands", "<B",       "pass",
                                                "/pass",  ">",  ">",        ">"};
     EXPECT_EQ(sink.marks, expected);
+}
+
+// ---- Ordering of buffers that programs write ------------------------------------------------
+
+// Buffers written by a compute program and read by draws, as a script (with OrderingTest's
+// target:, clear:, draw and frame steps):
+//   write:X      a dispatch writes X through its u0 (and X's hidden counter)
+//   count:X=5    the same, binding the view with an initial count of 5
+//   vertices:X  indices:X  srv:X  indirect:X    a draw reads X as vertices, indices, a
+//                structured buffer at the pixel program's t1, or its arguments
+// Barriers read "X:<last write>+<reads since>>next"; cX is X's counter.
+class BufferOrderingTest : public OrderingTest {
+  protected:
+    void SetUp() override {
+        OrderingTest::SetUp();
+        ShaderReflection r;
+        r.stage = ShaderStage::Pixel;
+        r.shaderResources = 0b10;
+        r.shaderResourceKinds[1] = ResourceKind::StorageBuffer;
+        bufferPs = makeRef(new PixelShader(r, std::make_unique<ShaderNative>()));
+        r = ShaderReflection{};
+        r.stage = ShaderStage::Compute;
+        r.unorderedAccess = r.uavCounters = 0b1;
+        r.unorderedAccessKinds[0] = ResourceKind::StorageBuffer;
+        writer = makeRef(new ComputeShader(r, std::make_unique<ShaderNative>()));
+        tracker.setShader(ShaderStage::Pixel, bufferPs.get());
+        tracker.setShader(ShaderStage::Compute, writer.get());
+        x = makeRef(new Buffer({.byteWidth = 64,
+                                .bindFlags = BindFlag::VertexBuffer | BindFlag::IndexBuffer |
+                                             BindFlag::ShaderResource | BindFlag::UnorderedAccess,
+                                .miscFlags = ResourceMisc::DrawIndirectArgs,
+                                .debugName = "X"},
+                               std::make_unique<BufferNative>()));
+        x->native().tracked.buffer = fakeBuffer(1);
+        uav = makeRef(new UnorderedAccessView(
+            {.buffer = {.flags = BufferUavFlag::Append}, .debugName = "cX"}, x,
+            ResourceKind::StorageBuffer, 0, 64, std::make_unique<ViewNative>()));
+        uav->native().counter.tracked.buffer = fakeBuffer(2);
+        srv = makeRef(new ShaderResourceView({.debugName = "X"}, x, ResourceKind::StorageBuffer, 0,
+                                             64, std::make_unique<ViewNative>()));
+    }
+
+    static VkBuffer fakeBuffer(std::uintptr_t n) {
+        VkBuffer handle{};
+        std::memcpy(&handle, &n, sizeof(n) < sizeof(handle) ? sizeof(n) : sizeof(handle));
+        return handle;
+    }
+
+    // A draw reads X: the compute view is unbound first, as Direct3D code does.
+    void read(const std::string& op) {
+        UnorderedAccessView* none = nullptr;
+        tracker.setUnorderedAccessViews(ShaderStage::Compute, 0, 1, &none, nullptr);
+        Buffer* b = x.get();
+        const std::uint32_t stride = 16, offset = 0;
+        if (op == "vertices") {
+            tracker.setVertexBuffers(0, 1, &b, &stride, &offset);
+        } else if (op == "indices") {
+            tracker.setIndexBuffer(b, Format::R32_UINT, 0);
+        } else if (op == "srv") {
+            ShaderResourceView* view = srv.get();
+            tracker.setShaderResources(ShaderStage::Pixel, 1, 1, &view);
+        }
+        ASSERT_TRUE(tracker.commitForDraw(sink, op == "indices", op == "indirect" ? b : nullptr));
+    }
+
+    std::string script(const std::string& text) {
+        std::istringstream words(text);
+        for (std::string word; words >> word;) {
+            const std::size_t colon = word.find(':');
+            const std::string op = word.substr(0, colon);
+            const std::string arg = colon == std::string::npos ? "" : word.substr(colon + 1);
+            if (op == "write" || op == "count") {
+                UnorderedAccessView* view = uav.get();
+                const std::uint32_t count =
+                    op == "count" ? static_cast<std::uint32_t>(std::stoul(arg.substr(2)))
+                                  : kKeepUavCount;
+                tracker.setUnorderedAccessViews(ShaderStage::Compute, 0, 1, &view, &count);
+                EXPECT_TRUE(tracker.prepareDispatch(sink));
+            } else if (op == "vertices" || op == "indices" || op == "srv" || op == "indirect") {
+                read(op);
+            } else {
+                step(op, arg);
+            }
+        }
+        std::string out;
+        for (const std::string& e : sink.events) {
+            out += (out.empty() ? "" : " ") + e;
+        }
+        return out;
+    }
+
+    Ref<PixelShader> bufferPs;
+    Ref<ComputeShader> writer;
+    Ref<Buffer> x;
+    Ref<UnorderedAccessView> uav;
+    Ref<ShaderResourceView> srv;
+};
+
+TEST_F(BufferOrderingTest, EveryComputeHazardGetsOneBarrierAndNothingElseDoes) {
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* transcript;
+    };
+    const Case cases[] = {
+        {"a fresh buffer's first write needs nothing", "write:X", ""},
+        {"two dispatches writing one buffer are ordered", "write:X write:X",
+         "cX:storage>storage X:storage>storage"},
+        {"a draw reads what a dispatch wrote as vertices", "write:X target:A clear:A vertices:X",
+         "A:undefined>target X:storage>vertices pass(A:clear)"},
+        {"as indices", "write:X target:A clear:A indices:X",
+         "A:undefined>target X:storage>indices pass(A:clear)"},
+        {"as a structured buffer", "write:X target:A clear:A srv:X",
+         "A:undefined>target X:storage>shader-read pass(A:clear)"},
+        {"as indirect arguments", "write:X target:A clear:A indirect:X",
+         "A:undefined>target X:storage>indirect pass(A:clear)"},
+        {"reads after reads need nothing", "write:X target:A clear:A vertices:X draw draw",
+         "A:undefined>target X:storage>vertices pass(A:clear)"},
+        {"a new kind of read ends the pass for its barrier",
+         "write:X target:A clear:A vertices:X srv:X srv:X",
+         "A:undefined>target X:storage>vertices pass(A:clear) A:target>target "
+         "X:storage>shader-read pass(A:load)"},
+        {"writing what draws read waits for the reads",
+         "write:X target:A clear:A vertices:X write:X",
+         "A:undefined>target X:storage>vertices pass(A:clear) cX:storage>storage "
+         "X:storage+vertices>storage"},
+        {"the next frame's draw still waits for the last frame's dispatch",
+         "write:X frame target:A clear:A vertices:X",
+         "A:undefined>target X:storage>vertices pass(A:clear)"},
+        {"an initial count is written before the dispatch, once", "count:X=5 write:X",
+         "count(cX=5) cX:copy-dst>storage cX:storage>storage X:storage>storage"},
+        {"a count written again waits for the dispatch that used it", "write:X count:X=0",
+         "cX:storage>copy-dst count(cX=0) cX:copy-dst>storage X:storage>storage"},
+    };
+    for (const Case& c : cases) {
+        sink = RecordingSink{};
+        tracker = StateTracker{sink};
+        SetUp();
+        EXPECT_EQ(script(c.script), c.transcript) << c.name;
+        EXPECT_TRUE(sink.errors.empty()) << c.name;
+    }
+}
+
+TEST_F(BufferOrderingTest, UnorderedAccessUnbindsInputsAndRefusesThemWhileBound) {
+    Buffer* b = x.get();
+    const std::uint32_t stride = 16, offset = 0;
+    ShaderResourceView* view = srv.get();
+    tracker.setVertexBuffers(0, 1, &b, &stride, &offset);
+    tracker.setShaderResources(ShaderStage::Vertex, 3, 1, &view);
+    UnorderedAccessView* out = uav.get();
+    tracker.setUnorderedAccessViews(ShaderStage::Compute, 0, 1, &out, nullptr);
+    EXPECT_FALSE(tracker.state().ia.vertexBuffers[0].buffer);
+    EXPECT_FALSE(tracker.state().stages[0].shaderResources[3]);
+    // Inputs bound while it is bound for unordered access stay empty.
+    tracker.setShaderResources(ShaderStage::Pixel, 1, 1, &view);
+    tracker.setIndexBuffer(b, Format::R32_UINT, 0);
+    EXPECT_FALSE(tracker.state().stages[4].shaderResources[1]);
+    EXPECT_FALSE(tracker.state().ia.indexBuffer);
+    // The pixel stage's binding takes it from the compute stage's.
+    tracker.setPixelUnorderedAccessViews(1, 1, &out, nullptr);
+    EXPECT_FALSE(tracker.state().stages[5].unorderedAccess[0]);
+    EXPECT_EQ(tracker.state().stages[4].unorderedAccess[1].get(), out);
+    // Unbound, the buffer is an input again.
+    tracker.setPixelUnorderedAccessViews(0, 0, nullptr, nullptr);
+    tracker.setShaderResources(ShaderStage::Pixel, 1, 1, &view);
+    EXPECT_EQ(tracker.state().stages[4].shaderResources[1].get(), view);
+}
+
+TEST_F(BufferOrderingTest, AViewOfAnotherKindThanDeclaredLeavesTheSlotEmpty) {
+    step("target", "A");
+    ShaderResourceView* view = images["T"].srv.get(); // a texture where t1 is a buffer
+    tracker.setShaderResources(ShaderStage::Pixel, 1, 1, &view);
+    sink.writes.clear();
+    ASSERT_TRUE(tracker.commitForDraw(sink, false));
+    EXPECT_EQ(sink.errors, std::vector<ErrorCode>{ErrorCode::ViewKindMismatch});
+    const auto t1 = std::find_if(sink.writes.begin(), sink.writes.end(),
+                                 [](const RecordingSink::Write& w) { return w.binding == 273; });
+    ASSERT_NE(t1, sink.writes.end());
+    EXPECT_EQ(t1->object, nullptr);
+}
+
+TEST_F(StateTrackerTest, AWriteDiscardRewritesTheViewsOfADynamicStructuredBuffer) {
+    ShaderReflection r;
+    r.stage = ShaderStage::Pixel;
+    r.shaderResources = 0b10;
+    r.shaderResourceKinds[1] = ResourceKind::StorageBuffer;
+    Ref<PixelShader> reader = makeRef(new PixelShader(r, std::make_unique<ShaderNative>()));
+    tracker.setShader(ShaderStage::Pixel, reader.get());
+    Ref<Buffer> structures = buffer(); // dynamic
+    Ref<ShaderResourceView> view = makeRef(new ShaderResourceView(
+        {}, structures, ResourceKind::StorageBuffer, 0, 64, std::make_unique<ViewNative>()));
+    ShaderResourceView* v = view.get();
+    tracker.setShaderResources(ShaderStage::Pixel, 1, 1, &v);
+    ASSERT_TRUE(commit());
+    ASSERT_TRUE(commit());
+    EXPECT_TRUE(sink.writes.empty());
+    tracker.bufferRenamed(structures.get()); // its contents moved to a new slice
+    ASSERT_TRUE(commit());
+    EXPECT_EQ(sink.bindings(), (std::vector<std::uint32_t>{273}));
+    EXPECT_TRUE(sink.errors.empty());
 }
 
 TEST_F(StateTrackerTest, ADrawWhoseIndexBufferCannotBePlacedIsSkipped) {
