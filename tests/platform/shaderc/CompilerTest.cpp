@@ -3,6 +3,7 @@
 
 #include "ShadercTestSupport.h"
 
+#include "platform/gpu/ShaderBindings.h"
 #include "platform/shaderc/Compiler.h"
 #include "platform/shaderc/Manifest.h"
 
@@ -78,6 +79,49 @@ TEST(ShadercCompile, DefinesReachTheSource) {
     const shaderc::CompileResult defined = shaderc::compile(request);
     ASSERT_TRUE(plain.ok && defined.ok) << plain.log << defined.log;
     EXPECT_NE(plain.spirv, defined.spirv);
+}
+
+// u registers as Direct3D has them: read-only buffers are t registers, read-write ones u, and
+// an append buffer's hidden counter sits at the counter binding of its u register. A texture
+// the program only writes takes its view's format (Unknown); no decoration of an undeclared
+// extension is left behind.
+TEST(ShadercCompile, UnorderedAccessRegistersAndCountersGetTheirBindings) {
+    ScratchDir dir;
+    dir.write("a.hlsl", "StructuredBuffer<float4> input : register(t2);\n"
+                        "AppendStructuredBuffer<float4> output : register(u1);\n"
+                        "RWTexture2D<float4> image : register(u3);\n"
+                        "[numthreads(8, 1, 1)]\n"
+                        "void main(uint3 id : SV_DispatchThreadID) {\n"
+                        "    output.Append(input[id.x]);\n"
+                        "    image[id.xy] = input[id.x];\n"
+                        "}\n");
+    const shaderc::CompileResult r =
+        shaderc::compile({dir / "a.hlsl", Stage::Compute, "main", {}, {}});
+    ASSERT_TRUE(r.ok) << r.log;
+    std::vector<std::uint32_t> bindings;
+    std::vector<std::uint32_t> storageFormats;
+    bool counterLink = false;
+    for (std::size_t at = 5; at < r.spirv.size(); at += r.spirv[at] >> 16) {
+        const std::uint32_t op = r.spirv[at] & 0xffff;
+        if (op == 71 && r.spirv[at + 2] == 33) { // OpDecorate Binding
+            bindings.push_back(r.spirv[at + 3]);
+        } else if (op == 25 && r.spirv[at + 7] == 2) { // OpTypeImage, read-write
+            storageFormats.push_back(r.spirv[at + 8]);
+        } else if (op == 332 && r.spirv[at + 2] == 5634) { // OpDecorateId CounterBuffer
+            counterLink = true;
+        }
+    }
+    using gpu::RegisterClass;
+    const auto binding = [](RegisterClass c, std::uint32_t slot) {
+        return gpu::bindingFor(gpu::ShaderStage::Compute, c, slot);
+    };
+    std::sort(bindings.begin(), bindings.end());
+    EXPECT_EQ(bindings, (std::vector<std::uint32_t>{binding(RegisterClass::ShaderResource, 2),
+                                                    binding(RegisterClass::UnorderedAccess, 1),
+                                                    binding(RegisterClass::UnorderedAccess, 3),
+                                                    binding(RegisterClass::UavCounter, 1)}));
+    EXPECT_EQ(storageFormats, std::vector<std::uint32_t>{0}) << "ImageFormat Unknown";
+    EXPECT_FALSE(counterLink);
 }
 
 struct ErrorCase {
