@@ -145,19 +145,19 @@ struct EnableBitOps<CpuAccess> : std::true_type {};
 
 enum class Map : std::uint32_t { Read = 1, Write, ReadWrite, WriteDiscard, WriteNoOverwrite };
 
-// How a view sees its resource. Shader-resource views take any of them; render-target and
-// depth-stencil views take the 2D, 2D-array and multisampled ones (a cube face is a 2D-array
-// slice).
+// How a view sees its resource (values as Direct3D's shader-resource view dimensions).
+// Shader-resource views take any of them; render-target and depth-stencil views take the 2D,
+// 2D-array and multisampled ones (a cube face is a 2D-array slice).
 enum class ViewDimension : std::uint32_t {
-    Unknown,
-    Texture2D,
-    Texture2DArray,
-    Texture2DMS,
-    Texture2DMSArray,
-    TextureCube,
-    TextureCubeArray,
-    Buffer,   // a typed or structured buffer's elements
-    BufferEx, // the same, or raw (BufferExFlag::Raw): 32-bit words of a byte-address buffer
+    Unknown = 0,
+    Texture2D = 4,
+    Texture2DArray = 5,
+    Texture2DMS = 6,
+    Texture2DMSArray = 7,
+    TextureCube = 9,
+    TextureCubeArray = 10,
+    Buffer = 1,    // a typed or structured buffer's elements
+    BufferEx = 11, // the same, or raw (BufferExFlag::Raw): 32-bit words of a byte-address buffer
 };
 
 // Direct3D's resource misc flags that textures take here (values as Direct3D's).
