@@ -1,8 +1,8 @@
 // Checks every compiled shader program against what the C++ side relies on: a valid module for
 // the right stage, resources only at registers its shader class binds (read from the class's
 // interface; all of them for the demo's own programs), vertex inputs that the mesh input
-// layout can feed by semantic, the hull's patch shape and winding, and
-// constant-buffer records laid out byte for byte like the C++ records.
+// layout can feed by semantic, the hull's patch shape and winding, and constant-buffer records
+// laid out byte for byte like the C++ records.
 
 #include "app/BloomShader.h"
 #include "app/EdgeDetectionShader.h"
