@@ -7,6 +7,10 @@ constexpr ImageShader::Settings kSettings = {.pixelFile = L"bloomShader_ps.cso",
                                              .debugName = "BloomShader"};
 } // namespace
 
+ShaderInterface BloomShader::classInterface() {
+    return bindingsFor(kSettings);
+}
+
 BloomShader::BloomShader(gpu::Device* device, win::HWND window)
     : BloomShader(device, window, kSettings.pixelFile) {}
 

@@ -10,6 +10,9 @@
 // both are read with.
 class BloomShader : public ImageShader {
   public:
+    // What the class binds, by stage: every program it loads may use less, never more.
+    static ShaderInterface classInterface();
+
     // Loads "text_vs.cso" and "bloomShader_ps.cso" from the working directory.
     BloomShader(gpu::Device* device, win::HWND window);
     // The same with another pixel program file (the vertex program stays "text_vs.cso").

@@ -7,6 +7,10 @@ constexpr ImageShader::Settings kSettings = {.pixelFile = L"edgeDetection_ps.cso
                                              .debugName = "EdgeDetectionShader"};
 } // namespace
 
+ShaderInterface EdgeDetectionShader::classInterface() {
+    return bindingsFor(kSettings);
+}
+
 EdgeDetectionShader::EdgeDetectionShader(gpu::Device* device, win::HWND window)
     : EdgeDetectionShader(device, window, kSettings.pixelFile) {}
 

@@ -2,9 +2,7 @@
 
 #include <string>
 
-namespace {
-// What prepareImages binds, by stage; its programs may use less.
-ShaderInterface bindingsOf(const ImageShader::Settings& settings) {
+ShaderInterface ImageShader::bindingsFor(const Settings& settings) {
     return {
         .vertex = StageRegisters{.constantBuffers = slots({0})},
         .pixel =
@@ -13,11 +11,10 @@ ShaderInterface bindingsOf(const ImageShader::Settings& settings) {
                            .samplers = slots({0})},
     };
 }
-} // namespace
 
 ImageShader::ImageShader(gpu::Device* device, win::HWND window, const Settings& settings,
                          const wchar_t* pixelFile)
-    : BaseShader(device, window, bindingsOf(settings)), settings(settings) {
+    : BaseShader(device, window, bindingsFor(settings)), settings(settings) {
     loadPrograms(L"text_vs.cso", pixelFile);
 }
 

@@ -20,6 +20,9 @@ class ImageShader : public BaseShader {
     };
 
   protected:
+    // What prepareImages binds with `settings`, by stage; the programs may use less.
+    static ShaderInterface bindingsFor(const Settings& settings);
+
     // Loads "text_vs.cso" and `pixelFile` (which stands for the settings' own pixel program),
     // then makes the matrix buffer, the screen buffer when the settings ask for it, and the
     // sampler, in that order.

@@ -7,6 +7,10 @@ constexpr ImageShader::Settings kSettings = {.pixelFile = L"lightDetection_ps.cs
                                              .debugName = "LightDetectionShader"};
 } // namespace
 
+ShaderInterface LightDetectionShader::classInterface() {
+    return bindingsFor(kSettings);
+}
+
 LightDetectionShader::LightDetectionShader(gpu::Device* device, win::HWND window)
     : LightDetectionShader(device, window, kSettings.pixelFile) {}
 

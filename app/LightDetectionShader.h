@@ -7,6 +7,9 @@
 // s0 a clamping sampler.
 class LightDetectionShader : public ImageShader {
   public:
+    // What the class binds, by stage: every program it loads may use less, never more.
+    static ShaderInterface classInterface();
+
     // Loads "text_vs.cso" and "lightDetection_ps.cso" from the working directory.
     LightDetectionShader(gpu::Device* device, win::HWND window);
     // The same with another pixel program file (the vertex program stays "text_vs.cso").

@@ -20,6 +20,10 @@ const wchar_t* fileOr(const std::wstring& file, const wchar_t* ownFile) {
 }
 } // namespace
 
+ShaderInterface ManipulationShader::classInterface() {
+    return kBindings;
+}
+
 ManipulationShader::ManipulationShader(gpu::Device* device, win::HWND window)
     : ManipulationShader(device, window, TerrainPrograms{}) {}
 

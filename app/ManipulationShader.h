@@ -45,6 +45,9 @@ class ManipulationShader : public BaseShader {
                      const std::vector<LightSource>& lights, gpu::RasterizerState* rasterizerState,
                      int drawFactor);
 
+    // What the class binds, by stage: every program it loads may use less, never more.
+    static ShaderInterface classInterface();
+
     // The light record `lights` gives: light 0's ambient colour, lights 1 to 3 as directional
     // lights and lights 4 to 13 as point lights, unused entries zero. Missing lights of the
     // first four count as all-zero lights.

@@ -7,6 +7,10 @@ constexpr ImageShader::Settings kSettings = {.pixelFile = L"text_ps.cso",
                                              .debugName = "TextureShader"};
 } // namespace
 
+ShaderInterface TextureShader::classInterface() {
+    return bindingsFor(kSettings);
+}
+
 TextureShader::TextureShader(gpu::Device* device, win::HWND window)
     : ImageShader(device, window, kSettings, kSettings.pixelFile) {}
 

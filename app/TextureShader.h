@@ -6,6 +6,9 @@
 // matrices, pixel t0 the texture, pixel s0 a clamping sampler.
 class TextureShader : public ImageShader {
   public:
+    // What the class binds, by stage: every program it loads may use less, never more.
+    static ShaderInterface classInterface();
+
     // Loads "text_vs.cso" and "text_ps.cso" from the working directory.
     TextureShader(gpu::Device* device, win::HWND window);
 

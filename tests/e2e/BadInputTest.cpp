@@ -4,12 +4,14 @@
 // end it with Escape once its window is up.
 #include "e2e/DemoProcess.h"
 #include "platform/image/ImageFixtures.h"
+#include "soak/XSession.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -717,13 +719,37 @@ TEST_P(RefusedSettingsFile, IsNamedOnceAndLeftAsItWasWhileFramesRun) {
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedSettingsFile, ::testing::ValuesIn(kRefusedSettings),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Escape pressed and held while the program is still setting up (its window is up, textures
-// and programs still loading): it ends at its first frame step, with status 0.
-TEST(EscapeAtStartUp, EndsAtTheFirstFrameWithStatus0) {
+// A tap of Escape (pressed and released at once) while the program is still setting up: its
+// window is up, textures and programs still loading. The key must survive set-up, and the
+// first frame step must see it and end the program before it presents anything, with status
+// 0. A press held until the program ends would hide a tap lost during set-up (the server's
+// key repeat sends it again once set-up is over). Frames are counted on the X server, as the
+// soak counts them: each present is one batch of damage to the window.
+TEST(EscapeAtStartUp, ATapEndsItAtTheFirstFrameWithStatus0) {
     const e2e::RunDirectory dir(ISLES_RUN_DIR, std::string(E2E_WORK_DIR) + "/escape-at-start");
     e2e::DemoProcess demo(dir.path());
-    ASSERT_FALSE(demo.waitForWindow(60s).empty()) << demo.errors();
-    EXPECT_EQ(demo.holdEscapeUntilExit(60s), std::optional<int>(0)) << demo.errors();
+    const std::string window = demo.waitForWindow(60s);
+    ASSERT_FALSE(window.empty()) << demo.errors();
+    soak::XSession server(window);
+    // Mapping the window damages it once before any frame; that batch is not a frame.
+    const auto mapped = std::chrono::steady_clock::now() + 2s;
+    while (server.frames() == 0 && std::chrono::steady_clock::now() < mapped) {
+        server.pump(20ms);
+    }
+    const std::uint64_t beforeTheTap = server.frames();
+    if (beforeTheTap > 1) {
+        GTEST_SKIP() << "the program presented a frame before the tap could be sent: set-up "
+                        "is too quick here to tap during it";
+    }
+    ASSERT_TRUE(e2e::run("xdotool key Escape"));
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (demo.running() && std::chrono::steady_clock::now() < end) {
+        server.pump(100ms);
+    }
+    server.pump(100ms); // what reached the server before the program ended
+    EXPECT_EQ(demo.waitForExit(0s), std::optional<int>(0)) << demo.errors();
+    EXPECT_EQ(server.frames() - beforeTheTap, 0u)
+        << "frames presented before the first frame step saw Escape";
     EXPECT_EQ(demo.errors().find("validation"), std::string::npos) << demo.errors();
 }
 

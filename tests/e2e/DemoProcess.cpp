@@ -88,7 +88,6 @@ bool run(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-namespace {
 std::string capture(const std::string& command) {
     std::string out;
     if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
@@ -100,7 +99,6 @@ std::string capture(const std::string& command) {
     }
     return out;
 }
-} // namespace
 
 DemoProcess::DemoProcess(const fs::path& runDirectory, const std::vector<std::string>& extraEnv,
                          const std::vector<std::string>& unsetEnv,

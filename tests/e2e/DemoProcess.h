@@ -133,5 +133,7 @@ std::optional<Screenshot> readPicture(const std::filesystem::path& file);
 
 // Runs a shell command; true when it exited with 0. Its output is thrown away.
 bool run(const std::string& command);
+// Runs a shell command and returns its standard output (its errors are thrown away).
+std::string capture(const std::string& command);
 
 } // namespace e2e

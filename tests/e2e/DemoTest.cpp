@@ -343,18 +343,44 @@ TEST_F(DemoTest, AWindowLargerThanTheDeviceCanDrawIsSaidOnceAndTheDemoKeepsDrawi
     EXPECT_EQ(demo->holdEscapeUntilExit(kExitLimit), std::optional<int>(0));
 }
 
+// The adapters the demo takes without the opt-in (any but a CPU device), by name, found the
+// way scripts/run.sh looks for them.
+std::vector<std::string> hardwareAdapters() {
+    std::istringstream summary(e2e::capture("vulkaninfo --summary"));
+    std::vector<std::string> names;
+    bool hardware = false;
+    for (std::string line; std::getline(summary, line);) {
+        const std::size_t equals = line.find('=');
+        if (line.find("deviceType") != std::string::npos) {
+            hardware = line.find("PHYSICAL_DEVICE_TYPE_CPU") == std::string::npos;
+        } else if (line.find("deviceName") != std::string::npos && hardware &&
+                   equals != std::string::npos) {
+            names.push_back(line.substr(line.find_first_not_of(' ', equals + 1)));
+        }
+    }
+    return names;
+}
+
 // Failures before the first frame: the message on stderr and the exit status, no hang.
 struct StartFailure {
     const char* name;
     std::vector<std::string> leaveOut;
     std::vector<std::string> unsetEnv;
     const char* message;
+    bool needsOnlySoftwareAdapters = false; // the failure is made by leaving no adapter to take
 };
 
 class DemoStartFailureTest : public DemoTest, public ::testing::WithParamInterface<StartFailure> {};
 
 TEST_P(DemoStartFailureTest, ReportsAndEndsWithStatus1) {
     const StartFailure& c = GetParam();
+    if (c.needsOnlySoftwareAdapters) {
+        const std::vector<std::string> hardware = hardwareAdapters();
+        if (!hardware.empty()) {
+            GTEST_SKIP() << "this machine has a hardware adapter (" << hardware.front()
+                         << "), which the demo takes, so it cannot be left without one here";
+        }
+    }
     start(c.leaveOut, c.unsetEnv);
     EXPECT_EQ(demo->waitForExit(kStartLimit), std::optional<int>(1)) << demo->errors();
     EXPECT_NE(demo->errors().find(c.message), std::string::npos) << demo->errors();
@@ -365,11 +391,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Loading stops at the first program that cannot be read; its name is the message.
         StartFailure{"MissingCompiledProgram", {"manipulation_ds.cso"}, {}, "manipulation_ds.cso"},
-        // Only the software driver here, and software adapters are not taken without the opt-in.
+        // Software adapters are not taken without the opt-in: with no other adapter, none is.
         StartFailure{"NoUsableAdapter",
                      {},
                      {"ISLES_ALLOW_SOFTWARE_ADAPTER"},
-                     "[Error] Could not initialize DirectX 11."}),
+                     "[Error] Could not initialize DirectX 11.",
+                     true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

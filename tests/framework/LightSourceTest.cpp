@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -72,39 +73,50 @@ TEST(LightSource, LivesOnAlignedStorage) {
     }
 }
 
-struct UpCase {
-    Float3 direction;
-    Float3 up; // the up vector chosen before it is made perpendicular to the direction
-};
-
-// The view's columns are its right, up and forward axes in world space. The up axis must be
-// the chosen up vector with its component along the direction removed.
-TEST(LightSource, ViewMatrixPicksAnUpVectorNotAlongTheDirection) {
-    const UpCase cases[] = {
-        {{0, 1, 0}, {0, 0, 1}},           {{0, -1, 0}, {0, 0, 1}},
-        {{0, -2, 0}, {0, 0, 1}},          {{0.5f, -1, 0}, {0, 0, -1}},
-        {{0.3f, 1, -0.2f}, {0, 0, 1}},    {{0.7f, -0.7f, 0}, {0, 1, 0}},
-        {{0, -0.999f, 0.01f}, {0, 1, 0}}, {{1, 0, 0}, {0, 1, 0}},
+// What any light's view must be, whatever up vector it settles on: a rigid transform (finite,
+// orthonormal axes, not mirrored) that puts the light at the origin looking down +z, so the
+// point the light shines at lies straight ahead at the direction's length. Directions along
+// and near the vertical are where an up vector can go wrong.
+TEST(LightSource, ViewMatrixIsARigidViewFromThePositionAlongTheDirection) {
+    const Float3 directions[] = {
+        {0, 1, 0},       {0, -1, 0},       {0, -2, 0},       {0, 0.001f, 0},
+        {0.5f, -1, 0},   {0.3f, 1, -0.2f}, {0.7f, -0.7f, 0}, {0, -0.999f, 0.01f},
+        {0.001f, -5, 0}, {1, 0, 0},        {0, 0, -3},       {-0.2f, -0.9f, 0.3f},
     };
     const Float3 position{50, 10, 50};
-    for (const UpCase& c : cases) {
-        const std::string name = "direction (" + std::to_string(c.direction.x) + ", " +
-                                 std::to_string(c.direction.y) + ", " +
-                                 std::to_string(c.direction.z) + ")";
+    for (const Float3& d : directions) {
+        const std::string name = "direction (" + std::to_string(d.x) + ", " + std::to_string(d.y) +
+                                 ", " + std::to_string(d.z) + ")";
         LightSource light{};
         light.setPosition(position.x, position.y, position.z);
-        light.setDirection(c.direction.x, c.direction.y, c.direction.z);
+        light.setDirection(d.x, d.y, d.z);
         light.buildViewMatrix();
         const Matrix view = light.getViewMatrix();
 
-        const Float3 forward = math::normalise(c.direction);
-        const Float3 expectedUp = math::normalise(c.up - forward * math::dot(c.up, forward));
-        expectFloat3Near({view[0][1], view[1][1], view[2][1]}, expectedUp, 1e-5f, name + ", up");
-        expectFloat3Near({view[0][2], view[1][2], view[2][2]}, forward, 1e-5f, name + ", forward");
-        // The light sits at the origin of its view, looking down +z.
+        for (int i = 0; i < 4; ++i) {
+            for (int j = 0; j < 4; ++j) {
+                ASSERT_TRUE(std::isfinite(view[i][j])) << name << ": [" << i << "][" << j << "]";
+            }
+        }
+        // The columns of the upper 3x3 are the view's right, up and forward axes in the world.
+        const Float3 right{view[0][0], view[1][0], view[2][0]};
+        const Float3 up{view[0][1], view[1][1], view[2][1]};
+        const Float3 forward{view[0][2], view[1][2], view[2][2]};
+        EXPECT_NEAR(math::length(right), 1.0f, 1e-5f) << name << ", right";
+        EXPECT_NEAR(math::length(up), 1.0f, 1e-5f) << name << ", up";
+        EXPECT_NEAR(math::dot(right, up), 0.0f, 1e-5f) << name << ", right . up";
+        EXPECT_NEAR(math::dot(up, forward), 0.0f, 1e-5f) << name << ", up . forward";
+        EXPECT_NEAR(math::dot(forward, right), 0.0f, 1e-5f) << name << ", forward . right";
+        expectFloat3Near(math::cross(right, up), forward, 1e-5f, name + ", not mirrored");
+        EXPECT_EQ(view[0][3], 0.0f) << name;
+        EXPECT_EQ(view[1][3], 0.0f) << name;
+        EXPECT_EQ(view[2][3], 0.0f) << name;
+        EXPECT_EQ(view[3][3], 1.0f) << name;
+
+        expectFloat3Near(forward, math::normalise(d), 1e-5f, name + ", forward");
         expectFloat3Near(math::transformPoint(position, view), {0, 0, 0}, 1e-4f, name + ", eye");
-        expectFloat3Near(math::transformPoint(position + c.direction, view),
-                         {0, 0, math::length(c.direction)}, 1e-4f, name + ", target");
+        expectFloat3Near(math::transformPoint(position + d, view), {0, 0, math::length(d)}, 1e-4f,
+                         name + ", target");
     }
 }
 

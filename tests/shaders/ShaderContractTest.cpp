@@ -1,9 +1,16 @@
 // Checks every compiled shader program against what the C++ side relies on: a valid module for
-// the right stage, resources at exactly the registers the shader classes bind, vertex inputs
-// that the mesh input layout can feed by semantic, the hull's patch shape and winding, and
-// constant-buffer records laid out byte for byte like the C++ records.
+// the right stage, resources only at registers its shader class binds (read from the class's
+// interface; all of them for the demo's own programs), vertex inputs that the mesh input
+// layout can feed by semantic, the hull's patch shape and winding, and constant-buffer records
+// laid out byte for byte like the C++ records.
 
+#include "app/BloomShader.h"
+#include "app/EdgeDetectionShader.h"
+#include "app/LightDetectionShader.h"
+#include "app/ManipulationShader.h"
 #include "app/ShaderBuffers.h"
+#include "app/TextureShader.h"
+#include "framework/ShaderInterface.h"
 #include "platform/gpu/ShaderBindings.h"
 #include "shaders/SpirvModule.h"
 
@@ -14,9 +21,11 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -29,11 +38,17 @@ constexpr std::uint32_t kDescriptorSet = 34;
 constexpr std::uint32_t kBinding = 33;
 constexpr std::uint32_t kBuiltIn = 11;
 
+// How a program's registers relate to its class's: the demo's own programs use all the class
+// binds (a register bound for nothing would be a class out of step with its programs); the
+// variants may use less, as any program for the class may.
+enum class Fit { Exactly, Within };
+
 struct Program {
     std::string file;      // path relative to its directory
     std::string directory; // run directory or variant directory
     gpu::ShaderStage stage;
-    std::set<std::string> registers;            // e.g. "b0", "t1", "s0"
+    ShaderInterface bound; // the interface of the class that loads it
+    Fit fit;
     std::map<std::string, std::string> records; // constant-buffer register -> record name
 };
 
@@ -46,63 +61,51 @@ const std::string kVariantDir = ISLES_SHADER_VARIANT_DIR;
 
 // The nine files the demo loads, the hull variants (constant factors for benchmarks, scrambled
 // factors for the crack test), which must fit the same slot as the adaptive one, and the
-// bench's plain set, which must fit the demo's shader classes.
-const std::vector<Program> kPrograms = {
-    {"text_vs.cso", kRunDir, gpu::ShaderStage::Vertex, {"b0"}, {{"b0", "MatrixBufferData"}}},
-    {"text_ps.cso", kRunDir, gpu::ShaderStage::Pixel, {"t0", "s0"}, {}},
-    {"lightDetection_ps.cso", kRunDir, gpu::ShaderStage::Pixel, {"t0", "s0"}, {}},
-    {"edgeDetection_ps.cso",
-     kRunDir,
-     gpu::ShaderStage::Pixel,
-     {"b0", "t0", "s0"},
-     {{"b0", "ScreenBufferData"}}},
-    {"bloomShader_ps.cso",
-     kRunDir,
-     gpu::ShaderStage::Pixel,
-     {"b0", "t0", "t1", "s0"},
-     {{"b0", "ScreenBufferData"}}},
-    {"manipulation_vs.cso",
-     kRunDir,
-     gpu::ShaderStage::Vertex,
-     {"b0"},
-     {{"b0", "MatrixBufferData"}}},
-    {"manipulation_hs.cso", kRunDir, gpu::ShaderStage::Hull, {}, {}},
-    {"manipulation_ds.cso",
-     kRunDir,
-     gpu::ShaderStage::Domain,
-     {"b0", "b1", "t0", "t1", "s0"},
-     {{"b0", "MatrixBufferData"}, {"b1", "TimerBufferData"}}},
-    {"manipulation_ps.cso",
-     kRunDir,
-     gpu::ShaderStage::Pixel,
-     {"b0", "t0", "s0"},
-     {{"b0", "LightBufferData"}}},
-    {"manipulation_const1_hs.cso", kVariantDir, gpu::ShaderStage::Hull, {}, {}},
-    {"manipulation_const4_hs.cso", kVariantDir, gpu::ShaderStage::Hull, {}, {}},
-    {"manipulation_scrambled_hs.cso", kVariantDir, gpu::ShaderStage::Hull, {}, {}},
-    {"manipulation_const2_hs.cso", kVariantDir, gpu::ShaderStage::Hull, {}, {}},
-    {"manipulation_const8_hs.cso", kVariantDir, gpu::ShaderStage::Hull, {}, {}},
-    // The bench's plain set: bound by the same classes, so a subset of the same registers.
-    {"plainTerrain_vs.cso", kVariantDir, gpu::ShaderStage::Vertex, {}, {}},
-    {"plainTerrain_hs.cso", kVariantDir, gpu::ShaderStage::Hull, {}, {}},
-    {"plainTerrain_ds.cso",
-     kVariantDir,
-     gpu::ShaderStage::Domain,
-     {"b0", "b1", "t0", "s0"},
-     {{"b0", "MatrixBufferData"}, {"b1", "TimerBufferData"}}},
-    {"plainTerrain_ps.cso",
-     kVariantDir,
-     gpu::ShaderStage::Pixel,
-     {"b0", "t0", "s0"},
-     {{"b0", "LightBufferData"}}},
-    {"plainEdges_ps.cso",
-     kVariantDir,
-     gpu::ShaderStage::Pixel,
-     {"b0", "t0", "s0"},
-     {{"b0", "ScreenBufferData"}}},
-    {"plainBright_ps.cso", kVariantDir, gpu::ShaderStage::Pixel, {"t0", "s0"}, {}},
-    {"plainBloom_ps.cso", kVariantDir, gpu::ShaderStage::Pixel, {"t0", "t1", "s0"}, {}},
-};
+// bench's plain set, which must fit the demo's shader classes. Registers come from the
+// classes; what each constant buffer holds from the records the classes write.
+const std::vector<Program> kPrograms = [] {
+    using gpu::ShaderStage;
+    const ShaderInterface texture = TextureShader::classInterface();
+    const ShaderInterface bright = LightDetectionShader::classInterface();
+    const ShaderInterface edges = EdgeDetectionShader::classInterface();
+    const ShaderInterface bloom = BloomShader::classInterface();
+    const ShaderInterface terrain = ManipulationShader::classInterface();
+    const std::map<std::string, std::string> matrices = {{"b0", "MatrixBufferData"}};
+    const std::map<std::string, std::string> screen = {{"b0", "ScreenBufferData"}};
+    const std::map<std::string, std::string> domain = {{"b0", "MatrixBufferData"},
+                                                       {"b1", "TimerBufferData"}};
+    const std::map<std::string, std::string> light = {{"b0", "LightBufferData"}};
+    return std::vector<Program>{
+        // Every image shader loads the same vertex program.
+        {"text_vs.cso", kRunDir, ShaderStage::Vertex, texture, Fit::Exactly, matrices},
+        {"text_ps.cso", kRunDir, ShaderStage::Pixel, texture, Fit::Exactly, {}},
+        {"lightDetection_ps.cso", kRunDir, ShaderStage::Pixel, bright, Fit::Exactly, {}},
+        {"edgeDetection_ps.cso", kRunDir, ShaderStage::Pixel, edges, Fit::Exactly, screen},
+        {"bloomShader_ps.cso", kRunDir, ShaderStage::Pixel, bloom, Fit::Exactly, screen},
+        {"manipulation_vs.cso", kRunDir, ShaderStage::Vertex, terrain, Fit::Exactly, matrices},
+        {"manipulation_hs.cso", kRunDir, ShaderStage::Hull, terrain, Fit::Exactly, {}},
+        {"manipulation_ds.cso", kRunDir, ShaderStage::Domain, terrain, Fit::Exactly, domain},
+        {"manipulation_ps.cso", kRunDir, ShaderStage::Pixel, terrain, Fit::Exactly, light},
+        {"manipulation_const1_hs.cso", kVariantDir, ShaderStage::Hull, terrain, Fit::Exactly, {}},
+        {"manipulation_const4_hs.cso", kVariantDir, ShaderStage::Hull, terrain, Fit::Exactly, {}},
+        {"manipulation_scrambled_hs.cso",
+         kVariantDir,
+         ShaderStage::Hull,
+         terrain,
+         Fit::Exactly,
+         {}},
+        {"manipulation_const2_hs.cso", kVariantDir, ShaderStage::Hull, terrain, Fit::Exactly, {}},
+        {"manipulation_const8_hs.cso", kVariantDir, ShaderStage::Hull, terrain, Fit::Exactly, {}},
+        // The bench's plain set: bound by the same classes, so a subset of the same registers.
+        {"plainTerrain_vs.cso", kVariantDir, ShaderStage::Vertex, terrain, Fit::Within, {}},
+        {"plainTerrain_hs.cso", kVariantDir, ShaderStage::Hull, terrain, Fit::Within, {}},
+        {"plainTerrain_ds.cso", kVariantDir, ShaderStage::Domain, terrain, Fit::Within, domain},
+        {"plainTerrain_ps.cso", kVariantDir, ShaderStage::Pixel, terrain, Fit::Within, light},
+        {"plainEdges_ps.cso", kVariantDir, ShaderStage::Pixel, edges, Fit::Within, screen},
+        {"plainBright_ps.cso", kVariantDir, ShaderStage::Pixel, bright, Fit::Within, {}},
+        {"plainBloom_ps.cso", kVariantDir, ShaderStage::Pixel, bloom, Fit::Within, {}},
+    };
+}();
 
 // The C++ records the shader classes fill (app/ShaderBuffers.h): member offsets and sizes.
 struct Record {
@@ -164,6 +167,24 @@ std::uint32_t bindingOf(gpu::ShaderStage stage, const std::string& reg) {
                                : reg[0] == 't' ? gpu::RegisterClass::ShaderResource
                                                : gpu::RegisterClass::Sampler;
     return gpu::bindingFor(stage, registerClass, slot);
+}
+
+// The bindings of the registers a class binds in `stage`.
+std::set<std::uint32_t> bindingsOf(const StageRegisters& registers, gpu::ShaderStage stage) {
+    std::set<std::uint32_t> bindings;
+    const std::pair<std::uint16_t, gpu::RegisterClass> classes[] = {
+        {registers.constantBuffers, gpu::RegisterClass::ConstantBuffer},
+        {registers.textures, gpu::RegisterClass::ShaderResource},
+        {registers.samplers, gpu::RegisterClass::Sampler},
+    };
+    for (const auto& [bits, registerClass] : classes) {
+        for (std::uint32_t slot = 0; slot < 16; ++slot) {
+            if ((bits >> slot) & 1u) {
+                bindings.insert(gpu::bindingFor(stage, registerClass, slot));
+            }
+        }
+    }
+    return bindings;
 }
 
 std::vector<std::uint32_t> readWords(const std::string& path) {
@@ -231,20 +252,24 @@ TEST_P(ShaderContract, IsOneMainEntryPointOfItsStage) {
     EXPECT_EQ(entry().model, modelFor(GetParam().stage));
 }
 
-TEST_P(ShaderContract, BindsExactlyTheRegistersItsClassFills) {
-    std::set<std::uint32_t> expected;
-    for (const auto& reg : GetParam().registers) {
-        expected.insert(bindingOf(GetParam().stage, reg));
-    }
+TEST_P(ShaderContract, BindsTheRegistersItsClassFills) {
+    const Program& program = GetParam();
+    const std::optional<StageRegisters>& registers = program.bound.registersOf(program.stage);
+    ASSERT_TRUE(registers.has_value()) << "its class does not use the stage";
+    const std::set<std::uint32_t> bound = bindingsOf(*registers, program.stage);
     std::set<std::uint32_t> declared;
     for (const auto& [binding, variable] : resources()) {
         declared.insert(binding);
         EXPECT_EQ(module_.decoration(variable.id, kDescriptorSet), 0u) << module_.name(variable.id);
         gpu::BindingSlot slot{};
         EXPECT_TRUE(gpu::slotForBinding(binding, slot));
-        EXPECT_EQ(slot.stage, GetParam().stage) << "binding " << binding;
+        EXPECT_EQ(slot.stage, program.stage) << "binding " << binding;
+        EXPECT_EQ(bound.count(binding), 1u)
+            << "binding " << binding << " (slot " << slot.slot << "): its class never binds it";
     }
-    EXPECT_EQ(declared, expected);
+    if (program.fit == Fit::Exactly) {
+        EXPECT_EQ(declared, bound) << "the class binds registers its program does not use";
+    }
 }
 
 TEST_P(ShaderContract, ConstantBuffersHoldTheirRecordsAtOffsetZero) {

@@ -10,26 +10,33 @@
 namespace gpu::detail {
 namespace {
 
+// An empty vector's data() may be null, and memcpy takes no null pointer even for no bytes.
+void copyBytes(void* to, const void* from, std::size_t size) {
+    if (size != 0) {
+        std::memcpy(to, from, size);
+    }
+}
+
 std::vector<float> floats(const std::vector<std::uint8_t>& bytes) {
     std::vector<float> out(bytes.size() / 4);
-    std::memcpy(out.data(), bytes.data(), out.size() * 4);
+    copyBytes(out.data(), bytes.data(), out.size() * 4);
     return out;
 }
 
 TEST(DepthUnpackTest, EachFormatBecomesOneFloatPerPixel) {
     auto words16 = [](std::vector<std::uint16_t> w) {
         std::vector<std::uint8_t> b(w.size() * 2);
-        std::memcpy(b.data(), w.data(), b.size());
+        copyBytes(b.data(), w.data(), b.size());
         return b;
     };
     auto words32 = [](std::vector<std::uint32_t> w) {
         std::vector<std::uint8_t> b(w.size() * 4);
-        std::memcpy(b.data(), w.data(), b.size());
+        copyBytes(b.data(), w.data(), b.size());
         return b;
     };
     auto floatBytes = [](std::vector<float> f) {
         std::vector<std::uint8_t> b(f.size() * 4);
-        std::memcpy(b.data(), f.data(), b.size());
+        copyBytes(b.data(), f.data(), b.size());
         return b;
     };
     struct Case {
