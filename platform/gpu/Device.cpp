@@ -521,6 +521,27 @@ void applyDeviceLimits(VulkanDevice& vk, const DeviceOptions& options) {
 }
 
 // Enables exactly what is used: the requirements, and the optional features the adapter has.
+// The Vulkan 1.0 features the device is made with: the required ones, and the optional ones
+// the adapter has (as `vk.features` records them).
+VkPhysicalDeviceFeatures coreFeaturesToEnable(const VulkanDevice& vk,
+                                              const VkPhysicalDeviceFeatures& f) {
+    VkPhysicalDeviceFeatures enable{};
+    enable.tessellationShader = VK_TRUE;
+    enable.geometryShader = VK_TRUE;
+    enable.fillModeNonSolid = VK_TRUE;
+    enable.samplerAnisotropy = VK_TRUE;
+    enable.independentBlend = VK_TRUE;
+    enable.fragmentStoresAndAtomics = VK_TRUE;
+    enable.shaderStorageImageWriteWithoutFormat = VK_TRUE;
+    enable.depthClamp = f.depthClamp;
+    enable.textureCompressionBC = f.textureCompressionBC;
+    enable.dualSrcBlend = vk.features.dualSourceBlend;
+    enable.pipelineStatisticsQuery = vk.features.pipelineStatistics;
+    enable.depthBiasClamp = vk.features.depthBiasClamp;
+    enable.imageCubeArray = f.imageCubeArray;
+    return enable;
+}
+
 Result createLogicalDevice(VulkanDevice& vk, const DeviceSupport& support,
                            const DeviceOptions& options) {
     const VkPhysicalDeviceFeatures& f = support.features;
@@ -532,19 +553,7 @@ Result createLogicalDevice(VulkanDevice& vk, const DeviceSupport& support,
     vk.features.cubeArrays = f.imageCubeArray;
 
     VkPhysicalDeviceFeatures2 enable{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
-    enable.features.tessellationShader = VK_TRUE;
-    enable.features.geometryShader = VK_TRUE;
-    enable.features.fillModeNonSolid = VK_TRUE;
-    enable.features.samplerAnisotropy = VK_TRUE;
-    enable.features.independentBlend = VK_TRUE;
-    enable.features.fragmentStoresAndAtomics = VK_TRUE;
-    enable.features.shaderStorageImageWriteWithoutFormat = VK_TRUE;
-    enable.features.depthClamp = f.depthClamp;
-    enable.features.textureCompressionBC = f.textureCompressionBC;
-    enable.features.dualSrcBlend = vk.features.dualSourceBlend;
-    enable.features.pipelineStatisticsQuery = vk.features.pipelineStatistics;
-    enable.features.depthBiasClamp = vk.features.depthBiasClamp;
-    enable.features.imageCubeArray = f.imageCubeArray;
+    enable.features = coreFeaturesToEnable(vk, f);
     VkPhysicalDeviceDynamicRenderingFeatures dynamicRendering{
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DYNAMIC_RENDERING_FEATURES};
     dynamicRendering.dynamicRendering = VK_TRUE;

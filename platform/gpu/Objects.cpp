@@ -28,9 +28,9 @@ View::View(const char* name, Ref<Texture2D> texture, Format format, const ViewRa
 View::View(const char* name, Ref<Buffer> buffer, Format format, ResourceKind kind,
            std::uint64_t byteOffset, std::uint64_t byteSize,
            std::unique_ptr<detail::ViewNative> native)
-    : NamedObject(name), buffer_(std::move(buffer)), format_(format),
-      range_{ViewDimension::Buffer, 0, 1, 0, 1}, kind_(kind), byteOffset_(byteOffset),
-      byteSize_(byteSize), native_(std::move(native)) {}
+    : NamedObject(name), buffer_(std::move(buffer)),
+      format_(format), range_{ViewDimension::Buffer, 0, 1, 0, 1}, kind_(kind),
+      byteOffset_(byteOffset), byteSize_(byteSize), native_(std::move(native)) {}
 View::~View() = default;
 
 ViewRange viewRange(const ShaderResourceViewDesc& d) {

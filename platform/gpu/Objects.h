@@ -263,8 +263,8 @@ struct ShaderReflection {
     // Per t slot the program uses: the texture type it declares, which the bound view's
     // dimension must be (Texture2D, Texture2DArray, Texture2DMS, TextureCube, ...).
     std::array<ViewDimension, kShaderResourceSlots> resourceDimensions{};
-    std::uint8_t unorderedAccess = 0;  // bit per u slot (compute and pixel programs)
-    std::uint8_t uavCounters = 0;      // u slots whose hidden counter the program uses
+    std::uint8_t unorderedAccess = 0; // bit per u slot (compute and pixel programs)
+    std::uint8_t uavCounters = 0;     // u slots whose hidden counter the program uses
     // What each used t and u slot is declared as (Texture2D, Buffer<T>, a structured or
     // byte-address buffer; their read-write forms for u).
     ResourceKind shaderResourceKinds[kShaderResourceSlots] = {};

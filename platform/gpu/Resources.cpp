@@ -834,7 +834,8 @@ Result Device::createDepthStencilView(Texture2D* texture, const DepthStencilView
     }
     ViewRange range;
     if (Result r = checkView("createDepthStencilView", *core_, *texture, BindFlag::DepthStencil,
-                             ViewKind::DepthStencil, "the texture lacks the depth-stencil bind flag", desc, range);
+                             ViewKind::DepthStencil,
+                             "the texture lacks the depth-stencil bind flag", desc, range);
         failed(r)) {
         return r;
     }
