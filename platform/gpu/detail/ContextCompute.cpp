@@ -51,23 +51,7 @@ bool ContextImpl::storageRange(const View* view, VkDescriptorBufferInfo& info) {
 
 bool ContextImpl::writeUnorderedAccess(std::uint32_t binding, UnorderedAccessView* view,
                                        ResourceKind kind) {
-    if (kind == ResourceKind::StorageBuffer) {
-        VkDescriptorBufferInfo& info = bufferInfos_[writeCount_];
-        if (!storageRange(view, info)) {
-            return false;
-        }
-        nextWrite(binding, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER).pBufferInfo = &info;
-    } else if (kind == ResourceKind::TypedBuffer) {
-        texelViews_[writeCount_] = view ? view->native().texel : VK_NULL_HANDLE;
-        nextWrite(binding, VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER).pTexelBufferView =
-            &texelViews_[writeCount_];
-    } else {
-        VkDescriptorImageInfo& info = imageInfos_[writeCount_];
-        info = {VK_NULL_HANDLE, view ? view->native().view : VK_NULL_HANDLE,
-                VK_IMAGE_LAYOUT_GENERAL};
-        nextWrite(binding, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE).pImageInfo = &info;
-    }
-    return true;
+    return writeView(binding, view, kind, true);
 }
 
 void ContextImpl::writeUavCounter(std::uint32_t binding, UnorderedAccessView* view) {

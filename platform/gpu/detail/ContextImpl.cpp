@@ -211,6 +211,12 @@ bool ContextImpl::writeConstantBuffer(std::uint32_t binding, Buffer* buffer) {
 
 bool ContextImpl::writeShaderResource(std::uint32_t binding, ShaderResourceView* view,
                                       ResourceKind kind) {
+    return writeView(binding, view, kind, false);
+}
+
+// A view's descriptor: programs read it (t) or read and write it (u), as its kind says.
+bool ContextImpl::writeView(std::uint32_t binding, const View* view, ResourceKind kind,
+                            bool readWrite) {
     if (kind == ResourceKind::StorageBuffer) {
         VkDescriptorBufferInfo& info = bufferInfos_[writeCount_];
         if (!storageRange(view, info)) {
@@ -219,13 +225,16 @@ bool ContextImpl::writeShaderResource(std::uint32_t binding, ShaderResourceView*
         nextWrite(binding, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER).pBufferInfo = &info;
     } else if (kind == ResourceKind::TypedBuffer) {
         texelViews_[writeCount_] = view ? view->native().texel : VK_NULL_HANDLE;
-        nextWrite(binding, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER).pTexelBufferView =
-            &texelViews_[writeCount_];
+        nextWrite(binding, readWrite ? VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER
+                                     : VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER)
+            .pTexelBufferView = &texelViews_[writeCount_];
     } else {
         VkDescriptorImageInfo& info = imageInfos_[writeCount_];
         info = {VK_NULL_HANDLE, view ? view->native().view : VK_NULL_HANDLE,
-                VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-        nextWrite(binding, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE).pImageInfo = &info;
+                readWrite ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        nextWrite(binding,
+                  readWrite ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE : VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE)
+            .pImageInfo = &info;
     }
     return true;
 }

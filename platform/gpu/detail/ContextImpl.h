@@ -118,6 +118,8 @@ class ContextImpl final : public CommitSink {
     VkWriteDescriptorSet& nextWrite(std::uint32_t binding, VkDescriptorType type);
     // A storage-buffer range for a buffer view (its current slice for a dynamic buffer).
     bool storageRange(const View* view, VkDescriptorBufferInfo& info);
+    // A view's descriptor in this draw's list: read-only (t) or read-write (u).
+    bool writeView(std::uint32_t binding, const View* view, ResourceKind kind, bool readWrite);
     // Binds the compute pipeline and the compute stage's descriptors after ordering what the
     // program reads and writes; false when nothing may be dispatched.
     bool bindCompute(Buffer* indirect);
