@@ -63,8 +63,7 @@ void SkyApp::createCube() {
         .arraySize = 6,
         .format = kSceneFormat,
         .bindFlags = gpu::BindFlag::RenderTarget | gpu::BindFlag::ShaderResource,
-        .miscFlags = static_cast<std::uint32_t>(gpu::ResourceMiscFlag::GenerateMips |
-                                                gpu::ResourceMiscFlag::TextureCube),
+        .miscFlags = gpu::ResourceMisc::GenerateMips | gpu::ResourceMisc::TextureCube,
         .debugName = "sky cube"};
     require(device->createTexture2D(desc, nullptr, &cube), cube, "sky cube");
     for (std::uint32_t face = 0; face < 6; ++face) {

@@ -261,7 +261,7 @@ class DeviceContext final : public Object {
     void resolveSubresource(Texture2D* dst, std::uint32_t dstSubresource, Texture2D* src,
                             std::uint32_t srcSubresource, Format format);
     // Fills the view's mips below its most detailed one, each filtered from the one above, on
-    // every slice the view sees. The texture needs ResourceMiscFlag::GenerateMips.
+    // every slice the view sees. The texture needs ResourceMisc::GenerateMips.
     void generateMips(ShaderResourceView* view);
 
     // ---- Queries and labels -----------------------------------------------------------------

@@ -441,7 +441,7 @@ void ContextImpl::resolve(Texture2D* dst, std::uint32_t dstSubresource, Texture2
 }
 
 void ContextImpl::generateMips(ShaderResourceView* view) {
-    constexpr auto generate = static_cast<std::uint32_t>(ResourceMiscFlag::GenerateMips);
+    constexpr auto generate = ResourceMisc::GenerateMips;
     if (view == nullptr || (view->texture()->getDesc().miscFlags & generate) == 0) {
         refuse("generateMips", "the view's texture was not created with the generate-mips flag");
         return;

@@ -258,27 +258,26 @@ Result checkTextureSize(const detail::Core& core, const Texture2DDesc& desc,
     return Result::Ok;
 }
 
-bool has(std::uint32_t miscFlags, ResourceMiscFlag flag) {
-    return (miscFlags & static_cast<std::uint32_t>(flag)) != 0;
+bool has(std::uint32_t miscFlags, std::uint32_t flag) {
+    return (miscFlags & flag) != 0;
 }
 
 // Array slices, cube faces, multisampling and the misc flags, as Direct3D checks them.
 Result checkSlicesAndSamples(const Texture2DDesc& desc, const SubresourceData* initialData,
                              const std::string& name) {
-    constexpr std::uint32_t known = std::uint32_t(ResourceMiscFlag::GenerateMips) |
-                                    std::uint32_t(ResourceMiscFlag::TextureCube);
+    constexpr std::uint32_t known = ResourceMisc::GenerateMips | ResourceMisc::TextureCube;
     if ((desc.miscFlags & ~known) != 0) {
         return unsupported("createTexture2D", "misc flags other than generate-mips and cube", name);
     }
     if (desc.arraySize == 0) {
         return invalid("createTexture2D", "array size 0", name);
     }
-    if (has(desc.miscFlags, ResourceMiscFlag::TextureCube) &&
+    if (has(desc.miscFlags, ResourceMisc::TextureCube) &&
         (desc.arraySize % 6 != 0 || desc.width != desc.height)) {
         return invalid("createTexture2D", "a cube needs square faces and six slices per cube",
                        name);
     }
-    if (has(desc.miscFlags, ResourceMiscFlag::GenerateMips) &&
+    if (has(desc.miscFlags, ResourceMisc::GenerateMips) &&
         (!has(desc.bindFlags, BindFlag::RenderTarget) ||
          !has(desc.bindFlags, BindFlag::ShaderResource))) {
         return invalid("createTexture2D",
@@ -294,8 +293,8 @@ Result checkSlicesAndSamples(const Texture2DDesc& desc, const SubresourceData* i
                        name);
     }
     if (samples > 1 && (desc.mipLevels != 1 || initialData != nullptr ||
-                        has(desc.miscFlags, ResourceMiscFlag::TextureCube) ||
-                        has(desc.miscFlags, ResourceMiscFlag::GenerateMips))) {
+                        has(desc.miscFlags, ResourceMisc::TextureCube) ||
+                        has(desc.miscFlags, ResourceMisc::GenerateMips))) {
         return invalid("createTexture2D",
                        "a multisampled texture has one mip level, no initial data, no cube and "
                        "no generated mips",
@@ -423,7 +422,7 @@ Result createImage(Core& core, const Texture2DDesc& desc, VkImageUsageFlags usag
     info.mipLevels = desc.mipLevels;
     info.arrayLayers = desc.arraySize;
     info.samples = static_cast<VkSampleCountFlagBits>(desc.sampleDesc.count);
-    if (has(desc.miscFlags, ResourceMiscFlag::TextureCube)) {
+    if (has(desc.miscFlags, ResourceMisc::TextureCube)) {
         info.flags |= VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
     }
     info.tiling = VK_IMAGE_TILING_OPTIMAL;
@@ -561,7 +560,7 @@ Result Device::createTexture2D(const Texture2DDesc& descIn, const SubresourceDat
     const VkImageUsageFlags usage = imageUsage(desc.bindFlags, needed);
     VkFormatProperties props{};
     vkGetPhysicalDeviceFormatProperties(core_->physical(), vkFormat, &props);
-    if (has(desc.miscFlags, ResourceMiscFlag::GenerateMips)) {
+    if (has(desc.miscFlags, ResourceMisc::GenerateMips)) {
         needed |= kMipGenerationFeatures; // each level is a filtered blit of the one above
     }
     if ((props.optimalTilingFeatures & needed) != needed) {
@@ -648,7 +647,7 @@ const char* resolveRange(const Texture2DDesc& t, const Core& core, ViewRange& r)
         return ms ? "a multisampled texture needs a Texture2DMS or Texture2DMSArray view"
                   : "a view dimension of a multisampled texture on a single-sample one";
     }
-    if (cubeView && !has(t.miscFlags, ResourceMiscFlag::TextureCube)) {
+    if (cubeView && !has(t.miscFlags, ResourceMisc::TextureCube)) {
         return "a cube view of a texture created without the texture-cube flag";
     }
     if (r.dimension == ViewDimension::TextureCubeArray && !core.features().cubeArrays) {
@@ -677,7 +676,7 @@ ShaderResourceViewDesc defaultShaderResourceView(const Texture2D& texture) {
     const Texture2DDesc& t = texture.getDesc();
     ShaderResourceViewDesc d;
     const bool ms = t.sampleDesc.count > 1;
-    if (has(t.miscFlags, ResourceMiscFlag::TextureCube)) {
+    if (has(t.miscFlags, ResourceMisc::TextureCube)) {
         d.viewDimension =
             t.arraySize > 6 ? ViewDimension::TextureCubeArray : ViewDimension::TextureCube;
     } else if (t.arraySize > 1) {

@@ -160,23 +160,16 @@ enum class ViewDimension : std::uint32_t {
     BufferEx = 11, // the same, or raw (BufferExFlag::Raw): 32-bit words of a byte-address buffer
 };
 
-// Direct3D's resource misc flags that textures take here (values as Direct3D's).
-enum class ResourceMiscFlag : std::uint32_t {
-    None = 0,
-    GenerateMips = 0x1,
-    TextureCube = 0x4,
-};
-template <>
-struct EnableBitOps<ResourceMiscFlag> : std::true_type {};
-
 // A subresource's index: mip levels of slice 0 first, then those of slice 1, and so on.
 constexpr std::uint32_t calcSubresource(std::uint32_t mipSlice, std::uint32_t arraySlice,
                                         std::uint32_t mipLevels) {
     return mipSlice + arraySlice * mipLevels;
 }
 
-// Buffer miscFlags (Direct3D's values).
+// Resource miscFlags (Direct3D's values): the ones textures and buffers take here.
 struct ResourceMisc {
+    static constexpr std::uint32_t GenerateMips = 0x1;         // textures: generateMips
+    static constexpr std::uint32_t TextureCube = 0x4;          // textures: cube views
     static constexpr std::uint32_t DrawIndirectArgs = 0x10;    // arguments of indirect calls
     static constexpr std::uint32_t BufferAllowRawViews = 0x20; // byte-address views
     static constexpr std::uint32_t BufferStructured = 0x40;    // elements of structureByteStride
@@ -390,7 +383,7 @@ struct Texture2DDesc {
     Usage usage = Usage::Default;
     BindFlag bindFlags = BindFlag::None;
     CpuAccess cpuAccessFlags = CpuAccess::None;
-    std::uint32_t miscFlags = 0; // ResourceMiscFlag bits
+    std::uint32_t miscFlags = 0; // ResourceMisc bits
     const char* debugName = nullptr;
 };
 

@@ -295,7 +295,7 @@ TEST_F(ResourcesTest, GenerateMipsFiltersEachLevelFromTheOneAbove) {
                                     .arraySize = slices,
                                     .format = Format::R8G8B8A8_UNORM,
                                     .bindFlags = BindFlag::ShaderResource | BindFlag::RenderTarget,
-                                    .miscFlags = std::uint32_t(ResourceMiscFlag::GenerateMips),
+                                    .miscFlags = ResourceMisc::GenerateMips,
                                     .debugName = "mipped"});
         ASSERT_EQ(t->getDesc().mipLevels, 3u);
         const std::uint32_t last = slices - 1;
@@ -322,7 +322,7 @@ TEST_F(ResourcesTest, GenerateMipsFiltersEachLevelFromTheOneAbove) {
                                 .mipLevels = 3,
                                 .format = Format::R8G8B8A8_UNORM,
                                 .bindFlags = BindFlag::ShaderResource | BindFlag::RenderTarget,
-                                .miscFlags = std::uint32_t(ResourceMiscFlag::GenerateMips),
+                                .miscFlags = ResourceMisc::GenerateMips,
                                 .debugName = "drawn, then mipped"});
     RenderTarget target;
     target.color = t;
@@ -378,7 +378,7 @@ TEST_F(ResourcesTest, ACubeDrawnFaceByFaceIsSampledAlongEachAxis) {
                                    .arraySize = 6,
                                    .format = Format::R8G8B8A8_UNORM,
                                    .bindFlags = BindFlag::ShaderResource | BindFlag::RenderTarget,
-                                   .miscFlags = std::uint32_t(ResourceMiscFlag::TextureCube),
+                                   .miscFlags = ResourceMisc::TextureCube,
                                    .debugName = "cube"});
     for (std::uint32_t face = 0; face < 6; ++face) {
         const RenderTargetViewDesc desc{.viewDimension = ViewDimension::Texture2DArray,
@@ -468,8 +468,8 @@ TEST_F(ResourcesTest, MultisampledTargetsResolveToPartlyCoveredEdgePixels) {
 // ---- Refusals -------------------------------------------------------------------------------
 
 TEST_F(ResourcesTest, DescriptionsDirect3DRefusesAreRefusedWhenCreated) {
-    const auto cubeFlag = std::uint32_t(ResourceMiscFlag::TextureCube);
-    const auto mipsFlag = std::uint32_t(ResourceMiscFlag::GenerateMips);
+    const auto cubeFlag = ResourceMisc::TextureCube;
+    const auto mipsFlag = ResourceMisc::GenerateMips;
     const BindFlag both = BindFlag::ShaderResource | BindFlag::RenderTarget;
     struct Case {
         const char* name;
