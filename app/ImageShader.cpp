@@ -14,8 +14,12 @@ ShaderInterface ImageShader::bindingsFor(const Settings& settings) {
 
 ImageShader::ImageShader(gpu::Device* device, win::HWND window, const Settings& settings,
                          const wchar_t* pixelFile)
-    : BaseShader(device, window, bindingsFor(settings)), settings(settings) {
+    : BaseShader(device, window), settings(settings) {
     loadPrograms(L"text_vs.cso", pixelFile);
+}
+
+ShaderInterface ImageShader::bindings() const {
+    return bindingsFor(settings);
 }
 
 void ImageShader::loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) {

@@ -38,6 +38,7 @@ class ImageShader : public BaseShader {
                        std::span<gpu::ShaderResourceView* const> images, float screenWidth,
                        float screenHeight);
 
+    ShaderInterface bindings() const override;
     void loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) override;
 
   private:

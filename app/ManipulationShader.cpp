@@ -37,12 +37,16 @@ ManipulationShader::ManipulationShader(gpu::Device* device, win::HWND window,
 ManipulationShader::ManipulationShader(gpu::Device* device, win::HWND window,
                                        const wchar_t* vertexFile, const wchar_t* hullFile,
                                        const wchar_t* domainFile, const wchar_t* pixelFile)
-    : BaseShader(device, window, kBindings) {
+    : BaseShader(device, window) {
     loadPrograms(vertexFile, pixelFile);
     loadHullProgram(hullFile);
     loadDomainProgram(domainFile);
     // Time counts from the end of loading.
     timer = FrameTimer();
+}
+
+ShaderInterface ManipulationShader::bindings() const {
+    return kBindings;
 }
 
 void ManipulationShader::loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) {

@@ -54,6 +54,7 @@ class ManipulationShader : public BaseShader {
     static LightBufferData packLights(const std::vector<LightSource>& lights);
 
   protected:
+    ShaderInterface bindings() const override;
     void loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) override;
 
   private:

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -39,19 +40,93 @@ const gpu::InputElementDesc kPositionColorLayout[] = {
 // one, and a file past it (a runaway file, a device that never ends) is refused at once.
 constexpr std::uint64_t kMaxProgramBytes = std::uint64_t{4} << 20;
 
-} // namespace
+// The device's maker for one stage, seen as making a plain program.
+template <typename Stage>
+using Maker = gpu::Result (gpu::Device::*)(const void*, std::size_t, gpu::Ref<Stage>*);
 
-namespace {
+template <typename Stage, Maker<Stage> make>
+gpu::Result makeAs(gpu::Device& device, const std::vector<std::uint8_t>& code,
+                   gpu::Ref<gpu::Shader>* out) {
+    gpu::Ref<Stage> made;
+    const gpu::Result result = (device.*make)(code.data(), code.size(), &made);
+    *out = made;
+    return result;
+}
+
+// What differs between the stages' loaders: the device's maker and the boxes' texts.
+struct StageLoader {
+    gpu::ShaderStage stage;
+    gpu::Result (*make)(gpu::Device&, const std::vector<std::uint8_t>&, gpu::Ref<gpu::Shader>*);
+    const wchar_t* missingDot;         // the box's text when the name has no '.'
+    const wchar_t* wrongExtension;     // the box's text when the name does not end in "cso"
+    const wchar_t* readFailureCaption; // the caption of the box naming an unusable file
+};
+
+// By stage. The texts are the ones the original loaders show, misspelling included.
+constexpr StageLoader kLoaders[] = {
+    {gpu::ShaderStage::Vertex, &makeAs<gpu::VertexShader, &gpu::Device::createVertexShader>,
+     L"Error finding vertex shader file", L"Incorrect vertex shader file type", L"File ERROR"},
+    {gpu::ShaderStage::Hull, &makeAs<gpu::HullShader, &gpu::Device::createHullShader>,
+     L"Error finding hull shader file", L"Incorrect hull shader file type", L"File not found"},
+    {gpu::ShaderStage::Domain, &makeAs<gpu::DomainShader, &gpu::Device::createDomainShader>,
+     L"Error finding domain shader file", L"Incorrect vertex domain file type", L"File not found"},
+    {gpu::ShaderStage::Geometry, &makeAs<gpu::GeometryShader, &gpu::Device::createGeometryShader>,
+     L"Error finding geometry shader file", L"Incorrect geometry shader file type",
+     L"File not found"},
+    {gpu::ShaderStage::Pixel, &makeAs<gpu::PixelShader, &gpu::Device::createPixelShader>,
+     L"Error finding pixel shader file", L"Incorrect pixel shader file type", L"File not found"},
+    {gpu::ShaderStage::Compute, &makeAs<gpu::ComputeShader, &gpu::Device::createComputeShader>,
+     L"Error finding compute shader file", L"Incorrect compute shader file type",
+     L"File not found"},
+};
+
+constexpr bool indexedByStage() {
+    for (std::size_t i = 0; i < std::size(kLoaders); ++i) {
+        if (kLoaders[i].stage != static_cast<gpu::ShaderStage>(i)) {
+            return false;
+        }
+    }
+    return std::size(kLoaders) == gpu::kShaderStageCount;
+}
+static_assert(indexedByStage(), "one loader row per stage, in the stages' order");
+
+const StageLoader& loaderOf(gpu::ShaderStage stage) {
+    return kLoaders[static_cast<std::size_t>(stage)];
+}
+
+// Why the device refused a program: a bad program, or the device unable to make it.
+std::string refusedProgram(gpu::ShaderStage stage, gpu::Result result) {
+    if (result == gpu::Result::InvalidArg) {
+        return std::string("is not a ") + stageName(stage) +
+               " program the device accepts (its reason is on the line before)";
+    }
+    return std::string("could not be made into a ") + stageName(stage) +
+           " program by the device (" + gpu::resultName(result) + ")";
+}
+
+std::string refusedLayout(std::span<const gpu::InputElementDesc> elements) {
+    std::string fed;
+    for (const gpu::InputElementDesc& e : elements) {
+        fed += (fed.empty() ? "" : ", ") +
+               std::string(e.semanticName ? e.semanticName : "(no semantic)");
+    }
+    return "the device refused the input layout made for it (" + fed +
+           "; its reason is on the line before)";
+}
+
+std::wstring leafName(const std::wstring& file) {
+    return std::filesystem::path(file).filename().wstring();
+}
+
 // Every shader object alive, in the order they were made. The framework is single-threaded.
 std::vector<BaseShader*>& liveShaders() {
     static std::vector<BaseShader*> shaders;
     return shaders;
 }
+
 } // namespace
 
-BaseShader::BaseShader(gpu::Device* device, win::HWND window,
-                       const ShaderInterface& shaderInterface)
-    : device(device), window(window), shaderInterface(shaderInterface) {
+BaseShader::BaseShader(gpu::Device* device, win::HWND window) : device(device), window(window) {
     liveShaders().push_back(this);
 }
 
@@ -69,42 +144,46 @@ std::vector<BaseShader*> BaseShader::madeOn(const gpu::Device* device) {
 BaseShader::~BaseShader() {
     std::erase(liveShaders(), this);
     inputLayout.reset();
-    pixelShader.reset();
-    vertexShader.reset();
-    hullShader.reset();
-    domainShader.reset();
-    geometryShader.reset();
-    computeShader.reset();
+    for (LoadedStage& stage : stages) {
+        stage.program.reset();
+    }
 }
 
 // ---- Loading --------------------------------------------------------------------------------
 
-std::vector<std::uint8_t> BaseShader::readProgram(const wchar_t* filename,
-                                                  const LoaderMessages& messages) const {
+ShaderInterface& BaseShader::classBindings() {
+    if (!shaderInterface) {
+        shaderInterface = bindings();
+    }
+    return *shaderInterface;
+}
+
+std::vector<std::uint8_t> BaseShader::readProgram(gpu::ShaderStage stage,
+                                                  const wchar_t* filename) const {
     const std::wstring fn(filename);
     // Both name tests come before any file access.
     const std::size_t dot = fn.rfind(L'.');
     if (dot == std::wstring::npos) {
-        win::MessageBoxW(window, messages.missingDot, L"ERROR", win::MB_OK);
+        win::MessageBoxW(window, loaderOf(stage).missingDot, L"ERROR", win::MB_OK);
         std::exit(EXIT_FAILURE);
     }
     if (fn.substr(dot + 1) != L"cso") {
-        win::MessageBoxW(window, messages.wrongExtension, L"ERROR", win::MB_OK);
+        win::MessageBoxW(window, loaderOf(stage).wrongExtension, L"ERROR", win::MB_OK);
         std::exit(EXIT_FAILURE);
     }
     file::ReadResult read = file::readWhole(text::toUtf8(filename), kMaxProgramBytes);
     if (!read.outcome.ok()) {
-        failToRead(filename, messages, read.outcome.describe());
+        failToRead(stage, filename, read.outcome.describe());
     }
     return std::move(read.bytes);
 }
 
-void BaseShader::failToRead(const wchar_t* filename, const LoaderMessages& messages,
+void BaseShader::failToRead(gpu::ShaderStage stage, const wchar_t* filename,
                             const std::string& reason) {
     // The box names the file; the line says what is wrong with it.
     const std::string line = text::toUtf8(filename) + ": " + reason + "\n";
     win::OutputDebugStringA(line.c_str());
-    win::MessageBoxW(nullptr, filename, messages.readFailureCaption, win::MB_OK);
+    win::MessageBoxW(nullptr, filename, loaderOf(stage).readFailureCaption, win::MB_OK);
     std::exit(EXIT_FAILURE);
 }
 
@@ -115,44 +194,20 @@ void BaseShader::failToCreate(const std::string& what) const {
     std::exit(EXIT_FAILURE);
 }
 
-std::string BaseShader::refusedProgram(const LoaderMessages& messages, gpu::Result result) {
-    if (result == gpu::Result::InvalidArg) {
-        return std::string("is not a ") + messages.stage +
-               " program the device accepts (its reason is on the line before)";
-    }
-    return std::string("could not be made into a ") + messages.stage + " program by the device (" +
-           gpu::resultName(result) + ")";
-}
-
-const gpu::Shader* BaseShader::loadedProgram(gpu::ShaderStage stage) const {
-    switch (stage) {
-    case gpu::ShaderStage::Vertex:
-        return vertexShader.get();
-    case gpu::ShaderStage::Hull:
-        return hullShader.get();
-    case gpu::ShaderStage::Domain:
-        return domainShader.get();
-    case gpu::ShaderStage::Geometry:
-        return geometryShader.get();
-    case gpu::ShaderStage::Pixel:
-        return pixelShader.get();
-    case gpu::ShaderStage::Compute:
-        break;
-    }
-    return computeShader.get();
-}
-
 std::string BaseShader::misfitReason(const gpu::Shader& program) const {
     const gpu::ShaderStage stage = program.stage();
-    const std::optional<gpu::ShaderStage> stages[] = {shaderInterface.stageBefore(stage),
-                                                      shaderInterface.stageAfter(stage)};
-    const gpu::Shader* around[2] = {};
+    const std::optional<gpu::ShaderStage> stages[] = {shaderInterface->stageBefore(stage),
+                                                      shaderInterface->stageAfter(stage)};
+    const LoadedStage* around[2] = {};
     for (int i = 0; i < 2; ++i) {
-        around[i] = stages[i] ? loadedProgram(*stages[i]) : nullptr;
+        const LoadedStage* loaded =
+            stages[i] ? &this->stages[static_cast<std::size_t>(*stages[i])] : nullptr;
+        around[i] = loaded != nullptr && loaded->program ? loaded : nullptr;
     }
-    const std::vector<std::string> misfits = findMisfits(
-        shaderInterface, program.reflection(), around[0] ? &around[0]->reflection() : nullptr,
-        around[1] ? &around[1]->reflection() : nullptr);
+    const std::vector<std::string> misfits =
+        findMisfits(*shaderInterface, program.reflection(),
+                    around[0] ? &around[0]->program->reflection() : nullptr,
+                    around[1] ? &around[1]->program->reflection() : nullptr);
     if (misfits.empty()) {
         return {};
     }
@@ -168,66 +223,63 @@ std::string BaseShader::misfitReason(const gpu::Shader& program) const {
                 return misfit.find(named + " program") != std::string::npos;
             })) {
             reason += std::string("\n  (the ") + stageName(*stages[i]) + " program came from " +
-                      text::toUtf8(programFiles[static_cast<std::size_t>(*stages[i])].c_str()) +
-                      ")";
+                      text::toUtf8(around[i]->file.c_str()) + ")";
         }
     }
     return reason;
 }
 
-void BaseShader::checkFit(const wchar_t* filename, const LoaderMessages& messages,
-                          const gpu::Shader& program) {
-    const std::string reason = misfitReason(program);
-    if (!reason.empty()) {
-        failToRead(filename, messages, reason);
-    }
-    programFiles[static_cast<std::size_t>(program.stage())] = filename;
-}
-
-template <typename Stage, typename Create>
-void BaseShader::loadStage(const wchar_t* filename, const LoaderMessages& messages,
-                           gpu::Ref<Stage>& field, Create create) {
-    const std::vector<std::uint8_t> code = readProgram(filename, messages);
+BaseShader::Candidate BaseShader::tryProgram(gpu::ShaderStage stage,
+                                             const std::vector<std::uint8_t>& code) const {
     // The device refuses bytes that are not a program for this stage (empty, truncated, another
     // stage's) before creating anything; such a file is as unusable as a missing one.
-    gpu::Ref<Stage> made;
-    if (const gpu::Result r = (device->*create)(code.data(), code.size(), &made); gpu::failed(r)) {
-        failToRead(filename, messages, refusedProgram(messages, r));
+    const auto refused = [](std::string reason) {
+        Candidate refusal;
+        refusal.reason = std::move(reason);
+        return refusal;
+    };
+    Candidate candidate;
+    if (const gpu::Result r = loaderOf(stage).make(*device, code, &candidate.program);
+        gpu::failed(r) || !candidate.program) {
+        return refused(refusedProgram(stage, r));
     }
-    if (made) {
-        checkFit(filename, messages, *made);
+    if (std::string reason = misfitReason(*candidate.program); !reason.empty()) {
+        return refused(std::move(reason));
     }
-    field = std::move(made);
+    if (stage == gpu::ShaderStage::Vertex) {
+        const std::span<const gpu::InputElementDesc> elements = shaderInterface->layout;
+        if (gpu::failed(device->createInputLayout(elements.data(),
+                                                  static_cast<std::uint32_t>(elements.size()),
+                                                  code.data(), code.size(), &candidate.layout))) {
+            return refused(refusedLayout(elements));
+        }
+    }
+    return candidate;
+}
+
+void BaseShader::take(gpu::ShaderStage stage, Candidate candidate) {
+    stages[static_cast<std::size_t>(stage)].program = std::move(candidate.program);
+    if (candidate.layout) {
+        inputLayout = std::move(candidate.layout);
+    }
+}
+
+// The start-up form of a refusal: the read failure's box and exit status 1.
+void BaseShader::loadProgram(gpu::ShaderStage stage, const wchar_t* filename) {
+    classBindings();
+    const std::vector<std::uint8_t> code = readProgram(stage, filename);
+    Candidate candidate = tryProgram(stage, code);
+    if (!candidate.reason.empty()) {
+        failToRead(stage, filename, candidate.reason);
+    }
+    take(stage, std::move(candidate));
+    stages[static_cast<std::size_t>(stage)].file = filename;
 }
 
 void BaseShader::loadVertexProgram(const wchar_t* filename, const gpu::InputElementDesc* elements,
                                    std::uint32_t elementCount) {
-    static constexpr LoaderMessages kVertex = {L"Error finding vertex shader file",
-                                               L"Incorrect vertex shader file type", L"File ERROR",
-                                               "vertex"};
-    const std::vector<std::uint8_t> code = readProgram(filename, kVertex);
-    gpu::Ref<gpu::VertexShader> made;
-    if (const gpu::Result r = device->createVertexShader(code.data(), code.size(), &made);
-        gpu::failed(r)) {
-        failToRead(filename, kVertex, refusedProgram(kVertex, r));
-    }
-    shaderInterface.layout = {elements, elementCount};
-    if (made) {
-        checkFit(filename, kVertex, *made);
-    }
-    vertexShader = std::move(made);
-    if (gpu::failed(device->createInputLayout(elements, elementCount, code.data(), code.size(),
-                                              &inputLayout))) {
-        std::string fed;
-        for (std::uint32_t i = 0; i < elementCount; ++i) {
-            fed +=
-                (i == 0 ? "" : ", ") +
-                std::string(elements[i].semanticName ? elements[i].semanticName : "(no semantic)");
-        }
-        failToRead(filename, kVertex,
-                   "the device refused the input layout made for it (" + fed +
-                       "; its reason is on the line before)");
-    }
+    classBindings().layout = {elements, elementCount};
+    loadProgram(gpu::ShaderStage::Vertex, filename);
 }
 
 void BaseShader::loadMeshVertexProgram(const wchar_t* filename) {
@@ -243,119 +295,32 @@ void BaseShader::loadPositionColorVertexProgram(const wchar_t* filename) {
 }
 
 void BaseShader::loadPixelProgram(const wchar_t* filename) {
-    static constexpr LoaderMessages kPixel = {L"Error finding pixel shader file",
-                                              L"Incorrect pixel shader file type",
-                                              L"File not found", "pixel"};
-    loadStage(filename, kPixel, pixelShader, &gpu::Device::createPixelShader);
+    loadProgram(gpu::ShaderStage::Pixel, filename);
 }
 
 void BaseShader::loadHullProgram(const wchar_t* filename) {
-    static constexpr LoaderMessages kHull = {L"Error finding hull shader file",
-                                             L"Incorrect hull shader file type", L"File not found",
-                                             "hull"};
-    loadStage(filename, kHull, hullShader, &gpu::Device::createHullShader);
+    loadProgram(gpu::ShaderStage::Hull, filename);
 }
 
 void BaseShader::loadDomainProgram(const wchar_t* filename) {
-    static constexpr LoaderMessages kDomain = {L"Error finding domain shader file",
-                                               L"Incorrect vertex domain file type",
-                                               L"File not found", "domain"};
-    loadStage(filename, kDomain, domainShader, &gpu::Device::createDomainShader);
+    loadProgram(gpu::ShaderStage::Domain, filename);
 }
 
 void BaseShader::loadGeometryProgram(const wchar_t* filename) {
-    static constexpr LoaderMessages kGeometry = {L"Error finding geometry shader file",
-                                                 L"Incorrect geometry shader file type",
-                                                 L"File not found", "geometry"};
-    loadStage(filename, kGeometry, geometryShader, &gpu::Device::createGeometryShader);
+    loadProgram(gpu::ShaderStage::Geometry, filename);
 }
 
 void BaseShader::loadComputeProgram(const wchar_t* filename) {
-    static constexpr LoaderMessages kCompute = {L"Error finding compute shader file",
-                                                L"Incorrect compute shader file type",
-                                                L"File not found", "compute"};
-    loadStage(filename, kCompute, computeShader, &gpu::Device::createComputeShader);
+    loadProgram(gpu::ShaderStage::Compute, filename);
 }
 
 // ---- Live reload ----------------------------------------------------------------------------
 
-namespace {
-std::wstring leafName(const std::wstring& file) {
-    return std::filesystem::path(file).filename().wstring();
-}
-
-// The device's stage object for `code` as a plain shader, or empty when the device refuses it.
-template <typename Stage>
-gpu::Ref<gpu::Shader> makeAs(gpu::Device* device,
-                             gpu::Result (gpu::Device::*create)(const void*, std::size_t,
-                                                                gpu::Ref<Stage>*),
-                             const std::vector<std::uint8_t>& code) {
-    gpu::Ref<Stage> out;
-    if ((device->*create)(code.data(), code.size(), &out) != gpu::Result::Ok) {
-        return {};
-    }
-    return gpu::Ref<gpu::Shader>(out);
-}
-
-template <typename Stage>
-void assign(gpu::Ref<Stage>& field, const gpu::Ref<gpu::Shader>& program) {
-    field = gpu::Ref<Stage>(static_cast<Stage*>(program.get()));
-}
-} // namespace
-
 bool BaseShader::usesProgram(const std::wstring& file) const {
     const std::wstring name = leafName(file);
-    return std::any_of(std::begin(programFiles), std::end(programFiles),
-                       [&name](const std::wstring& loaded) {
-                           return !loaded.empty() && leafName(loaded) == name;
-                       });
-}
-
-gpu::Ref<gpu::Shader> BaseShader::makeStage(gpu::ShaderStage stage,
-                                            const std::vector<std::uint8_t>& code,
-                                            std::string* why) const {
-    gpu::Ref<gpu::Shader> program;
-    switch (stage) {
-    case gpu::ShaderStage::Vertex:
-        program = makeAs(device, &gpu::Device::createVertexShader, code);
-        break;
-    case gpu::ShaderStage::Hull:
-        program = makeAs(device, &gpu::Device::createHullShader, code);
-        break;
-    case gpu::ShaderStage::Domain:
-        program = makeAs(device, &gpu::Device::createDomainShader, code);
-        break;
-    case gpu::ShaderStage::Geometry:
-        program = makeAs(device, &gpu::Device::createGeometryShader, code);
-        break;
-    case gpu::ShaderStage::Pixel:
-        program = makeAs(device, &gpu::Device::createPixelShader, code);
-        break;
-    case gpu::ShaderStage::Compute:
-        program = makeAs(device, &gpu::Device::createComputeShader, code);
-        break;
-    }
-    if (!program && why != nullptr) {
-        *why = std::string("is not a ") + stageName(stage) + " program the device accepts";
-    }
-    return program;
-}
-
-void BaseShader::swapStage(gpu::ShaderStage stage, gpu::Ref<gpu::Shader> program) {
-    switch (stage) {
-    case gpu::ShaderStage::Vertex:
-        return assign(vertexShader, program);
-    case gpu::ShaderStage::Hull:
-        return assign(hullShader, program);
-    case gpu::ShaderStage::Domain:
-        return assign(domainShader, program);
-    case gpu::ShaderStage::Geometry:
-        return assign(geometryShader, program);
-    case gpu::ShaderStage::Pixel:
-        return assign(pixelShader, program);
-    case gpu::ShaderStage::Compute:
-        return assign(computeShader, program);
-    }
+    return std::any_of(std::begin(stages), std::end(stages), [&name](const LoadedStage& stage) {
+        return !stage.file.empty() && leafName(stage.file) == name;
+    });
 }
 
 // The old stage objects may still be used by recorded frames that have not finished: the
@@ -364,35 +329,19 @@ bool BaseShader::replaceProgram(const std::wstring& file, const std::vector<std:
                                 std::string* why, bool checkOnly) {
     const std::wstring name = leafName(file);
     for (std::size_t i = 0; i < gpu::kShaderStageCount; ++i) {
-        if (programFiles[i].empty() || leafName(programFiles[i]) != name) {
+        if (stages[i].file.empty() || leafName(stages[i].file) != name) {
             continue;
         }
         const auto stage = static_cast<gpu::ShaderStage>(i);
-        gpu::Ref<gpu::Shader> program = makeStage(stage, code, why);
-        if (!program) {
-            return false;
-        }
-        if (std::string reason = misfitReason(*program); !reason.empty()) {
+        Candidate candidate = tryProgram(stage, code);
+        if (!candidate.reason.empty()) {
             if (why != nullptr) {
-                *why = std::move(reason);
-            }
-            return false;
-        }
-        gpu::Ref<gpu::InputLayout> layout;
-        if (stage == gpu::ShaderStage::Vertex &&
-            device->createInputLayout(shaderInterface.layout.data(),
-                                      static_cast<std::uint32_t>(shaderInterface.layout.size()),
-                                      code.data(), code.size(), &layout) != gpu::Result::Ok) {
-            if (why != nullptr) {
-                *why = "reads vertex inputs the input layout does not feed";
+                *why = std::move(candidate.reason);
             }
             return false;
         }
         if (!checkOnly) {
-            swapStage(stage, std::move(program));
-            if (layout) {
-                inputLayout = std::move(layout);
-            }
+            take(stage, std::move(candidate));
         }
     }
     return true;
@@ -419,23 +368,23 @@ void BaseShader::bindAndDrawIndexedInstanced(gpu::DeviceContext* context, std::u
 
 void BaseShader::bindPrograms(gpu::DeviceContext* context) {
     context->iaSetInputLayout(inputLayout.get());
-    context->vsSetShader(vertexShader.get());
-    context->psSetShader(pixelShader.get());
+    context->vsSetShader(vertexShader());
+    context->psSetShader(pixelShader());
     context->csSetShader(nullptr);
     // A domain program without a hull program has nothing to evaluate: both stay unbound.
-    if (hullShader) {
-        context->hsSetShader(hullShader.get());
-        context->dsSetShader(domainShader.get());
+    if (gpu::HullShader* const hull = hullShader()) {
+        context->hsSetShader(hull);
+        context->dsSetShader(domainShader());
     } else {
         context->hsSetShader(nullptr);
         context->dsSetShader(nullptr);
     }
-    context->gsSetShader(geometryShader.get());
+    context->gsSetShader(geometryShader());
 }
 
 void BaseShader::dispatch(gpu::DeviceContext* context, std::uint32_t x, std::uint32_t y,
                           std::uint32_t z) {
-    context->csSetShader(computeShader.get());
+    context->csSetShader(computeShader());
     context->dispatch(x, y, z);
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,16 @@
 // creates their stage objects and the vertex program's input layout, and binds the programs and
 // draws once a concrete class's prepareDraw has bound its buffers, textures and samplers.
 //
+// A concrete class passes (device, window) to this base, says what it binds by overriding
+// bindings(), and loads in its constructor (loadPrograms, then any further stages).
+//
 // A loader that cannot use its file shows a message box and ends the program with exit status
 // 1: a shader is only ever handed out loaded. So does a vertex loader whose input layout the
 // device refuses, and a concrete class whose own buffers or samplers the device does not make
 // (required). A valid program that does not fit the shader
 // (findMisfits: registers the class never binds, vertex inputs its layout does not feed, values
 // the stage before does not write) is refused the same way, after a line per misfit on stderr.
+// Replacing a program live (replaceProgram) runs the same checks and keeps the old one instead.
 class BaseShader {
   public:
     BaseShader(const BaseShader&) = delete;
@@ -69,11 +74,19 @@ class BaseShader {
                         std::string* why, bool checkOnly = false);
 
   protected:
-    // Keeps both, borrowed, and what the concrete class binds and feeds; loads nothing.
-    BaseShader(gpu::Device* device, win::HWND window, const ShaderInterface& shaderInterface);
+    // Keeps both, borrowed; loads nothing. What the class binds comes from bindings(), which
+    // the base asks for when the class loads its first program.
+    BaseShader(gpu::Device* device, win::HWND window);
     // Not virtual: owners hold shaders by their concrete type. Releases the input layout, then
     // the stage objects; a concrete class's own objects are its members and go before.
     ~BaseShader();
+
+    // What the concrete class binds in each stage and which stages it draws with
+    // (ShaderInterface.h): every program it loads may use less, never more. Asked once, by the
+    // first loader the class calls; a class may build it from its own members, set before it
+    // loads (a class deriving from one that loads in its constructor gets the answer of the
+    // class that loads).
+    virtual ShaderInterface bindings() const = 0;
 
     // Each concrete class loads its vertex and pixel programs here, then creates its own
     // constant buffers and samplers.
@@ -113,52 +126,59 @@ class BaseShader {
     gpu::Ref<gpu::SamplerState> makeSampler(gpu::TextureAddressMode addressing,
                                             const std::string& name) const;
 
-    gpu::Device* device = nullptr; // borrowed; makes every object of the shader
-    win::HWND window = nullptr;    // borrowed; owner of the name-test message boxes
-    gpu::Ref<gpu::VertexShader> vertexShader;
-    gpu::Ref<gpu::PixelShader> pixelShader;
-    gpu::Ref<gpu::HullShader> hullShader;
-    gpu::Ref<gpu::DomainShader> domainShader;
-    gpu::Ref<gpu::GeometryShader> geometryShader;
-    gpu::Ref<gpu::ComputeShader> computeShader;
+    // The loaded program of stage `S`, typed; null while the stage has none.
+    template <gpu::ShaderStage S>
+    gpu::StageShader<S>* program() const {
+        return static_cast<gpu::StageShader<S>*>(stages[static_cast<std::size_t>(S)].program.get());
+    }
+    gpu::VertexShader* vertexShader() const { return program<gpu::ShaderStage::Vertex>(); }
+    gpu::HullShader* hullShader() const { return program<gpu::ShaderStage::Hull>(); }
+    gpu::DomainShader* domainShader() const { return program<gpu::ShaderStage::Domain>(); }
+    gpu::GeometryShader* geometryShader() const { return program<gpu::ShaderStage::Geometry>(); }
+    gpu::PixelShader* pixelShader() const { return program<gpu::ShaderStage::Pixel>(); }
+    gpu::ComputeShader* computeShader() const { return program<gpu::ShaderStage::Compute>(); }
+
+    gpu::Device* device = nullptr;          // borrowed; makes every object of the shader
+    win::HWND window = nullptr;             // borrowed; owner of the name-test message boxes
     gpu::Ref<gpu::InputLayout> inputLayout; // made with the vertex program
-    ShaderInterface shaderInterface;        // what the class binds; the layout once loaded
 
   private:
-    // What a loader says when it cannot use its file.
-    struct LoaderMessages {
-        const wchar_t* missingDot;
-        const wchar_t* wrongExtension;
-        const wchar_t* readFailureCaption;
-        const char* stage; // for the line that says why a file was refused
+    // A stage's program and the file it came from (for messages and live reload).
+    struct LoadedStage {
+        gpu::Ref<gpu::Shader> program;
+        std::wstring file;
+    };
+    // A candidate program for a stage: its stage object and, for a vertex program, its input
+    // layout; or, when it cannot be used, why (empty when it can).
+    struct Candidate {
+        gpu::Ref<gpu::Shader> program;
+        gpu::Ref<gpu::InputLayout> layout;
+        std::string reason;
     };
 
+    // The one step of loading and replacing: the device makes the stage object from `code`,
+    // it must fit the class and the loaded stages around it, and the device must make a vertex
+    // program's input layout from the class's elements.
+    Candidate tryProgram(gpu::ShaderStage stage, const std::vector<std::uint8_t>& code) const;
+    // A start-up load: the name tests, the file, then tryProgram; any failure ends the program.
+    void loadProgram(gpu::ShaderStage stage, const wchar_t* filename);
+    // Makes a usable `candidate` the stage's program (and the input layout).
+    void take(gpu::ShaderStage stage, Candidate candidate);
+    // The class's bindings, asked of it the first time.
+    ShaderInterface& classBindings();
+
     // The name tests, then the whole file. Ends the program on any failure.
-    std::vector<std::uint8_t> readProgram(const wchar_t* filename,
-                                          const LoaderMessages& messages) const;
+    std::vector<std::uint8_t> readProgram(gpu::ShaderStage stage, const wchar_t* filename) const;
     // Ends the program after the read-failure box: the file is missing, not a regular file,
-    // too large, unreadable, or not a program for the loader's stage. A line before the box
-    // names the file and says which (`reason`).
-    [[noreturn]] static void failToRead(const wchar_t* filename, const LoaderMessages& messages,
+    // too large, unreadable, or not a program for the stage or the shader. A line before the
+    // box names the file and says which (`reason`).
+    [[noreturn]] static void failToRead(gpu::ShaderStage stage, const wchar_t* filename,
                                         const std::string& reason);
-    // Why the device refused a program: a bad program, or the device unable to make it.
-    static std::string refusedProgram(const LoaderMessages& messages, gpu::Result result);
-    // Ends the program as failToRead does, after saying what in the file does not fit, unless
-    // `program` fits the shader and the loaded programs of the stages around it.
-    void checkFit(const wchar_t* filename, const LoaderMessages& messages,
-                  const gpu::Shader& program);
-    const gpu::Shader* loadedProgram(gpu::ShaderStage stage) const;
     // The misfits of `program` against the shader and the loaded stages around it, as the
     // lines of a refusal; empty when it fits.
     std::string misfitReason(const gpu::Shader& program) const;
-    // A stage object of `stage` made from `code` for replaceProgram, or null with `why`.
-    gpu::Ref<gpu::Shader> makeStage(gpu::ShaderStage stage, const std::vector<std::uint8_t>& code,
-                                    std::string* why) const;
-    void swapStage(gpu::ShaderStage stage, gpu::Ref<gpu::Shader> made);
     [[noreturn]] void failToCreate(const std::string& what) const;
-    template <typename Stage, typename Create>
-    void loadStage(const wchar_t* filename, const LoaderMessages& messages, gpu::Ref<Stage>& field,
-                   Create create);
 
-    std::wstring programFiles[gpu::kShaderStageCount]; // each loaded stage's file, for messages
+    std::optional<ShaderInterface> shaderInterface; // what the class binds; the layout once loaded
+    LoadedStage stages[gpu::kShaderStageCount];     // by stage
 };

@@ -17,9 +17,12 @@ constexpr ShaderInterface kBindings = {
 };
 } // namespace
 
-LitShader::LitShader(gpu::Device* device, win::HWND window)
-    : BaseShader(device, window, kBindings) {
+LitShader::LitShader(gpu::Device* device, win::HWND window) : BaseShader(device, window) {
     loadPrograms(L"lit_vs.cso", L"lit_ps.cso");
+}
+
+ShaderInterface LitShader::bindings() const {
+    return kBindings;
 }
 
 void LitShader::loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) {

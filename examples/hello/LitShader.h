@@ -15,6 +15,7 @@ class LitShader : public BaseShader {
                      gpu::ShaderResourceView* texture, const LightSource& light);
 
   private:
+    ShaderInterface bindings() const override;
     void loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) override;
 
     gpu::Ref<gpu::Buffer> matrixBuffer;

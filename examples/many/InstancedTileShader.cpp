@@ -36,8 +36,12 @@ const gpu::InputElementDesc kElements[] = {
 
 InstancedTileShader::InstancedTileShader(gpu::Device* device, win::HWND window,
                                          std::uint32_t maxInstances)
-    : BaseShader(device, window, kBindings), maxInstances(maxInstances) {
+    : BaseShader(device, window), maxInstances(maxInstances) {
     loadPrograms(L"tile_instanced_vs.cso", L"tile_ps.cso");
+}
+
+ShaderInterface InstancedTileShader::bindings() const {
+    return kBindings;
 }
 
 void InstancedTileShader::loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) {

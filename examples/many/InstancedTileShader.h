@@ -20,6 +20,7 @@ class InstancedTileShader : public BaseShader {
                    std::span<const math::Matrix> worlds, std::uint32_t indexCount);
 
   private:
+    ShaderInterface bindings() const override;
     void loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) override;
 
     std::uint32_t maxInstances;

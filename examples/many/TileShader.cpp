@@ -11,9 +11,12 @@ constexpr ShaderInterface kBindings = {
 
 } // namespace
 
-TileShader::TileShader(gpu::Device* device, win::HWND window)
-    : BaseShader(device, window, kBindings) {
+TileShader::TileShader(gpu::Device* device, win::HWND window) : BaseShader(device, window) {
     loadPrograms(L"tile_vs.cso", L"tile_ps.cso");
+}
+
+ShaderInterface TileShader::bindings() const {
+    return kBindings;
 }
 
 void TileShader::loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) {

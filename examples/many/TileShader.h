@@ -16,6 +16,7 @@ class TileShader : public BaseShader {
     void drawTile(gpu::DeviceContext* context, const math::Matrix& world, std::uint32_t indexCount);
 
   private:
+    ShaderInterface bindings() const override;
     void loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) override;
 
     gpu::Ref<gpu::Buffer> cameraBuffer;

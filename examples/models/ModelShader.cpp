@@ -23,9 +23,12 @@ constexpr ShaderInterface kBindings = {
 
 } // namespace
 
-ModelShader::ModelShader(gpu::Device* device, win::HWND window)
-    : BaseShader(device, window, kBindings) {
+ModelShader::ModelShader(gpu::Device* device, win::HWND window) : BaseShader(device, window) {
     loadPrograms(L"model_vs.cso", L"model_ps.cso");
+}
+
+ShaderInterface ModelShader::bindings() const {
+    return kBindings;
 }
 
 void ModelShader::loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) {

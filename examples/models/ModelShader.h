@@ -18,6 +18,7 @@ class ModelShader : public BaseShader {
                      const LightSource& light);
 
   private:
+    ShaderInterface bindings() const override;
     void loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) override;
 
     gpu::Ref<gpu::Buffer> matrixBuffer;

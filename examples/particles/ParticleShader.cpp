@@ -27,9 +27,12 @@ constexpr ShaderInterface kBindings = {
 
 } // namespace
 
-ParticleShader::ParticleShader(gpu::Device* device, win::HWND window)
-    : BaseShader(device, window, kBindings) {
+ParticleShader::ParticleShader(gpu::Device* device, win::HWND window) : BaseShader(device, window) {
     loadPrograms(L"particle_vs.cso", L"particle_ps.cso");
+}
+
+ShaderInterface ParticleShader::bindings() const {
+    return kBindings;
 }
 
 void ParticleShader::loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) {

@@ -33,6 +33,7 @@ class ParticleShader : public BaseShader {
               const math::Matrix& view, const math::Matrix& projection);
 
   private:
+    ShaderInterface bindings() const override;
     void loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) override;
 
     gpu::Ref<gpu::Buffer> simulationBuffer;

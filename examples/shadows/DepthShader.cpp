@@ -8,9 +8,12 @@ constexpr ShaderInterface kBindings = {
 };
 } // namespace
 
-DepthShader::DepthShader(gpu::Device* device, win::HWND window)
-    : BaseShader(device, window, kBindings) {
+DepthShader::DepthShader(gpu::Device* device, win::HWND window) : BaseShader(device, window) {
     loadPrograms(L"depth_vs.cso", nullptr);
+}
+
+ShaderInterface DepthShader::bindings() const {
+    return kBindings;
 }
 
 void DepthShader::loadPrograms(const wchar_t* vertexFile, const wchar_t*) {

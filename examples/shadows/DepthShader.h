@@ -15,6 +15,7 @@ class DepthShader : public BaseShader {
 
   private:
     // The shadow pass has no pixel program: `pixelFile` is unused.
+    ShaderInterface bindings() const override;
     void loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) override;
 
     gpu::Ref<gpu::Buffer> matrixBuffer;

@@ -23,9 +23,12 @@ constexpr ShaderInterface kBindings = {
 };
 } // namespace
 
-ShadowedShader::ShadowedShader(gpu::Device* device, win::HWND window)
-    : BaseShader(device, window, kBindings) {
+ShadowedShader::ShadowedShader(gpu::Device* device, win::HWND window) : BaseShader(device, window) {
     loadPrograms(L"shadowed_vs.cso", L"shadowed_ps.cso");
+}
+
+ShaderInterface ShadowedShader::bindings() const {
+    return kBindings;
 }
 
 void ShadowedShader::loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) {

@@ -22,6 +22,7 @@ class ShadowedShader : public BaseShader {
                      const LightSource& light, const ShadowMap& shadowMap, math::Float4 colour);
 
   private:
+    ShaderInterface bindings() const override;
     void loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) override;
 
     gpu::Ref<gpu::Buffer> matrixBuffer;

@@ -16,9 +16,12 @@ constexpr ShaderInterface kBindings = {
 };
 } // namespace
 
-MirrorShader::MirrorShader(gpu::Device* device, win::HWND window)
-    : BaseShader(device, window, kBindings) {
+MirrorShader::MirrorShader(gpu::Device* device, win::HWND window) : BaseShader(device, window) {
     loadPrograms(L"mirror_vs.cso", L"mirror_ps.cso");
+}
+
+ShaderInterface MirrorShader::bindings() const {
+    return kBindings;
 }
 
 void MirrorShader::loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) {

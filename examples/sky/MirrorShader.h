@@ -16,6 +16,7 @@ class MirrorShader : public BaseShader {
                      gpu::ShaderResourceView* sky);
 
   private:
+    ShaderInterface bindings() const override;
     void loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) override;
 
     gpu::Ref<gpu::Buffer> matrixBuffer;

@@ -10,8 +10,12 @@ constexpr ShaderInterface kBindings = {
 } // namespace
 
 QuadShader::QuadShader(gpu::Device* device, win::HWND window, const wchar_t* pixelFile)
-    : BaseShader(device, window, kBindings) {
+    : BaseShader(device, window) {
     loadPrograms(L"quad_vs.cso", pixelFile);
+}
+
+ShaderInterface QuadShader::bindings() const {
+    return kBindings;
 }
 
 void QuadShader::loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) {

@@ -23,6 +23,7 @@ class QuadShader : public BaseShader {
                      gpu::ShaderResourceView* image);
 
   private:
+    ShaderInterface bindings() const override;
     void loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) override;
 
     gpu::Ref<gpu::Buffer> basisBuffer;

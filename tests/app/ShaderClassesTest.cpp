@@ -202,13 +202,14 @@ INSTANTIATE_TEST_SUITE_P(Classes, QuadShaderTest, ::testing::ValuesIn(kQuadShade
 // A shader class whose own constant buffer has a size the device refuses (no multiple of 16).
 class OddBufferShader final : public BaseShader {
   public:
-    explicit OddBufferShader(gpu::Device* device) : BaseShader(device, nullptr, {}) {}
+    explicit OddBufferShader(gpu::Device* device) : BaseShader(device, nullptr) {}
     void makeBuffer() {
         buffer = required(shaderbuffers::createConstantBuffer(device, 20, "OddBufferShader screen"),
                           "OddBufferShader screen");
     }
 
   protected:
+    ShaderInterface bindings() const override { return {}; }
     void loadPrograms(const wchar_t*, const wchar_t*) override {}
 
   private:

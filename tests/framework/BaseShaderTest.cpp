@@ -16,6 +16,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -38,7 +39,7 @@ const ShaderInterface kBindsEverything = {.vertex = kAllRegisters,
 class ProbeShader final : public BaseShader {
   public:
     explicit ProbeShader(gpu::Device* device, const ShaderInterface& bindings = kBindsEverything)
-        : BaseShader(device, nullptr, bindings) {}
+        : BaseShader(device, nullptr), probeBindings(bindings) {}
     using BaseShader::loadComputeProgram;
     using BaseShader::loadDomainProgram;
     using BaseShader::loadGeometryProgram;
@@ -50,20 +51,36 @@ class ProbeShader final : public BaseShader {
     using BaseShader::loadVertexProgram;
     using BaseShader::replaceProgram;
 
-    gpu::VertexShader* vertex() const { return vertexShader.get(); }
-    gpu::PixelShader* pixel() const { return pixelShader.get(); }
-    gpu::HullShader* hull() const { return hullShader.get(); }
-    gpu::DomainShader* domain() const { return domainShader.get(); }
-    gpu::GeometryShader* geometry() const { return geometryShader.get(); }
-    gpu::ComputeShader* compute() const { return computeShader.get(); }
+    gpu::VertexShader* vertex() const { return vertexShader(); }
+    gpu::PixelShader* pixel() const { return pixelShader(); }
+    gpu::HullShader* hull() const { return hullShader(); }
+    gpu::DomainShader* domain() const { return domainShader(); }
+    gpu::GeometryShader* geometry() const { return geometryShader(); }
+    gpu::ComputeShader* compute() const { return computeShader(); }
     gpu::InputLayout* layout() const { return inputLayout.get(); }
+    int bindingsAsked() const { return asked; }
 
   protected:
+    ShaderInterface bindings() const override {
+        ++asked;
+        return probeBindings;
+    }
     void loadPrograms(const wchar_t* vertexFile, const wchar_t* pixelFile) override {
         loadMeshVertexProgram(vertexFile);
         loadPixelProgram(pixelFile);
     }
+
+  private:
+    ShaderInterface probeBindings;
+    mutable int asked = 0; // how often the base asked for the bindings
 };
+
+// A class that does not say what it binds cannot be made.
+class ForgetfulShader : public BaseShader {
+    using BaseShader::BaseShader;
+    void loadPrograms(const wchar_t*, const wchar_t*) override {}
+};
+static_assert(std::is_abstract_v<ForgetfulShader>);
 
 enum class Loader {
     MeshVertex,
@@ -306,6 +323,17 @@ TEST_F(BaseShaderTest, TheBareExtensionNameLoadsTheFileOfThatName) {
     }
     fs::current_path(previous);
     fs::remove_all(scratch);
+}
+
+// Asked where loading starts, not by the base's constructor: a class's own members are set by
+// then, and a later load does not ask again.
+TEST_F(BaseShaderTest, TheBindingsAreAskedForOnceByTheFirstLoader) {
+    ProbeShader shader(device.get());
+    EXPECT_EQ(shader.bindingsAsked(), 0);
+    shader.loadPixelProgram((kRunDir / "text_ps.cso").wstring().c_str());
+    EXPECT_EQ(shader.bindingsAsked(), 1);
+    shader.loadMeshVertexProgram((kRunDir / "text_vs.cso").wstring().c_str());
+    EXPECT_EQ(shader.bindingsAsked(), 1);
 }
 
 // ---- Programs for another shader ------------------------------------------------------------
