@@ -4,7 +4,7 @@
 
 namespace {
 // What prepareDraw binds, by stage; its programs may use less.
-const ShaderInterface kBindings = {
+constexpr ShaderInterface kBindings = {
     .vertex = StageRegisters{.constantBuffers = slots({0})},
     .hull = StageRegisters{},
     .domain = StageRegisters{.constantBuffers = slots({0, 1}),

@@ -3,6 +3,7 @@
 // vertex loaders, and which stages bindAndDraw binds for each combination of loaded programs.
 
 #include "framework/BaseShader.h"
+#include "app/ManipulationShader.h"
 #include "framework/PlaneMesh.h"
 #include "support/GpuTest.h"
 #include "support/MeshBuffers.h"
@@ -346,17 +347,8 @@ const ShaderInterface kPostBindings = {
                             .textures = slots({0}),
                             .samplers = slots({0})},
 };
-// Like the terrain: all four drawing stages.
-const ShaderInterface kTerrainBindings = {
-    .vertex = StageRegisters{.constantBuffers = slots({0})},
-    .hull = StageRegisters{},
-    .domain = StageRegisters{.constantBuffers = slots({0, 1}),
-                             .textures = slots({0, 1}),
-                             .samplers = slots({0})},
-    .pixel = StageRegisters{.constantBuffers = slots({0}),
-                            .textures = slots({0}),
-                            .samplers = slots({0})},
-};
+// The terrain's: all four drawing stages.
+const ShaderInterface kTerrainBindings = ManipulationShader::classInterface();
 
 struct Misfit {
     const char* label;
