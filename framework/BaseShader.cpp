@@ -266,7 +266,7 @@ void BaseShader::take(gpu::ShaderStage stage, Candidate candidate) {
 
 // The start-up form of a refusal: the read failure's box and exit status 1.
 void BaseShader::loadProgram(gpu::ShaderStage stage, const wchar_t* filename) {
-    classBindings();
+    classBindings(); // before anything is read: tryProgram checks against them
     const std::vector<std::uint8_t> code = readProgram(stage, filename);
     Candidate candidate = tryProgram(stage, code);
     if (!candidate.reason.empty()) {
