@@ -61,6 +61,8 @@ class BaseApplication {
     bool isWireframeOn() const { return wireframeOn; }
     // The "Frame" window (F1); exists from setUp on.
     FrameInspector* getInspector() const { return inspector.get(); }
+    // The name the framework's overlay is labelled and measured by (drawOverlay).
+    static constexpr const char* kOverlayPass = "overlay";
 
     // ---- Live reload ------------------------------------------------------------------------
     // Before setUp: whether to watch the shader sources recorded beside the program (on by
@@ -97,9 +99,9 @@ class BaseApplication {
     // A pass of the frame while the returned object lives: labelled `name` in frame debuggers
     // and measured under that name by the "Frame" window (F1).
     FramePass pass(const std::string& name) const;
-    // The framework's overlay, drawn as the pass "overlay" into whatever target is bound (normally
-    // the back buffer, last before present): the frame rate, the "Wireframe mode" checkbox,
-    // the "Frame" window and the GUI windows the application opened in this frame.
+    // The framework's overlay, drawn as the pass kOverlayPass into whatever target is bound
+    // (normally the back buffer, last before present): the frame rate, the "Wireframe mode"
+    // checkbox, the "Frame" window and the GUI windows the application opened in this frame.
     void drawOverlay();
 
     win::HWND window = nullptr;                 // the application window; owns set-up error boxes
