@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/ClipPlanes.h"
 #include "framework/FrameInspector.h"
 #include "framework/FramePass.h"
 #include "framework/FrameTimer.h"
@@ -88,8 +89,8 @@ class BaseApplication {
     // The depth range of the device's projections, for targets sized like the screen as well.
     // The build reads the far plane from this line and gives the shader programs the same
     // value (ISLES_FAR_PLANE), so the scene image's stored depth means the same on both sides.
-    static constexpr float kNearPlane = 0.1f;
-    static constexpr float kFarPlane = 200.0f;
+    static constexpr NearPlane kNearPlane{0.1f};
+    static constexpr FarPlane kFarPlane{200.0f};
 
     // Destroys the framework objects (frame timer, camera, render device, texture library,
     // then the GUI); each pointer is cleared, so a second run does nothing.

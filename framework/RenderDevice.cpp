@@ -119,12 +119,21 @@ std::unique_ptr<RenderDevice> RenderDevice::create(std::int32_t screenWidth,
                       false, adapter);
 }
 
+std::unique_ptr<RenderDevice> RenderDevice::create(std::int32_t screenWidth,
+                                                   std::int32_t screenHeight, bool vsync,
+                                                   win::HWND window, bool fullScreen,
+                                                   FarPlane farPlane, NearPlane nearPlane,
+                                                   std::optional<std::uint32_t> adapter) {
+    return createWith(screenWidth, screenHeight, vsync, window, fullScreen, farPlane.distance,
+                      nearPlane.distance, false, adapter);
+}
+
 std::unique_ptr<RenderDevice> RenderDevice::createOffscreen(std::int32_t screenWidth,
                                                             std::int32_t screenHeight,
-                                                            float farPlane, float nearPlane,
+                                                            FarPlane farPlane, NearPlane nearPlane,
                                                             std::optional<std::uint32_t> adapter) {
-    return createWith(screenWidth, screenHeight, false, nullptr, false, farPlane, nearPlane, true,
-                      adapter);
+    return createWith(screenWidth, screenHeight, false, nullptr, false, farPlane.distance,
+                      nearPlane.distance, true, adapter);
 }
 
 std::unique_ptr<RenderDevice>

@@ -7,6 +7,7 @@
 #include "framework/RenderTarget.h"
 #include "framework/SphereMesh.h"
 
+#include "support/BoundViewport.h"
 #include "support/GpuTest.h"
 
 #include <cmath>
@@ -288,16 +289,7 @@ TEST_F(MeshRenderTest, TargetBindsItsViewsAndViewportOverWhateverWasBound) {
     const gpu::Viewport other{.width = 7, .height = 3};
     context->rsSetViewports(1, &other);
     target->bindAsTarget(context.get());
-    gpu::Viewport bound[2];
-    std::uint32_t count = 2;
-    context->rsGetViewports(&count, bound);
-    ASSERT_EQ(count, 1u);
-    EXPECT_EQ(bound[0].topLeftX, 0.0f);
-    EXPECT_EQ(bound[0].topLeftY, 0.0f);
-    EXPECT_EQ(bound[0].width, float(kSize));
-    EXPECT_EQ(bound[0].height, float(kSize));
-    EXPECT_EQ(bound[0].minDepth, 0.0f);
-    EXPECT_EQ(bound[0].maxDepth, 1.0f);
+    EXPECT_TRUE(testsupport::boundViewportCovers(*context, float(kSize), float(kSize)));
     gpu::Ref<gpu::RenderTargetView> views[2];
     gpu::Ref<gpu::DepthStencilView> depth;
     context->omGetRenderTargets(2, views, &depth);
@@ -351,6 +343,16 @@ TEST_F(MeshRenderTest, TargetMatricesAreItsOwnSizesProjections) {
     EXPECT_NEAR(o[2][2], 1.0f / 49.5f, 1e-7f);
     EXPECT_NEAR(o[3][2], -0.5f / 49.5f, 1e-7f);
     EXPECT_EQ(o[3][3], 1.0f);
+}
+
+TEST_F(MeshRenderTest, TargetWithNamedPlanesIsTheOneOfThePlainOrder) {
+    const auto plain = RenderTarget::create(device.get(), 200, 100, 0.5f, 50.0f);
+    const auto named =
+        RenderTarget::create(device.get(), 200, 100, NearPlane(0.5f), FarPlane(50.0f));
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->getProjectionMatrix(), plain->getProjectionMatrix());
+    EXPECT_EQ(named->getOrthoMatrix(), plain->getOrthoMatrix());
 }
 
 TEST_F(MeshRenderTest, TargetRefusesSizesAndPlanesTheProjectionsCannotUse) {

@@ -5,6 +5,7 @@
 #include "platform/process/Environment.h"
 
 #include "platform/window/Win32.h"
+#include "support/BoundViewport.h"
 #include "support/TestWindow.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,29 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 namespace {
+
+// The creation calls with the planes named take them only in their own order; the original
+// signatures, two plain floats, stay for code written against them.
+template <typename First, typename Second>
+concept DeviceTakes = requires(First first, Second second) {
+    RenderDevice::create(1, 1, false, nullptr, false, first, second);
+};
+template <typename First, typename Second>
+concept OffscreenTakes = requires(First first, Second second) {
+    RenderDevice::createOffscreen(1, 1, first, second);
+};
+template <typename First, typename Second>
+concept TargetTakes = requires(gpu::Device* device, First first, Second second) {
+    RenderTarget::create(device, 1, 1, first, second);
+};
+static_assert(DeviceTakes<FarPlane, NearPlane> && !DeviceTakes<NearPlane, FarPlane>);
+static_assert(OffscreenTakes<FarPlane, NearPlane> && !OffscreenTakes<NearPlane, FarPlane>);
+static_assert(TargetTakes<NearPlane, FarPlane> && !TargetTakes<FarPlane, NearPlane>);
+static_assert(DeviceTakes<float, float> && TargetTakes<float, float>);
+static_assert(!std::is_convertible_v<float, NearPlane> && !std::is_convertible_v<float, FarPlane>);
 
 constexpr std::int32_t kWidth = 120;
 constexpr std::int32_t kHeight = 80;
@@ -126,16 +148,7 @@ TEST_F(RenderDeviceTest, CreationBindsBackBufferDepthOnSolidAndTheFullViewport) 
     EXPECT_EQ(depthDesc.height, std::uint32_t(kHeight));
     EXPECT_EQ(depthDesc.format, gpu::Format::D24_UNORM_S8_UINT);
 
-    gpu::Viewport viewport[2];
-    std::uint32_t count = 2;
-    context->rsGetViewports(&count, viewport);
-    ASSERT_EQ(count, 1u);
-    EXPECT_EQ(viewport[0].topLeftX, 0.0f);
-    EXPECT_EQ(viewport[0].topLeftY, 0.0f);
-    EXPECT_EQ(viewport[0].width, float(kWidth));
-    EXPECT_EQ(viewport[0].height, float(kHeight));
-    EXPECT_EQ(viewport[0].minDepth, 0.0f);
-    EXPECT_EQ(viewport[0].maxDepth, 1.0f);
+    EXPECT_TRUE(testsupport::boundViewportCovers(*context, float(kWidth), float(kHeight)));
 
     EXPECT_TRUE(renderDevice->isDepthTestOn());
     EXPECT_FALSE(renderDevice->isWireframeOn());
@@ -231,11 +244,7 @@ TEST_F(RenderDeviceTest, BindBackBufferAndFullViewportRestoreTheWindowsOutput) {
     ASSERT_TRUE(depth);
     EXPECT_EQ(view->texture()->getDesc().width, std::uint32_t(kWidth));
     EXPECT_EQ(depth->texture()->getDesc().format, gpu::Format::D24_UNORM_S8_UINT);
-    gpu::Viewport viewport;
-    std::uint32_t count = 1;
-    context->rsGetViewports(&count, &viewport);
-    EXPECT_EQ(viewport.width, float(kWidth));
-    EXPECT_EQ(viewport.height, float(kHeight));
+    EXPECT_TRUE(testsupport::boundViewportCovers(*context, float(kWidth), float(kHeight)));
 }
 
 TEST_F(RenderDeviceTest, BeginFrameClearsColourAndDepthButNotStencil) {
@@ -343,8 +352,10 @@ TEST(RenderDeviceCreation, AChosenAdapterIsTheOnlyOneTried) {
     const char* allow = std::getenv("ISLES_ALLOW_SOFTWARE_ADAPTER");
     const std::string saved = allow ? allow : "";
     process::unsetVariable("ISLES_ALLOW_SOFTWARE_ADAPTER");
-    const auto chosen = RenderDevice::createOffscreen(16, 16, 200.0f, 0.1f, 0u);
-    const auto beyond = RenderDevice::createOffscreen(16, 16, 200.0f, 0.1f, 255u);
+    const auto chosen =
+        RenderDevice::createOffscreen(16, 16, FarPlane(200.0f), NearPlane(0.1f), 0u);
+    const auto beyond =
+        RenderDevice::createOffscreen(16, 16, FarPlane(200.0f), NearPlane(0.1f), 255u);
     if (allow) {
         process::setVariable("ISLES_ALLOW_SOFTWARE_ADAPTER", saved);
     }
