@@ -5,7 +5,7 @@
 #include "platform/process/Environment.h"
 
 #include "platform/window/Win32.h"
-#include "support/BoundViewport.h"
+#include "support/BoundOutput.h"
 #include "support/TestWindow.h"
 
 #include <gtest/gtest.h>
@@ -133,17 +133,13 @@ TEST_F(RenderDeviceTest, CreationBindsBackBufferDepthOnSolidAndTheFullViewport) 
     context->omGetBlendState(&blend, factor, &mask);
     EXPECT_FALSE(blend);
 
-    gpu::Ref<gpu::RenderTargetView> views[2];
-    gpu::Ref<gpu::DepthStencilView> depth;
-    context->omGetRenderTargets(2, views, &depth);
-    ASSERT_TRUE(views[0]);
-    EXPECT_FALSE(views[1]);
-    ASSERT_TRUE(depth);
-    const gpu::Texture2DDesc& back = views[0]->texture()->getDesc();
+    testsupport::BoundOutput out;
+    ASSERT_TRUE(testsupport::boundOneTarget(*context, out));
+    const gpu::Texture2DDesc& back = out.view->texture()->getDesc();
     EXPECT_EQ(back.width, std::uint32_t(kWidth));
     EXPECT_EQ(back.height, std::uint32_t(kHeight));
     EXPECT_EQ(back.format, gpu::Format::R8G8B8A8_UNORM);
-    const gpu::Texture2DDesc& depthDesc = depth->texture()->getDesc();
+    const gpu::Texture2DDesc& depthDesc = out.depthView->texture()->getDesc();
     EXPECT_EQ(depthDesc.width, std::uint32_t(kWidth));
     EXPECT_EQ(depthDesc.height, std::uint32_t(kHeight));
     EXPECT_EQ(depthDesc.format, gpu::Format::D24_UNORM_S8_UINT);
@@ -159,7 +155,7 @@ TEST_F(RenderDeviceTest, CreationBindsBackBufferDepthOnSolidAndTheFullViewport) 
     ASSERT_NE(chain, nullptr);
     gpu::Ref<gpu::Texture2D> buffer;
     ASSERT_EQ(chain->getBuffer(0, &buffer), gpu::Result::Ok);
-    EXPECT_EQ(views[0]->texture(), buffer.get());
+    EXPECT_EQ(out.view->texture(), buffer.get());
     EXPECT_EQ(chain->getDesc().outputWindow, window);
     EXPECT_TRUE(chain->getDesc().windowed);
     EXPECT_EQ(chain->getDesc().bufferCount, 1u);
@@ -248,23 +244,16 @@ TEST_F(RenderDeviceTest, BindBackBufferAndFullViewportRestoreTheWindowsOutput) {
 }
 
 TEST_F(RenderDeviceTest, BeginFrameClearsColourAndDepthButNotStencil) {
-    gpu::Ref<gpu::RenderTargetView> view;
-    gpu::Ref<gpu::DepthStencilView> depth;
-    context->omGetRenderTargets(1, &view, &depth);
-    context->clearDepthStencilView(depth.get(), gpu::ClearFlag::Depth | gpu::ClearFlag::Stencil,
-                                   0.5f, 5);
+    testsupport::BoundOutput out;
+    ASSERT_TRUE(testsupport::boundOneTarget(*context, out));
+    context->clearDepthStencilView(out.depthView.get(),
+                                   gpu::ClearFlag::Depth | gpu::ClearFlag::Stencil, 0.5f, 5);
     renderDevice->beginFrame(0.0f, 1.0f, 0.2f, 1.0f);
-    gpu::TextureReadback colour, depthValues, stencil;
-    ASSERT_EQ(context->readTexture(view->texture(), 0, gpu::ReadAspect::Color, &colour),
-              gpu::Result::Ok);
-    ASSERT_EQ(context->readTexture(depth->texture(), 0, gpu::ReadAspect::Depth, &depthValues),
-              gpu::Result::Ok);
-    ASSERT_EQ(context->readTexture(depth->texture(), 0, gpu::ReadAspect::Stencil, &stencil),
-              gpu::Result::Ok);
+    ASSERT_TRUE(testsupport::readBack(*context, out));
     for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{119u, 79u}, std::pair{60u, 7u}}) {
-        EXPECT_EQ(colour.rgba8(x, y), (std::array<std::uint8_t, 4>{0, 255, 51, 255}));
-        EXPECT_EQ(depthValues.pixel(x, y)[0], 1.0f);
-        EXPECT_EQ(stencil.stencil(x, y), 5);
+        EXPECT_EQ(out.colour.rgba8(x, y), (std::array<std::uint8_t, 4>{0, 255, 51, 255}));
+        EXPECT_EQ(out.depth.pixel(x, y)[0], 1.0f);
+        EXPECT_EQ(out.stencil.stencil(x, y), 5);
     }
 }
 

@@ -4,9 +4,6 @@ cbuffer Displace : register(b0) {
     float4 shift;
 };
 
-struct VIn {
-    float3 position : POSITION;
-};
 struct ControlPoint {
     float3 position : POSITION;
 };
@@ -18,10 +15,9 @@ struct DOut {
     float4 position : SV_POSITION;
 };
 
-ControlPoint vsMain(VIn i) {
-    ControlPoint o;
-    o.position = i.position;
-    return o;
+// The vertices are the patches' control points as they are.
+ControlPoint vsMain(ControlPoint i) {
+    return i;
 }
 
 [domain("tri")]
