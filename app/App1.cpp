@@ -203,7 +203,7 @@ bool App1::renderFrame() {
 
 void App1::scenePass() {
     gpu::DeviceContext* context = renderDevice->getDeviceContext();
-    const FramePass label = pass("scene");
+    const FramePass label = pass(kScenePass);
     sceneTarget->bindAsTarget(context);
     sceneTarget->clearTarget(context, backgroundColour.x, backgroundColour.y, backgroundColour.z,
                              1.0f);
@@ -227,7 +227,7 @@ void App1::scenePass() {
 // projection, so the quad fills the client area exactly.
 void App1::edgePass() {
     gpu::DeviceContext* context = renderDevice->getDeviceContext();
-    const FramePass label = pass("edges");
+    const FramePass label = pass(kEdgePass);
     edgeTarget->bindAsTarget(context);
     edgeTarget->clearTarget(context, backgroundColour.x, backgroundColour.y, backgroundColour.z,
                             1.0f);
@@ -241,7 +241,7 @@ void App1::edgePass() {
 
 void App1::brightPass() {
     gpu::DeviceContext* context = renderDevice->getDeviceContext();
-    const FramePass label = pass("bright areas");
+    const FramePass label = pass(kBrightPass);
     brightTarget->bindAsTarget(context);
     brightTarget->clearTarget(context, backgroundColour.x, backgroundColour.y, backgroundColour.z,
                               1.0f);
@@ -254,7 +254,7 @@ void App1::brightPass() {
 
 void App1::finalPass() {
     gpu::DeviceContext* context = renderDevice->getDeviceContext();
-    const FramePass label = pass("composite");
+    const FramePass label = pass(kCompositePass);
     renderDevice->bindBackBuffer();
     gpu::ShaderResourceView* const images[2] = {brightTarget->getTextureView(),
                                                 edgeTarget->getTextureView()};

@@ -70,9 +70,14 @@ class App1 : public BaseApplication {
     const Island* getIsland(std::int32_t index) const { return islands.at(index).get(); }
     std::int32_t getIslandCount() const { return islandCount; }
     const RenderTarget* getSceneTarget() const { return sceneTarget.get(); }
-    // The frame's passes, as the "Frame" window lists them.
-    static constexpr std::array<const char*, 5> kPassNames = {"scene", "edges", "bright areas",
-                                                              "composite", "overlay"};
+    // The frame's passes, in order: each pass labels itself with its name, the "Frame" window
+    // lists them so, and the tools that measure the frame take their names from this list.
+    static constexpr const char* kScenePass = "scene";
+    static constexpr const char* kEdgePass = "edges";
+    static constexpr const char* kBrightPass = "bright areas";
+    static constexpr const char* kCompositePass = "composite";
+    static constexpr std::array<const char*, 5> kPassNames = {kScenePass, kEdgePass, kBrightPass,
+                                                              kCompositePass, kOverlayPass};
     // The islands coloured by their tessellation factor (the inspector's "Tessellation"
     // switch); takes effect at the next frame step.
     bool tessellationView() const { return heatOn && heatAvailable; }
@@ -105,8 +110,9 @@ class App1 : public BaseApplication {
     std::unique_ptr<RenderTarget> sceneTarget;                  // receives the lit scene
     std::unique_ptr<RenderTarget> edgeTarget;                   // the edge image
     std::unique_ptr<RenderTarget> brightTarget;                 // the bright-area image
-    std::int32_t islandCount = 3;                               // islands drawn
-    std::array<std::unique_ptr<Island>, 3> islands;             // the scene's islands
+    static constexpr std::int32_t kIslands = 3;                 // islands the scene holds
+    std::int32_t islandCount = kIslands;                        // islands drawn
+    std::array<std::unique_ptr<Island>, kIslands> islands;      // the scene's islands
     float screenWidth = 0.0f;                     // client width, for the edge and bloom programs
     float screenHeight = 0.0f;                    // client height, likewise
     ProgramSet programs;                          // empty names: the demo's own programs

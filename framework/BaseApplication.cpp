@@ -132,7 +132,7 @@ FramePass BaseApplication::pass(const std::string& name) const {
 
 void BaseApplication::drawOverlay() {
     gpu::DeviceContext* context = renderDevice->getDeviceContext();
-    const FramePass gui = pass("overlay");
+    const FramePass gui = pass(kOverlayPass);
     // The GUI draws with vertex and pixel programs only.
     context->gsSetShader(nullptr);
     context->hsSetShader(nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/ClipPlanes.h"
 #include "framework/FrameInspector.h"
 #include "framework/FramePass.h"
 #include "framework/FrameTimer.h"
@@ -61,6 +62,8 @@ class BaseApplication {
     bool isWireframeOn() const { return wireframeOn; }
     // The "Frame" window (F1); exists from setUp on.
     FrameInspector* getInspector() const { return inspector.get(); }
+    // The name the framework's overlay is labelled and measured by (drawOverlay).
+    static constexpr const char* kOverlayPass = "overlay";
 
     // ---- Live reload ------------------------------------------------------------------------
     // Before setUp: whether to watch the shader sources recorded beside the program (on by
@@ -86,8 +89,8 @@ class BaseApplication {
     // The depth range of the device's projections, for targets sized like the screen as well.
     // The build reads the far plane from this line and gives the shader programs the same
     // value (ISLES_FAR_PLANE), so the scene image's stored depth means the same on both sides.
-    static constexpr float kNearPlane = 0.1f;
-    static constexpr float kFarPlane = 200.0f;
+    static constexpr NearPlane kNearPlane{0.1f};
+    static constexpr FarPlane kFarPlane{200.0f};
 
     // Destroys the framework objects (frame timer, camera, render device, texture library,
     // then the GUI); each pointer is cleared, so a second run does nothing.
@@ -97,9 +100,9 @@ class BaseApplication {
     // A pass of the frame while the returned object lives: labelled `name` in frame debuggers
     // and measured under that name by the "Frame" window (F1).
     FramePass pass(const std::string& name) const;
-    // The framework's overlay, drawn as the pass "overlay" into whatever target is bound (normally
-    // the back buffer, last before present): the frame rate, the "Wireframe mode" checkbox,
-    // the "Frame" window and the GUI windows the application opened in this frame.
+    // The framework's overlay, drawn as the pass kOverlayPass into whatever target is bound
+    // (normally the back buffer, last before present): the frame rate, the "Wireframe mode"
+    // checkbox, the "Frame" window and the GUI windows the application opened in this frame.
     void drawOverlay();
 
     win::HWND window = nullptr;                 // the application window; owns set-up error boxes

@@ -1,5 +1,6 @@
 #include "framework/RenderDevice.h"
 
+#include "framework/DepthStencil.h"
 #include "platform/image/PngWriter.h"
 #include "platform/text/Utf8.h"
 
@@ -118,12 +119,21 @@ std::unique_ptr<RenderDevice> RenderDevice::create(std::int32_t screenWidth,
                       false, adapter);
 }
 
+std::unique_ptr<RenderDevice> RenderDevice::create(std::int32_t screenWidth,
+                                                   std::int32_t screenHeight, bool vsync,
+                                                   win::HWND window, bool fullScreen,
+                                                   FarPlane farPlane, NearPlane nearPlane,
+                                                   std::optional<std::uint32_t> adapter) {
+    return createWith(screenWidth, screenHeight, vsync, window, fullScreen, farPlane.distance,
+                      nearPlane.distance, false, adapter);
+}
+
 std::unique_ptr<RenderDevice> RenderDevice::createOffscreen(std::int32_t screenWidth,
                                                             std::int32_t screenHeight,
-                                                            float farPlane, float nearPlane,
+                                                            FarPlane farPlane, NearPlane nearPlane,
                                                             std::optional<std::uint32_t> adapter) {
-    return createWith(screenWidth, screenHeight, false, nullptr, false, farPlane, nearPlane, true,
-                      adapter);
+    return createWith(screenWidth, screenHeight, false, nullptr, false, farPlane.distance,
+                      nearPlane.distance, true, adapter);
 }
 
 std::unique_ptr<RenderDevice>
@@ -283,27 +293,9 @@ bool RenderDevice::createBackBufferView() {
 }
 
 bool RenderDevice::createDepthBuffer() {
-    const gpu::Texture2DDesc desc{
-        .width = static_cast<std::uint32_t>(screenWidth),
-        .height = static_cast<std::uint32_t>(screenHeight),
-        .mipLevels = 1,
-        .arraySize = 1,
-        .format = gpu::Format::D24_UNORM_S8_UINT,
-        .sampleDesc = {.count = 1, .quality = 0},
-        .usage = gpu::Usage::Default,
-        .bindFlags = gpu::BindFlag::DepthStencil,
-        .debugName = "depth buffer",
-    };
-    if (gpu::failed(device->createTexture2D(desc, nullptr, &depthStencilBuffer))) {
-        return false;
-    }
-    const gpu::DepthStencilViewDesc viewDesc{
-        .format = gpu::Format::D24_UNORM_S8_UINT,
-        .viewDimension = gpu::ViewDimension::Texture2D,
-        .texture2D = {.mipSlice = 0},
-    };
-    return gpu::succeeded(
-        device->createDepthStencilView(depthStencilBuffer.get(), &viewDesc, &depthStencilView));
+    return makeDepthStencil(device.get(), static_cast<std::uint32_t>(screenWidth),
+                            static_cast<std::uint32_t>(screenHeight), "depth buffer",
+                            depthStencilBuffer, depthStencilView);
 }
 
 bool RenderDevice::createStates() {

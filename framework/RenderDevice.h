@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/ClipPlanes.h"
 #include "platform/gpu/Context.h"
 #include "platform/gpu/Device.h"
 #include "platform/gpu/SwapChain.h"
@@ -31,11 +32,17 @@ class RenderDevice {
     create(std::int32_t screenWidth, std::int32_t screenHeight, bool vsync, win::HWND window,
            bool fullScreen, float farPlane, float nearPlane,
            std::optional<std::uint32_t> adapter = std::nullopt);
+    // The same with the planes named (the framework's calls), so that they cannot change places
+    // unnoticed.
+    static std::unique_ptr<RenderDevice>
+    create(std::int32_t screenWidth, std::int32_t screenHeight, bool vsync, win::HWND window,
+           bool fullScreen, FarPlane farPlane, NearPlane nearPlane,
+           std::optional<std::uint32_t> adapter = std::nullopt);
     // The same device without a window: the back buffer is an ordinary texture that tools and
     // tests read back, and endFrame submits the frame instead of presenting it.
     static std::unique_ptr<RenderDevice>
-    createOffscreen(std::int32_t screenWidth, std::int32_t screenHeight, float farPlane,
-                    float nearPlane, std::optional<std::uint32_t> adapter = std::nullopt);
+    createOffscreen(std::int32_t screenWidth, std::int32_t screenHeight, FarPlane farPlane,
+                    NearPlane nearPlane, std::optional<std::uint32_t> adapter = std::nullopt);
     // Leaves full screen before anything is released.
     ~RenderDevice();
     RenderDevice(const RenderDevice&) = delete;

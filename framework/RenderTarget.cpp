@@ -1,5 +1,7 @@
 #include "framework/RenderTarget.h"
 
+#include "framework/DepthStencil.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -56,30 +58,13 @@ bool RenderTarget::createTextures(gpu::Device* device) {
         .viewDimension = gpu::ViewDimension::Texture2D,
         .texture2D = {.mostDetailedMip = 0, .mipLevels = 1},
     };
-    const gpu::Texture2DDesc depthDesc{
-        .width = w,
-        .height = h,
-        .mipLevels = 1,
-        .arraySize = 1,
-        .format = gpu::Format::D24_UNORM_S8_UINT,
-        .sampleDesc = {.count = 1, .quality = 0},
-        .usage = gpu::Usage::Default,
-        .bindFlags = gpu::BindFlag::DepthStencil,
-        .debugName = "render target depth",
-    };
-    const gpu::DepthStencilViewDesc depthViewDesc{
-        .format = gpu::Format::D24_UNORM_S8_UINT,
-        .viewDimension = gpu::ViewDimension::Texture2D,
-        .texture2D = {.mipSlice = 0},
-    };
     return gpu::succeeded(device->createTexture2D(colourDesc, nullptr, &renderTargetTexture)) &&
            gpu::succeeded(device->createRenderTargetView(renderTargetTexture.get(), &targetViewDesc,
                                                          &renderTargetView)) &&
            gpu::succeeded(device->createShaderResourceView(
                renderTargetTexture.get(), &resourceViewDesc, &shaderResourceView)) &&
-           gpu::succeeded(device->createTexture2D(depthDesc, nullptr, &depthStencilBuffer)) &&
-           gpu::succeeded(device->createDepthStencilView(depthStencilBuffer.get(), &depthViewDesc,
-                                                         &depthStencilView));
+           makeDepthStencil(device, w, h, "render target depth", depthStencilBuffer,
+                            depthStencilView);
 }
 
 RenderTarget::~RenderTarget() {

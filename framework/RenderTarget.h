@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/ClipPlanes.h"
 #include "platform/gpu/Context.h"
 #include "platform/gpu/Device.h"
 #include "platform/math/Matrix.h"
@@ -16,6 +17,13 @@ class RenderTarget {
     static std::unique_ptr<RenderTarget> create(gpu::Device* device, std::int32_t width,
                                                 std::int32_t height, float nearPlane,
                                                 float farPlane);
+    // The same with the planes named (the framework's calls), so that they cannot change places
+    // unnoticed.
+    static std::unique_ptr<RenderTarget> create(gpu::Device* device, std::int32_t width,
+                                                std::int32_t height, NearPlane nearPlane,
+                                                FarPlane farPlane) {
+        return create(device, width, height, nearPlane.distance, farPlane.distance);
+    }
     ~RenderTarget();
     RenderTarget(const RenderTarget&) = delete;
     RenderTarget& operator=(const RenderTarget&) = delete;

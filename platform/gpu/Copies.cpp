@@ -79,10 +79,6 @@ struct Region {
     std::uint32_t x = 0, y = 0, width = 0, height = 0;
 };
 
-VkExtent2D mipExtent(const Texture2DDesc& d, std::uint32_t mip) {
-    return {std::max(1u, d.width >> mip), std::max(1u, d.height >> mip)};
-}
-
 // The mip level and array slice of a subresource index; false past the last one.
 bool split(const Texture2DDesc& d, std::uint32_t subresource, std::uint32_t& mip,
            std::uint32_t& slice) {

@@ -139,20 +139,9 @@ Result ContextImpl::queryData(Query* query, void* data, std::uint32_t size) {
         if (data == nullptr || size < sizeof(QueryDataPipelineStatistics)) {
             return Result::InvalidArg;
         }
-        const auto& v = q.results;
-        QueryDataPipelineStatistics out;
-        out.iaVertices = v[0];
-        out.iaPrimitives = v[1];
-        out.vsInvocations = v[2];
-        out.gsInvocations = v[3];
-        out.gsPrimitives = v[4];
-        out.cInvocations = v[5];
-        out.cPrimitives = v[6];
-        out.psInvocations = v[7];
-        out.hsInvocations = v[8];
-        out.dsInvocations = v[9];
-        out.csInvocations = v[10];
-        std::memcpy(data, &out, sizeof(out));
+        // The pool counts in the structure's order (all its bits set, lowest first).
+        static_assert(sizeof(q.results) == sizeof(QueryDataPipelineStatistics));
+        std::memcpy(data, q.results.data(), sizeof(QueryDataPipelineStatistics));
         return Result::Ok;
     }
     }

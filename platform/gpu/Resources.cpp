@@ -454,8 +454,7 @@ Result packLevels(const Texture2DDesc& desc, const SubresourceData* initialData,
     for (std::uint32_t i = 0; i < desc.mipLevels * desc.arraySize; ++i) {
         const std::uint32_t m = i % desc.mipLevels;
         const SubresourceData& level = initialData[i];
-        const std::uint32_t w = std::max(1u, desc.width >> m);
-        const std::uint32_t h = std::max(1u, desc.height >> m);
+        const auto [w, h] = mipExtent(desc, m);
         const std::uint64_t row = rowBytes(desc.format, w);
         const std::uint64_t rows = rowCount(desc.format, h);
         const std::uint64_t pitch = level.sysMemPitch ? level.sysMemPitch : row;
@@ -484,8 +483,8 @@ Result uploadLevels(Core& core, const Texture2DDesc& desc, const SubresourceData
                     const std::string& name, TextureNative& native) {
     VkDeviceSize total = 0;
     for (std::uint32_t m = 0; m < desc.mipLevels; ++m) {
-        total += desc.arraySize * levelBytes(desc.format, std::max(1u, desc.width >> m),
-                                             std::max(1u, desc.height >> m));
+        const VkExtent2D size = mipExtent(desc, m);
+        total += desc.arraySize * levelBytes(desc.format, size.width, size.height);
     }
     HostBuffer staging;
     Result r = createStaging(core, total, staging);

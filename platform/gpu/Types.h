@@ -614,5 +614,10 @@ struct QueryDataPipelineStatistics {
     std::uint64_t dsInvocations = 0;
     std::uint64_t csInvocations = 0;
 };
+// How many counters a pipeline-statistics query answers: the fields above, in their order.
+inline constexpr std::uint32_t kPipelineStatisticsCount = 11;
+static_assert(sizeof(QueryDataPipelineStatistics) ==
+                  kPipelineStatisticsCount * sizeof(std::uint64_t),
+              "one 64-bit field per counter, nothing else");
 
 } // namespace gpu

@@ -11,7 +11,7 @@ namespace {
 class IslandTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        device = RenderDevice::createOffscreen(64, 64, 200.0f, 0.1f);
+        device = RenderDevice::createOffscreen(64, 64, FarPlane(200.0f), NearPlane(0.1f));
         ASSERT_NE(device, nullptr);
         textures =
             std::make_unique<TextureLibrary>(device->getDevice(), device->getDeviceContext());

@@ -7,6 +7,7 @@
 #include "framework/RenderTarget.h"
 #include "framework/SphereMesh.h"
 
+#include "support/BoundOutput.h"
 #include "support/GpuTest.h"
 
 #include <cmath>
@@ -288,25 +289,12 @@ TEST_F(MeshRenderTest, TargetBindsItsViewsAndViewportOverWhateverWasBound) {
     const gpu::Viewport other{.width = 7, .height = 3};
     context->rsSetViewports(1, &other);
     target->bindAsTarget(context.get());
-    gpu::Viewport bound[2];
-    std::uint32_t count = 2;
-    context->rsGetViewports(&count, bound);
-    ASSERT_EQ(count, 1u);
-    EXPECT_EQ(bound[0].topLeftX, 0.0f);
-    EXPECT_EQ(bound[0].topLeftY, 0.0f);
-    EXPECT_EQ(bound[0].width, float(kSize));
-    EXPECT_EQ(bound[0].height, float(kSize));
-    EXPECT_EQ(bound[0].minDepth, 0.0f);
-    EXPECT_EQ(bound[0].maxDepth, 1.0f);
-    gpu::Ref<gpu::RenderTargetView> views[2];
-    gpu::Ref<gpu::DepthStencilView> depth;
-    context->omGetRenderTargets(2, views, &depth);
-    ASSERT_TRUE(views[0]);
-    EXPECT_FALSE(views[1]);
-    ASSERT_TRUE(depth);
-    EXPECT_EQ(views[0]->texture(), target->getTextureView()->texture());
-    EXPECT_EQ(views[0]->texture()->getDesc().format, gpu::Format::R32G32B32A32_FLOAT);
-    EXPECT_EQ(depth->texture()->getDesc().width, std::uint32_t(kSize));
+    EXPECT_TRUE(testsupport::boundViewportCovers(*context, float(kSize), float(kSize)));
+    testsupport::BoundOutput out;
+    ASSERT_TRUE(testsupport::boundOneTarget(*context, out));
+    EXPECT_EQ(out.view->texture(), target->getTextureView()->texture());
+    EXPECT_EQ(out.view->texture()->getDesc().format, gpu::Format::R32G32B32A32_FLOAT);
+    EXPECT_EQ(out.depthView->texture()->getDesc().width, std::uint32_t(kSize));
     EXPECT_EQ(target->getTextureView()->mipCount(), 1u);
     EXPECT_EQ(target->getTargetWidth(), kSize);
     EXPECT_EQ(target->getTargetHeight(), kSize);
@@ -314,24 +302,17 @@ TEST_F(MeshRenderTest, TargetBindsItsViewsAndViewportOverWhateverWasBound) {
 
 TEST_F(MeshRenderTest, ClearTargetResetsColourAndDepthButNotStencil) {
     target->bindAsTarget(context.get());
-    gpu::Ref<gpu::RenderTargetView> view;
-    gpu::Ref<gpu::DepthStencilView> depth;
-    context->omGetRenderTargets(1, &view, &depth);
-    context->clearDepthStencilView(depth.get(), gpu::ClearFlag::Depth | gpu::ClearFlag::Stencil,
-                                   0.25f, 7);
+    testsupport::BoundOutput out;
+    ASSERT_TRUE(testsupport::boundOneTarget(*context, out));
+    context->clearDepthStencilView(out.depthView.get(),
+                                   gpu::ClearFlag::Depth | gpu::ClearFlag::Stencil, 0.25f, 7);
     target->clearTarget(context.get(), 0.5f, 0.25f, 2.0f, 1.0f);
-    gpu::TextureReadback colour, depthValues, stencil;
-    ASSERT_EQ(context->readTexture(view->texture(), 0, gpu::ReadAspect::Color, &colour),
-              gpu::Result::Ok);
-    ASSERT_EQ(context->readTexture(depth->texture(), 0, gpu::ReadAspect::Depth, &depthValues),
-              gpu::Result::Ok);
-    ASSERT_EQ(context->readTexture(depth->texture(), 0, gpu::ReadAspect::Stencil, &stencil),
-              gpu::Result::Ok);
+    ASSERT_TRUE(testsupport::readBack(*context, out));
     for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{63u, 63u}, std::pair{20u, 41u}}) {
         // A float target keeps values beyond 1.
-        EXPECT_EQ(colour.pixel(x, y), (std::array<float, 4>{0.5f, 0.25f, 2.0f, 1.0f}));
-        EXPECT_EQ(depthValues.pixel(x, y)[0], 1.0f);
-        EXPECT_EQ(stencil.stencil(x, y), 7);
+        EXPECT_EQ(out.colour.pixel(x, y), (std::array<float, 4>{0.5f, 0.25f, 2.0f, 1.0f}));
+        EXPECT_EQ(out.depth.pixel(x, y)[0], 1.0f);
+        EXPECT_EQ(out.stencil.stencil(x, y), 7);
     }
 }
 
@@ -351,6 +332,16 @@ TEST_F(MeshRenderTest, TargetMatricesAreItsOwnSizesProjections) {
     EXPECT_NEAR(o[2][2], 1.0f / 49.5f, 1e-7f);
     EXPECT_NEAR(o[3][2], -0.5f / 49.5f, 1e-7f);
     EXPECT_EQ(o[3][3], 1.0f);
+}
+
+TEST_F(MeshRenderTest, TargetWithNamedPlanesIsTheOneOfThePlainOrder) {
+    const auto plain = RenderTarget::create(device.get(), 200, 100, 0.5f, 50.0f);
+    const auto named =
+        RenderTarget::create(device.get(), 200, 100, NearPlane(0.5f), FarPlane(50.0f));
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->getProjectionMatrix(), plain->getProjectionMatrix());
+    EXPECT_EQ(named->getOrthoMatrix(), plain->getOrthoMatrix());
 }
 
 TEST_F(MeshRenderTest, TargetRefusesSizesAndPlanesTheProjectionsCannotUse) {

@@ -5,6 +5,7 @@
 #include "platform/process/Environment.h"
 
 #include "platform/window/Win32.h"
+#include "support/BoundOutput.h"
 #include "support/TestWindow.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,29 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 namespace {
+
+// The creation calls with the planes named take them only in their own order; the original
+// signatures, two plain floats, stay for code written against them.
+template <typename First, typename Second>
+concept DeviceTakes = requires(First first, Second second) {
+    RenderDevice::create(1, 1, false, nullptr, false, first, second);
+};
+template <typename First, typename Second>
+concept OffscreenTakes = requires(First first, Second second) {
+    RenderDevice::createOffscreen(1, 1, first, second);
+};
+template <typename First, typename Second>
+concept TargetTakes = requires(gpu::Device* device, First first, Second second) {
+    RenderTarget::create(device, 1, 1, first, second);
+};
+static_assert(DeviceTakes<FarPlane, NearPlane> && !DeviceTakes<NearPlane, FarPlane>);
+static_assert(OffscreenTakes<FarPlane, NearPlane> && !OffscreenTakes<NearPlane, FarPlane>);
+static_assert(TargetTakes<NearPlane, FarPlane> && !TargetTakes<FarPlane, NearPlane>);
+static_assert(DeviceTakes<float, float> && TargetTakes<float, float>);
+static_assert(!std::is_convertible_v<float, NearPlane> && !std::is_convertible_v<float, FarPlane>);
 
 constexpr std::int32_t kWidth = 120;
 constexpr std::int32_t kHeight = 80;
@@ -111,31 +133,18 @@ TEST_F(RenderDeviceTest, CreationBindsBackBufferDepthOnSolidAndTheFullViewport) 
     context->omGetBlendState(&blend, factor, &mask);
     EXPECT_FALSE(blend);
 
-    gpu::Ref<gpu::RenderTargetView> views[2];
-    gpu::Ref<gpu::DepthStencilView> depth;
-    context->omGetRenderTargets(2, views, &depth);
-    ASSERT_TRUE(views[0]);
-    EXPECT_FALSE(views[1]);
-    ASSERT_TRUE(depth);
-    const gpu::Texture2DDesc& back = views[0]->texture()->getDesc();
+    testsupport::BoundOutput out;
+    ASSERT_TRUE(testsupport::boundOneTarget(*context, out));
+    const gpu::Texture2DDesc& back = out.view->texture()->getDesc();
     EXPECT_EQ(back.width, std::uint32_t(kWidth));
     EXPECT_EQ(back.height, std::uint32_t(kHeight));
     EXPECT_EQ(back.format, gpu::Format::R8G8B8A8_UNORM);
-    const gpu::Texture2DDesc& depthDesc = depth->texture()->getDesc();
+    const gpu::Texture2DDesc& depthDesc = out.depthView->texture()->getDesc();
     EXPECT_EQ(depthDesc.width, std::uint32_t(kWidth));
     EXPECT_EQ(depthDesc.height, std::uint32_t(kHeight));
     EXPECT_EQ(depthDesc.format, gpu::Format::D24_UNORM_S8_UINT);
 
-    gpu::Viewport viewport[2];
-    std::uint32_t count = 2;
-    context->rsGetViewports(&count, viewport);
-    ASSERT_EQ(count, 1u);
-    EXPECT_EQ(viewport[0].topLeftX, 0.0f);
-    EXPECT_EQ(viewport[0].topLeftY, 0.0f);
-    EXPECT_EQ(viewport[0].width, float(kWidth));
-    EXPECT_EQ(viewport[0].height, float(kHeight));
-    EXPECT_EQ(viewport[0].minDepth, 0.0f);
-    EXPECT_EQ(viewport[0].maxDepth, 1.0f);
+    EXPECT_TRUE(testsupport::boundViewportCovers(*context, float(kWidth), float(kHeight)));
 
     EXPECT_TRUE(renderDevice->isDepthTestOn());
     EXPECT_FALSE(renderDevice->isWireframeOn());
@@ -146,7 +155,7 @@ TEST_F(RenderDeviceTest, CreationBindsBackBufferDepthOnSolidAndTheFullViewport) 
     ASSERT_NE(chain, nullptr);
     gpu::Ref<gpu::Texture2D> buffer;
     ASSERT_EQ(chain->getBuffer(0, &buffer), gpu::Result::Ok);
-    EXPECT_EQ(views[0]->texture(), buffer.get());
+    EXPECT_EQ(out.view->texture(), buffer.get());
     EXPECT_EQ(chain->getDesc().outputWindow, window);
     EXPECT_TRUE(chain->getDesc().windowed);
     EXPECT_EQ(chain->getDesc().bufferCount, 1u);
@@ -231,31 +240,20 @@ TEST_F(RenderDeviceTest, BindBackBufferAndFullViewportRestoreTheWindowsOutput) {
     ASSERT_TRUE(depth);
     EXPECT_EQ(view->texture()->getDesc().width, std::uint32_t(kWidth));
     EXPECT_EQ(depth->texture()->getDesc().format, gpu::Format::D24_UNORM_S8_UINT);
-    gpu::Viewport viewport;
-    std::uint32_t count = 1;
-    context->rsGetViewports(&count, &viewport);
-    EXPECT_EQ(viewport.width, float(kWidth));
-    EXPECT_EQ(viewport.height, float(kHeight));
+    EXPECT_TRUE(testsupport::boundViewportCovers(*context, float(kWidth), float(kHeight)));
 }
 
 TEST_F(RenderDeviceTest, BeginFrameClearsColourAndDepthButNotStencil) {
-    gpu::Ref<gpu::RenderTargetView> view;
-    gpu::Ref<gpu::DepthStencilView> depth;
-    context->omGetRenderTargets(1, &view, &depth);
-    context->clearDepthStencilView(depth.get(), gpu::ClearFlag::Depth | gpu::ClearFlag::Stencil,
-                                   0.5f, 5);
+    testsupport::BoundOutput out;
+    ASSERT_TRUE(testsupport::boundOneTarget(*context, out));
+    context->clearDepthStencilView(out.depthView.get(),
+                                   gpu::ClearFlag::Depth | gpu::ClearFlag::Stencil, 0.5f, 5);
     renderDevice->beginFrame(0.0f, 1.0f, 0.2f, 1.0f);
-    gpu::TextureReadback colour, depthValues, stencil;
-    ASSERT_EQ(context->readTexture(view->texture(), 0, gpu::ReadAspect::Color, &colour),
-              gpu::Result::Ok);
-    ASSERT_EQ(context->readTexture(depth->texture(), 0, gpu::ReadAspect::Depth, &depthValues),
-              gpu::Result::Ok);
-    ASSERT_EQ(context->readTexture(depth->texture(), 0, gpu::ReadAspect::Stencil, &stencil),
-              gpu::Result::Ok);
+    ASSERT_TRUE(testsupport::readBack(*context, out));
     for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{119u, 79u}, std::pair{60u, 7u}}) {
-        EXPECT_EQ(colour.rgba8(x, y), (std::array<std::uint8_t, 4>{0, 255, 51, 255}));
-        EXPECT_EQ(depthValues.pixel(x, y)[0], 1.0f);
-        EXPECT_EQ(stencil.stencil(x, y), 5);
+        EXPECT_EQ(out.colour.rgba8(x, y), (std::array<std::uint8_t, 4>{0, 255, 51, 255}));
+        EXPECT_EQ(out.depth.pixel(x, y)[0], 1.0f);
+        EXPECT_EQ(out.stencil.stencil(x, y), 5);
     }
 }
 
@@ -343,8 +341,10 @@ TEST(RenderDeviceCreation, AChosenAdapterIsTheOnlyOneTried) {
     const char* allow = std::getenv("ISLES_ALLOW_SOFTWARE_ADAPTER");
     const std::string saved = allow ? allow : "";
     process::unsetVariable("ISLES_ALLOW_SOFTWARE_ADAPTER");
-    const auto chosen = RenderDevice::createOffscreen(16, 16, 200.0f, 0.1f, 0u);
-    const auto beyond = RenderDevice::createOffscreen(16, 16, 200.0f, 0.1f, 255u);
+    const auto chosen =
+        RenderDevice::createOffscreen(16, 16, FarPlane(200.0f), NearPlane(0.1f), 0u);
+    const auto beyond =
+        RenderDevice::createOffscreen(16, 16, FarPlane(200.0f), NearPlane(0.1f), 255u);
     if (allow) {
         process::setVariable("ISLES_ALLOW_SOFTWARE_ADAPTER", saved);
     }

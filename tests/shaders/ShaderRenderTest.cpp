@@ -33,6 +33,10 @@ using math::Matrix;
 using math::orthographic;
 using math::perspective;
 
+// The scene's far plane as the build gives it to the programs: the scene image stores view depth
+// over it.
+constexpr float kFarPlane = ISLES_FAR_PLANE;
+
 MatrixBufferData transposed(const Matrix& world, const Matrix& view, const Matrix& projection) {
     return shaderbuffers::transposedMatrices(world, view, projection);
 }
@@ -303,7 +307,7 @@ class TerrainRender : public ShaderRender {
         return lookAt({kCentre, -60, kCentre}, {kCentre, 0, kCentre}, {0, 0, 1});
     }
     static Matrix lens() {
-        return perspective(1.2f, 1.0f, 0.1f, 200.0f);
+        return perspective(1.2f, 1.0f, 0.1f, kFarPlane);
     }
 
     gpu::Ref<gpu::VertexShader> vertexShader_;
@@ -347,7 +351,7 @@ TEST_F(TerrainRender, TopRisesTowardsTheCentreWithoutCracks) {
     bindTarget(kSize, kSize);
     drawSurface(1, fromAbove(), lens());
     const auto pixels = readTarget();
-    const float centreDepth = pixels.pixel(kSize / 2, kSize / 2)[3] * 200.0f;
+    const float centreDepth = pixels.pixel(kSize / 2, kSize / 2)[3] * kFarPlane;
     EXPECT_NEAR(centreDepth, 60.0f - kPeak, 0.5f);
 
     // lens(): one unit of normalised device coordinates spans tan(0.6) units per unit of depth.
@@ -374,7 +378,7 @@ TEST_F(TerrainRender, TopRisesTowardsTheCentreWithoutCracks) {
                     ++holes;
                     continue;
                 }
-                const float depth = pixel[3] * 200.0f;
+                const float depth = pixel[3] * kFarPlane;
                 const float expected =
                     topHeight(kCentre + depth * spread * nx, kCentre + depth * spread * nz);
                 const float error = std::abs(60.0f - depth - expected);
@@ -682,7 +686,7 @@ TEST_F(PostRender, EdgeDetectionIgnoresPlanesAtGlancingAngles) {
     auto scene = image([](std::uint32_t x, std::uint32_t y) -> std::array<float, 4> {
         const float t = 0.9f * (x + 0.5f) / kWidth + 0.1f * (y + 0.5f) / kHeight;
         const float depth = 1.0f / ((1.0f - t) / 10.0f + t / 190.0f);
-        return {0.3f, 0.3f, 0.3f, depth / 200.0f};
+        return {0.3f, 0.3f, 0.3f, depth / kFarPlane};
     });
     const auto out = runPass("edgeDetection_ps.cso", {scene.get()});
     float strongest = 0.0f;

@@ -9,13 +9,23 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <string_view>
 
 namespace bench {
 
-// The passes of App1's frame, in order, as the bench names them.
-inline constexpr std::size_t kPassCount = 5;
-inline constexpr std::array<const char*, kPassCount> kPassNames = {"scene", "edges", "bright",
-                                                                   "composite", "overlay"};
+// The passes of App1's frame, in order, as the bench names them: the first word of the demo's
+// own name ("bright areas" is "bright"), one word for a CSV column and the tables.
+inline constexpr std::size_t kPassCount = App1::kPassNames.size();
+constexpr std::string_view firstWord(std::string_view name) {
+    return name.substr(0, name.find(' '));
+}
+inline constexpr std::array<std::string_view, kPassCount> kPassNames = [] {
+    std::array<std::string_view, kPassCount> names;
+    for (std::size_t i = 0; i < kPassCount; ++i) {
+        names[i] = firstWord(App1::kPassNames[i]);
+    }
+    return names;
+}();
 
 // What one frame cost.
 struct FrameSample {

@@ -295,7 +295,7 @@ Device
 
 Output
   --csv FILE              per frame: frame, CPU ms to record and submit, GPU ms per pass
-                          (scene, edges, bright, composite, overlay), wall ms
+                          (a gpu_<pass>_ms column each, in frame order), wall ms
   --screenshot FILE       the last frame as PNG
   --stats                 pipeline statistics per pass (last frame): vertices, hull patches,
                           domain and pixel invocations, primitives

@@ -27,6 +27,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -290,7 +291,7 @@ bool writeCsv(const fs::path& file, const std::vector<bench::FrameSample>& frame
               std::string& error) {
     std::ostringstream out;
     out << "frame,cpu_ms";
-    for (const char* pass : bench::kPassNames) {
+    for (const std::string_view pass : bench::kPassNames) {
         out << ",gpu_" << pass << "_ms";
     }
     out << ",wall_ms\n";
@@ -365,8 +366,9 @@ void printStatistics(const bench::FrameSample& last) {
                 "domain inv.", "primitives", "pixel inv.");
     for (std::size_t i = 0; i < bench::kPassCount; ++i) {
         const gpu::QueryDataPipelineStatistics& s = last.statistics[i];
-        std::printf("  %-10s %12llu %12llu %14llu %12llu %14llu\n", bench::kPassNames[i],
-                    static_cast<unsigned long long>(s.vsInvocations),
+        const std::string_view name = bench::kPassNames[i];
+        std::printf("  %-10.*s %12llu %12llu %14llu %12llu %14llu\n", static_cast<int>(name.size()),
+                    name.data(), static_cast<unsigned long long>(s.vsInvocations),
                     static_cast<unsigned long long>(s.hsInvocations),
                     static_cast<unsigned long long>(s.dsInvocations),
                     static_cast<unsigned long long>(s.cInvocations),
@@ -402,7 +404,9 @@ void printReport(const bench::Options& o, const Run& run, int measured) {
     for (std::size_t i = 0; i < bench::kPassCount; ++i) {
         const double median = bench::spreadOf(passes[i]).median;
         sum += median;
-        std::printf("%s %s %.2f", i == 0 ? "" : ",", bench::kPassNames[i], median);
+        const std::string_view name = bench::kPassNames[i];
+        std::printf("%s %.*s %.2f", i == 0 ? "" : ",", static_cast<int>(name.size()), name.data(),
+                    median);
     }
     std::printf("; sum %.2f\n", sum);
     // In a window the submit is the present, which may wait for the GPU or the display.

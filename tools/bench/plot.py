@@ -10,6 +10,7 @@ Debian's python3 with python3-matplotlib (scripts/setup.sh installs it).
 
 import argparse
 import csv
+import re
 import sys
 
 import matplotlib
@@ -17,21 +18,27 @@ import matplotlib
 matplotlib.use("Agg")  # files only, no display
 import matplotlib.pyplot as plt  # noqa: E402
 
-PASSES = ["scene", "edges", "bright", "composite", "overlay"]
-COLOURS = ["#4c72b0", "#dd8452", "#55a868", "#c44e52", "#8172b3"]
+COLOURS = ["#4c72b0", "#dd8452", "#55a868", "#c44e52", "#8172b3", "#937860", "#da8bc3"]
+PASS_COLUMN = re.compile(r"^gpu_(.+)_ms$")
 
 
 def read_run(path):
+    """The frames, each pass's GPU times by name in frame order, and the wall times. The passes
+    are the file's gpu_<pass>_ms columns: the bench writes one per pass of the frame it ran."""
     with open(path, newline="") as f:
-        rows = list(csv.DictReader(f))
+        reader = csv.DictReader(f)
+        rows = list(reader)
+        columns = reader.fieldnames or []
     if not rows:
         sys.exit(f"plot.py: {path} has no frames")
-    missing = [c for c in ["frame", "wall_ms"] + [f"gpu_{p}_ms" for p in PASSES]
-               if c not in rows[0]]
+    names = [m.group(1) for m in map(PASS_COLUMN.match, columns) if m]
+    missing = [c for c in ["frame", "wall_ms"] if c not in columns]
+    if not names:
+        missing.append("gpu_<pass>_ms")
     if missing:
         sys.exit(f"plot.py: {path} lacks column(s) {', '.join(missing)}")
     frames = [int(r["frame"]) for r in rows]
-    passes = {p: [float(r[f"gpu_{p}_ms"]) for r in rows] for p in PASSES}
+    passes = {p: [float(r[f"gpu_{p}_ms"]) for r in rows] for p in names}
     wall = [float(r["wall_ms"]) for r in rows]
     return frames, passes, wall
 
@@ -58,7 +65,8 @@ def main():
         ax.set_visible(False)
     for ax, label, (frames, passes, wall) in zip(axes.flat, labels, runs):
         bottom = [0.0] * len(frames)
-        for name, colour in zip(PASSES, COLOURS):
+        for i, name in enumerate(passes):
+            colour = COLOURS[i % len(COLOURS)]
             ax.bar(frames, passes[name], bottom=bottom, width=1.0, color=colour, label=name,
                    linewidth=0)
             bottom = [b + v for b, v in zip(bottom, passes[name])]

@@ -27,11 +27,6 @@ BufferRange where(const Buffer& buffer) {
     return {n.buffer, 0};
 }
 
-VkExtent2D mipExtent(const Texture2D& texture, std::uint32_t mip) {
-    const Texture2DDesc& d = texture.getDesc();
-    return {std::max(1u, d.width >> mip), std::max(1u, d.height >> mip)};
-}
-
 } // namespace
 
 // ---- Construction ---------------------------------------------------------------------------
@@ -519,7 +514,7 @@ Result ContextImpl::readTexture(Texture2D* texture, std::uint32_t subresource, R
                     "(resolve a multisampled one first)");
         return Result::Unsupported;
     }
-    const VkExtent2D extent = mipExtent(*texture, mip);
+    const VkExtent2D extent = mipExtent(texture->getDesc(), mip);
     const VkFormat vk = core_->vkFormat(format);
     VkImageAspectFlags vkAspect = VK_IMAGE_ASPECT_COLOR_BIT;
     std::uint32_t bytesPerPixel = info.blockBytes;

@@ -91,7 +91,7 @@ struct QueryNative {
     std::uint32_t slot = 0;         // in that frame's pool
     bool began = false;
     bool ready = false; // `results` hold the latest use's values
-    std::array<std::uint64_t, 11> results{};
+    std::array<std::uint64_t, kPipelineStatisticsCount> results{};
 };
 
 // The format a texture's image really has (a typeless texture's depth or colour format).

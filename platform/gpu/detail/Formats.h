@@ -1,6 +1,7 @@
 #pragma once
 // What the layer knows about each format: its layout (Types.h) and its Vulkan equivalent.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -26,6 +27,11 @@ inline VkImageAspectFlags aspectsOf(Format format) {
         aspects |= VK_IMAGE_ASPECT_STENCIL_BIT;
     }
     return aspects ? aspects : VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT);
+}
+
+// The size of a texture's mip level: each level halves the one above it, down to one texel.
+inline VkExtent2D mipExtent(const Texture2DDesc& desc, std::uint32_t mip) {
+    return {std::max(1u, desc.width >> mip), std::max(1u, desc.height >> mip)};
 }
 
 // Depth as a copy out of an image leaves it (16-bit words for D16, 24 bits in the low part of

@@ -48,7 +48,7 @@ Result FrameQueue::initialise() {
         if (core_.features().pipelineStatistics) {
             qp.queryType = VK_QUERY_TYPE_PIPELINE_STATISTICS;
             qp.queryCount = kStatisticsPerFrame;
-            qp.pipelineStatistics = (1u << 11) - 1; // all eleven counters, Direct3D's order
+            qp.pipelineStatistics = (1u << kPipelineStatisticsCount) - 1; // all, Direct3D's order
             r = vkCheck(vkCreateQueryPool(core_.device(), &qp, nullptr, &f.statistics),
                         "vkCreateQueryPool (pipeline statistics)");
             if (failed(r)) {
@@ -307,7 +307,7 @@ void FrameQueue::collectQueries(FrameSlot& f) {
         const bool statistics = query->getDesc().query == QueryType::PipelineStatistics;
         const bool timestamp = query->getDesc().query == QueryType::Timestamp;
         if (statistics || timestamp) {
-            const std::uint32_t count = statistics ? 11 : 1;
+            const std::uint32_t count = statistics ? kPipelineStatisticsCount : 1;
             vkCheck(vkGetQueryPoolResults(core_.device(), statistics ? f.statistics : f.timestamps,
                                           q.slot, 1, count * sizeof(std::uint64_t),
                                           q.results.data(), count * sizeof(std::uint64_t),

@@ -10,11 +10,6 @@ namespace gpu::detail {
 
 namespace {
 
-VkExtent2D mipExtent(const Texture2D& texture, std::uint32_t mip) {
-    const Texture2DDesc& d = texture.getDesc();
-    return {std::max(1u, d.width >> mip), std::max(1u, d.height >> mip)};
-}
-
 bool hasStencil(const Texture2D& texture) {
     return formatInfo(storageFormat(texture)).stencil;
 }
@@ -44,7 +39,7 @@ void PassTracker::bindTargets(const std::array<Ref<RenderTargetView>, kRenderTar
     std::uint32_t layers = UINT32_MAX;
     auto fit = [&extent, &layers](const View* view) {
         if (view) {
-            const VkExtent2D e = mipExtent(*view->texture(), view->firstMip());
+            const VkExtent2D e = mipExtent(view->texture()->getDesc(), view->firstMip());
             extent.width = std::min(extent.width, e.width);
             extent.height = std::min(extent.height, e.height);
             layers = std::min(layers, view->sliceCount());

@@ -4,42 +4,20 @@ cbuffer Displace : register(b0) {
     float4 shift;
 };
 
-struct VIn {
-    float3 position : POSITION;
-};
 struct ControlPoint {
     float3 position : POSITION;
 };
-struct PatchConstants {
-    float edges[3] : SV_TessFactor;
-    float inside : SV_InsideTessFactor;
-};
+#define PATCH_POINT ControlPoint
+#define PATCH_SPLIT 4.0
+#include "PassThroughPatch.hlsli"
+
 struct DOut {
     float4 position : SV_POSITION;
 };
 
-ControlPoint vsMain(VIn i) {
-    ControlPoint o;
-    o.position = i.position;
-    return o;
-}
-
-PatchConstants patchConstants(InputPatch<ControlPoint, 3> patch) {
-    PatchConstants c;
-    c.edges[0] = 4.0;
-    c.edges[1] = 4.0;
-    c.edges[2] = 4.0;
-    c.inside = 4.0;
-    return c;
-}
-
-[domain("tri")]
-[partitioning("integer")]
-[outputtopology("triangle_cw")]
-[outputcontrolpoints(3)]
-[patchconstantfunc("patchConstants")]
-ControlPoint hsMain(InputPatch<ControlPoint, 3> patch, uint id : SV_OutputControlPointID) {
-    return patch[id];
+// The vertices are the patches' control points as they are.
+ControlPoint vsMain(ControlPoint i) {
+    return i;
 }
 
 [domain("tri")]

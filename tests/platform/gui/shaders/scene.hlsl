@@ -15,34 +15,15 @@ struct Point {
     float4 position : SV_POSITION;
     float2 uv : TEXCOORD0;
 };
-struct PatchConstants {
-    float edges[3] : SV_TessFactor;
-    float inside : SV_InsideTessFactor;
-};
+#define PATCH_POINT Point
+#define PATCH_SPLIT 1.0
+#include "PassThroughPatch.hlsli"
 
 Point vsMain(VIn i) {
     Point o;
     o.position = float4(i.position + offset.xyz, 1.0);
     o.uv = i.uv;
     return o;
-}
-
-PatchConstants patchConstants(InputPatch<Point, 3> patch) {
-    PatchConstants c;
-    c.edges[0] = 1.0;
-    c.edges[1] = 1.0;
-    c.edges[2] = 1.0;
-    c.inside = 1.0;
-    return c;
-}
-
-[domain("tri")]
-[partitioning("integer")]
-[outputtopology("triangle_cw")]
-[outputcontrolpoints(3)]
-[patchconstantfunc("patchConstants")]
-Point hsMain(InputPatch<Point, 3> patch, uint id : SV_OutputControlPointID) {
-    return patch[id];
 }
 
 [domain("tri")]
