@@ -1,9 +1,11 @@
 // Faults the layer had, each with the case that showed it, on the real device with validation
 // and synchronization validation on: buffers that find no room in the upload ring, images left
 // behind by failed allocations, uploads into textures that are never sampled, stencil kept
-// through depth clears, labels around passes, semantic indices too long to read, features the
-// adapter may lack, sampler anisotropy, many fallback descriptor sets, queries, texture types
-// the layer cannot bind, and what reflection reads of the values passed between stages.
+// through depth clears, frames whose commands cannot be begun or whose wait fails (through
+// DeviceOptions' fault counts), labels around passes, semantic indices too long to read,
+// features the adapter may lack, sampler anisotropy, many fallback descriptor sets, queries,
+// texture types the layer cannot bind, and what reflection reads of the values passed between
+// stages.
 
 #include <chrono>
 #include <functional>
@@ -93,6 +95,61 @@ TEST_F(FaultsTest, ADepthClearFoldedIntoAPassKeepsStencilDefined) {
             context->flush(); // the memory goes back to the driver
         }
     }
+}
+
+// A frame whose commands cannot be begun records nothing into its command buffer, which is
+// not recording: every call that would is skipped, the failure is reported once, and the
+// next frame draws as usual.
+TEST_F(FaultsTest, AFrameWhoseCommandsCannotBeBegunSkipsItsWorkAndTheNextFrameDraws) {
+    createDeviceWith({.failingCommandBufferBegins = 1});
+    RenderTarget target = createTarget(8, 8, Format::R8G8B8A8_UNORM, false);
+    RenderTarget other = createTarget(8, 8, Format::R8G8B8A8_UNORM, false);
+    Ref<Buffer> constants;
+    ASSERT_EQ(device->createBuffer({.byteWidth = 16, .bindFlags = BindFlag::ConstantBuffer},
+                                   nullptr, &constants),
+              Result::Ok);
+    Ref<Query> stamp;
+    ASSERT_EQ(device->createQuery({.query = QueryType::Timestamp}, &stamp), Result::Ok);
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"clear", [&] { bindAndClear(target, kGreen.data()); }},
+        {"draw", [&] { drawColor(rect(-1, -1, 1, 1, 0.5f, kGreen)); }},
+        {"copy", [&] { context->copyResource(other.color.get(), target.color.get()); }},
+        {"update", [&] { context->updateSubresource(constants.get(), 0, nullptr, &kGreen, 0, 0); }},
+        {"timestamp", [&] { context->end(stamp.get()); }},
+        {"event",
+         [&] {
+             context->beginEvent("skipped");
+             context->endEvent();
+         }},
+    };
+    for (const auto& [name, call] : calls) {
+        call();
+        EXPECT_EQ(context->frameCounters().draws, 0u) << name;
+    }
+    TextureReadback readback;
+    EXPECT_EQ(context->readTexture(target.color.get(), 0, ReadAspect::Color, &readback),
+              Result::Fail);
+    context->flush();
+    bindAndClear(target, kBlack.data());
+    drawColor(rect(-1, -1, 1, 1, 0.5f, kGreen));
+    EXPECT_TRUE(near(read(target.color).pixel(4, 4), kGreen));
+    expectedErrors = {ErrorCode::RecordingFailed};
+}
+
+// A failed wait for a frame destroys nothing that frame may still use (its released vertex
+// buffer) and reuses none of its commands: the device is waited for instead, counted.
+TEST_F(FaultsTest, AFailedWaitForAFrameFreesNothingItUses) {
+    createDeviceWith({.failingFrameWaits = 1});
+    RenderTarget target = createTarget(8, 8, Format::R8G8B8A8_UNORM, false);
+    const std::uint64_t deviceWaits[] = {0, 1, 0}; // the second flush waits for the first frame
+    for (std::uint64_t waits : deviceWaits) {
+        bindAndClear(target, kBlack.data());
+        drawColor(rect(-1, -1, 1, 1, 0.5f, kGreen)); // its buffer goes while the frame records
+        context->flush();
+        EXPECT_EQ(context->lastFrameCounters().deviceWaits, waits);
+    }
+    EXPECT_TRUE(near(read(target.color).pixel(4, 4), kGreen));
+    expectedErrors = {ErrorCode::FrameWaitFailed};
 }
 
 TEST_F(FaultsTest, EventsNestAroundPasses) {
