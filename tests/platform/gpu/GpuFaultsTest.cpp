@@ -136,19 +136,29 @@ TEST_F(FaultsTest, AFrameWhoseCommandsCannotBeBegunSkipsItsWorkAndTheNextFrameDr
     expectedErrors = {ErrorCode::RecordingFailed};
 }
 
-// A failed wait for a frame destroys nothing that frame may still use (its released vertex
-// buffer) and reuses none of its commands: the device is waited for instead, counted.
+// A failed wait for a frame destroys nothing that frame may still use (its vertex buffer,
+// released while it was recorded) and resets none of its commands: the device is waited for
+// instead, counted. The frame is long enough that the GPU is still at it when its wait fails.
 TEST_F(FaultsTest, AFailedWaitForAFrameFreesNothingItUses) {
     createDeviceWith({.failingFrameWaits = 1});
-    RenderTarget target = createTarget(8, 8, Format::R8G8B8A8_UNORM, false);
-    const std::uint64_t deviceWaits[] = {0, 1, 0}; // the second flush waits for the first frame
-    for (std::uint64_t waits : deviceWaits) {
-        bindAndClear(target, kBlack.data());
-        drawColor(rect(-1, -1, 1, 1, 0.5f, kGreen)); // its buffer goes while the frame records
-        context->flush();
-        EXPECT_EQ(context->lastFrameCounters().deviceWaits, waits);
+    RenderTarget target = createTarget(1024, 1024, Format::R32G32B32A32_FLOAT, false);
+    bindAndClear(target, kBlack.data());
+    Ref<BlendState> add;
+    BlendDesc additive;
+    additive.renderTarget[0] = {.blendEnable = true, .destBlend = Blend::One};
+    ASSERT_EQ(device->createBlendState(additive, &add), Result::Ok);
+    context->omSetBlendState(add.get(), nullptr, 0xffffffffu);
+    useColorProgram();
+    setVertices<ColorVertex>(vertexBuffer(rect(-1, -1, 1, 1, 0.5f, {0.001f, 0, 0, 0})));
+    for (int i = 0; i < 200; ++i) {
+        context->draw(6, 0);
     }
-    EXPECT_TRUE(near(read(target.color).pixel(4, 4), kGreen));
+    setVertices<ColorVertex>(nullptr); // the buffer goes while its frame is recorded
+    context->flush();
+    EXPECT_EQ(context->lastFrameCounters().deviceWaits, 0u);
+    context->flush(); // waits for the first frame: that wait fails
+    EXPECT_EQ(context->lastFrameCounters().deviceWaits, 1u);
+    EXPECT_TRUE(near(read(target.color).pixel(512, 512), {0.2f, 0, 0, 0}));
     expectedErrors = {ErrorCode::FrameWaitFailed};
 }
 
