@@ -504,7 +504,7 @@ TEST(AdapterTest, EnumeratesDevicesWithTheirMemoryAndSoftwareFlag) {
     process::unsetVariable("ISLES_ALLOW_SOFTWARE_ADAPTER");
     bool sawSoftware = false;
     for (std::uint32_t i = 0; factory->enumAdapters(i, &adapter) == Result::Ok; ++i) {
-        ASSERT_EQ(adapter->getDesc(&desc), Result::Ok);
+        EXPECT_EQ(adapter->getDesc(&desc), Result::Ok);
         sawSoftware = sawSoftware || has(desc.flags, AdapterFlag::Software);
     }
     process::setVariable("ISLES_ALLOW_SOFTWARE_ADAPTER", "1");
