@@ -20,6 +20,25 @@ const std::array<float, 4> kGreen{0, 1, 0, 1}, kBlack{0, 0, 0, 1};
 
 using FaultsTest = GpuTest;
 
+// 200 additive full-target rectangles into a large float target (0.2 red where they all
+// land): long enough that the GPU is still at the frame for a while after it is submitted.
+RenderTarget drawLongFrame(GpuTest& t) {
+    RenderTarget target = t.createTarget(1024, 1024, Format::R32G32B32A32_FLOAT, false);
+    t.bindAndClear(target, kBlack.data());
+    Ref<BlendState> add;
+    BlendDesc additive;
+    additive.renderTarget[0] = {.blendEnable = true, .destBlend = Blend::One};
+    EXPECT_EQ(t.device->createBlendState(additive, &add), Result::Ok);
+    t.context->omSetBlendState(add.get(), nullptr, 0xffffffffu);
+    t.useColorProgram();
+    t.setVertices<ColorVertex>(
+        t.vertexBuffer(GpuTest::rect(-1, -1, 1, 1, 0.5f, {0.001f, 0, 0, 0})));
+    for (int i = 0; i < 200; ++i) {
+        t.context->draw(6, 0);
+    }
+    return target;
+}
+
 TEST_F(FaultsTest, ADrawWhoseIndexBufferFindsNoRoomInTheRingIsSkipped) {
     createDeviceWith({.uploadRingBytesPerFrame = 1024});
     RenderTarget target = createTarget(16, 16, Format::R8G8B8A8_UNORM, false);
@@ -141,18 +160,7 @@ TEST_F(FaultsTest, AFrameWhoseCommandsCannotBeBegunSkipsItsWorkAndTheNextFrameDr
 // instead, counted. The frame is long enough that the GPU is still at it when its wait fails.
 TEST_F(FaultsTest, AFailedWaitForAFrameFreesNothingItUses) {
     createDeviceWith({.failingFrameWaits = 1});
-    RenderTarget target = createTarget(1024, 1024, Format::R32G32B32A32_FLOAT, false);
-    bindAndClear(target, kBlack.data());
-    Ref<BlendState> add;
-    BlendDesc additive;
-    additive.renderTarget[0] = {.blendEnable = true, .destBlend = Blend::One};
-    ASSERT_EQ(device->createBlendState(additive, &add), Result::Ok);
-    context->omSetBlendState(add.get(), nullptr, 0xffffffffu);
-    useColorProgram();
-    setVertices<ColorVertex>(vertexBuffer(rect(-1, -1, 1, 1, 0.5f, {0.001f, 0, 0, 0})));
-    for (int i = 0; i < 200; ++i) {
-        context->draw(6, 0);
-    }
+    RenderTarget target = drawLongFrame(*this);
     setVertices<ColorVertex>(nullptr); // the buffer goes while its frame is recorded
     context->flush();
     EXPECT_EQ(context->lastFrameCounters().deviceWaits, 0u);
@@ -317,21 +325,9 @@ TEST_F(FaultsTest, AQueryUsedTwiceInAFrameAndEveryFrameHoldsItsLatestResult) {
 }
 
 TEST_F(FaultsTest, GetDataSaysStillDrawingInsteadOfWaiting) {
-    RenderTarget target = createTarget(1024, 1024, Format::R32G32B32A32_FLOAT, false);
-    bindAndClear(target, kBlack.data());
     Ref<Query> done;
     ASSERT_EQ(device->createQuery({.query = QueryType::Event}, &done), Result::Ok);
-    Ref<BlendState> add;
-    BlendDesc additive;
-    additive.renderTarget[0] = {.blendEnable = true, .destBlend = Blend::One};
-    ASSERT_EQ(device->createBlendState(additive, &add), Result::Ok);
-    context->omSetBlendState(add.get(), nullptr, 0xffffffffu);
-    useColorProgram();
-    Ref<Buffer> vb = vertexBuffer(rect(-1, -1, 1, 1, 0.5f, {0.001f, 0, 0, 0}));
-    setVertices<ColorVertex>(vb);
-    for (int i = 0; i < 200; ++i) {
-        context->draw(6, 0); // long enough that the GPU is still at it below
-    }
+    RenderTarget target = drawLongFrame(*this); // long enough that the GPU is still at it below
     context->end(done.get());
     bool finished = false;
     EXPECT_EQ(context->getData(done.get(), &finished, sizeof(finished), 0), Result::WasStillDrawing)
