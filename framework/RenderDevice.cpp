@@ -173,7 +173,9 @@ RenderDevice::~RenderDevice() {
     // The window must be given back its desktop mode before the swap chain goes. A windowed
     // chain has nothing to give back (and its window may already be destroyed by a close).
     if (swapChain && fullScreen) {
-        swapChain->setFullscreenState(false);
+        // A window that cannot leave full screen is logged by the swap chain; the device
+        // goes either way.
+        static_cast<void>(swapChain->setFullscreenState(false));
     }
     blendOnState.reset();
     blendOffState.reset();
@@ -345,7 +347,9 @@ void RenderDevice::beginFrame(float red, float green, float blue, float alpha) {
 
 void RenderDevice::endFrame() {
     if (swapChain) {
-        swapChain->present(waitForVsync ? 1 : 0, 0);
+        // A failed present is reported and counted by the context (errorCount); the next
+        // frame presents again.
+        static_cast<void>(swapChain->present(waitForVsync ? 1 : 0, 0));
     } else {
         deviceContext->flush();
     }

@@ -61,7 +61,8 @@ class RenderDevice {
     // Clears the back buffer to the colour and the depth (not the stencil) to 1.0.
     void beginFrame(float red, float green, float blue, float alpha);
     // Presents, waiting for a vertical blank when vsync was asked for. A failed present is
-    // not examined: the next frame presents again. Without a window it submits the frame.
+    // reported and counted by the context; the next frame presents again. Without a window
+    // it submits the frame.
     void endFrame();
 
     // ---- Switches: each binds its state every time, also when the flag already has the value,

@@ -49,11 +49,16 @@ void ParticleShader::loadPrograms(const wchar_t* vertexFile, const wchar_t* pixe
                              .srcBlendAlpha = gpu::Blend::One,
                              .destBlendAlpha = gpu::Blend::One};
     blend.debugName = "additive";
-    device->createBlendState(blend, &additive);
+    // required() checks the handle: a failed creation must leave it empty.
+    if (gpu::failed(device->createBlendState(blend, &additive))) {
+        additive = nullptr;
+    }
     additive = required(additive, "the additive blend state");
-    device->createDepthStencilState(
-        {.depthWriteMask = gpu::DepthWriteMask::Zero, .debugName = "particles: no depth write"},
-        &noDepthWrite);
+    if (gpu::failed(device->createDepthStencilState(
+            {.depthWriteMask = gpu::DepthWriteMask::Zero, .debugName = "particles: no depth write"},
+            &noDepthWrite))) {
+        noDepthWrite = nullptr;
+    }
     noDepthWrite = required(noDepthWrite, "the particles' depth state");
 }
 

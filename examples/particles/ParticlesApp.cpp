@@ -39,16 +39,23 @@ void ParticlesApp::createParticles() {
     }
     gpu::Device* device = renderDevice->getDevice();
     const gpu::SubresourceData data{start.data()};
-    device->createBuffer(
+    const gpu::Result made = device->createBuffer(
         {.byteWidth = kMaxParticles * sizeof(ParticleShader::Particle),
          .bindFlags = gpu::BindFlag::ShaderResource | gpu::BindFlag::UnorderedAccess,
          .miscFlags = gpu::ResourceMisc::BufferStructured,
          .structureByteStride = sizeof(ParticleShader::Particle),
          .debugName = "particles"},
         &data, &particles);
-    // Views of the whole buffer: a null description views every structure.
-    device->createUnorderedAccessView(particles.get(), nullptr, &particlesForSimulation);
-    device->createShaderResourceView(particles.get(), nullptr, &particlesForDrawing);
+    // Views of the whole buffer: a null description views every structure. Frames draw
+    // particles only when both exist; the layer has said why one could not be made.
+    if (gpu::failed(made) ||
+        gpu::failed(
+            device->createUnorderedAccessView(particles.get(), nullptr, &particlesForSimulation)) ||
+        gpu::failed(
+            device->createShaderResourceView(particles.get(), nullptr, &particlesForDrawing))) {
+        particlesForSimulation = nullptr;
+        particlesForDrawing = nullptr;
+    }
 }
 
 bool ParticlesApp::runFrame() {

@@ -105,9 +105,10 @@ void SkyApp::createSceneTargets(std::uint32_t width, std::uint32_t height) {
     // 4x where the adapter draws both formats with 4 samples; else one sample.
     std::uint32_t colorLevels = 0;
     std::uint32_t depthLevels = 0;
-    device->checkMultisampleQualityLevels(kSceneFormat, 4, &colorLevels);
-    device->checkMultisampleQualityLevels(kDepthFormat, 4, &depthLevels);
-    samples = colorLevels > 0 && depthLevels > 0 ? 4 : 1;
+    const bool checked =
+        gpu::succeeded(device->checkMultisampleQualityLevels(kSceneFormat, 4, &colorLevels)) &&
+        gpu::succeeded(device->checkMultisampleQualityLevels(kDepthFormat, 4, &depthLevels));
+    samples = checked && colorLevels > 0 && depthLevels > 0 ? 4 : 1;
     const gpu::SampleDesc sampling{.count = samples, .quality = 0};
     require(device->createTexture2D({.width = width,
                                      .height = height,

@@ -154,7 +154,11 @@ Result makeCounter(Core& core, const std::string& name, UavCounter& counter) {
     if (failed(r)) {
         return r;
     }
-    vkBindBufferMemory(core.device(), counter.tracked.buffer, counter.memory, 0);
+    r = vkCheck(vkBindBufferMemory(core.device(), counter.tracked.buffer, counter.memory, 0),
+                "vkBindBufferMemory (counter)");
+    if (failed(r)) {
+        return r;
+    }
     core.setName(VK_OBJECT_TYPE_BUFFER, reinterpret_cast<std::uint64_t>(counter.tracked.buffer),
                  name + " counter");
     counter.pending = true;

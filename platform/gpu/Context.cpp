@@ -234,7 +234,9 @@ void DeviceContext::dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) 
     impl_->dispatch(x, y, z);
 }
 void DeviceContext::flush() {
-    impl_->submit();
+    // Direct3D's flush returns nothing: a failed submission is reported and counted
+    // (ErrorCode::SubmitFailed) where it fails.
+    static_cast<void>(impl_->submit());
 }
 
 // ---- Queries, labels, counters, read-back ---------------------------------------------------
@@ -297,7 +299,11 @@ const char* errorCodeName(ErrorCode code) {
                                              "DrawWithoutPosition",
                                              "ViewKindMismatch",
                                              "IndirectArgsInvalid",
-                                             "StructureCountRefused"};
+                                             "StructureCountRefused",
+                                             "RecordingFailed",
+                                             "SubmitFailed",
+                                             "FrameWaitFailed",
+                                             "PresentFailed"};
     static_assert(std::size(kNames) == static_cast<std::size_t>(ErrorCode::Count));
     const auto index = static_cast<std::size_t>(code);
     return index < std::size(kNames) ? kNames[index] : "?";

@@ -82,6 +82,11 @@ enum class ErrorCode : std::uint32_t {
     // offset is unaligned or runs past its end.
     IndirectArgsInvalid,
     StructureCountRefused, // copyStructureCount from a view without a counter, or out of range
+    // A frame's commands could not be begun: the frame's work is skipped.
+    RecordingFailed,
+    SubmitFailed,    // a frame could not be ended or submitted: its work is lost
+    FrameWaitFailed, // waiting for a frame failed: its objects are kept until a wait succeeds
+    PresentFailed,   // the window's image could not be acquired or presented
     Count,
 };
 const char* errorCodeName(ErrorCode code);

@@ -150,6 +150,9 @@ void ContextImpl::bufferWriteBarrier(bool before) {
 }
 
 std::uint8_t* ContextImpl::stage(std::uint64_t size, VkBuffer& buffer, VkDeviceSize& offset) {
+    if (!recording()) {
+        return nullptr; // the update is skipped with the rest of the frame
+    }
     DynamicContents slice;
     if (!core_->uploads().rename(slice, size)) {
         reportError(ErrorCode::UploadRingFull,
@@ -223,6 +226,9 @@ void ContextImpl::copyBuffer(Buffer* dst, std::uint32_t dstSubresource, std::uin
     const bool dynamic = src->getDesc().usage == Usage::Dynamic;
     const VkBuffer from = dynamic ? src->native().dynamic.buffer() : src->native().buffer;
     const VkDeviceSize base = dynamic ? src->native().dynamic.offset() : 0;
+    if (!recording()) {
+        return;
+    }
     passes().endPass(*this);
     bufferWriteBarrier(true);
     const VkBufferCopy copy{base + left, dstX, size};
@@ -343,6 +349,9 @@ void ContextImpl::copyTexture(Texture2D* dst, std::uint32_t dstSubresource, std:
         refuse(call, "a copy from a subresource into itself");
         return;
     }
+    if (!recording()) {
+        return;
+    }
     VkImageLayout srcLayout = VK_IMAGE_LAYOUT_GENERAL;
     VkImageLayout dstLayout = VK_IMAGE_LAYOUT_GENERAL;
     if (dst == src) {
@@ -379,6 +388,9 @@ void ContextImpl::copyWholeTexture(Texture2D* dst, Texture2D* src) {
     }
     if (const char* why = copyRefusal(dd, sd)) {
         refuse(call, why);
+        return;
+    }
+    if (!recording()) {
         return;
     }
     passes().copyFrom(*src, *this);
@@ -425,6 +437,9 @@ void ContextImpl::resolve(Texture2D* dst, std::uint32_t dstSubresource, Texture2
                      "does not resolve)");
         return;
     }
+    if (!recording()) {
+        return;
+    }
     passes().copyFrom(*src, *this);
     passes().copyTo(*dst, *this);
     VkImageResolve region{};
@@ -442,8 +457,8 @@ void ContextImpl::generateMips(ShaderResourceView* view) {
         refuse("generateMips", "the view's texture was not created with the generate-mips flag");
         return;
     }
-    if (view->mipCount() < 2) {
-        return; // one level: nothing below it
+    if (view->mipCount() < 2 || !recording()) {
+        return; // one level: nothing below it; or a frame that cannot record
     }
     Texture2D& texture = *view->texture();
     const Texture2DDesc& d = texture.getDesc();

@@ -443,8 +443,9 @@ Result createInstanceAndMessenger(VulkanDevice& vk, CreateDeviceFlag flags,
         info.pfnUserCallback = onValidationMessage;
         info.pUserData = &vk;
         if (create) {
-            vkCheck(create(vk.instance, &info, nullptr, &vk.messenger),
-                    "vkCreateDebugUtilsMessengerEXT");
+            // A debug device that cannot hear the validation layer would look clean: refused.
+            return vkCheck(create(vk.instance, &info, nullptr, &vk.messenger),
+                           "vkCreateDebugUtilsMessengerEXT");
         }
     }
     return Result::Ok;
@@ -518,6 +519,8 @@ void applyDeviceLimits(VulkanDevice& vk, const DeviceOptions& options) {
             ? std::min(options.maxPushDescriptors, push.maxPushDescriptors)
             : push.maxPushDescriptors;
     vk.largestDeviceAllocation = options.largestDeviceAllocation;
+    vk.failingFrameWaits = options.failingFrameWaits;
+    vk.failingCommandBufferBegins = options.failingCommandBufferBegins;
 }
 
 // Enables exactly what is used: the requirements, and the optional features the adapter has.

@@ -92,6 +92,10 @@ struct DeviceOptions {
     bool withoutOptionalFeatures = false;
     // Tests: device-local allocations larger than this fail as out of memory (0: no limit).
     std::uint64_t largestDeviceAllocation = 0;
+    // Tests: this many of the next waits for a frame to finish fail as on a lost device, and
+    // this many of the next beginnings of a frame's commands fail as on exhausted memory.
+    std::uint32_t failingFrameWaits = 0;
+    std::uint32_t failingCommandBufferBegins = 0;
 };
 
 // Per-frame work, counted by the context; reset when a frame is submitted (present or flush).

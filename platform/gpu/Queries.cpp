@@ -25,51 +25,30 @@ Result Device::createQuery(const QueryDesc& desc, Ref<Query>* out) {
 
 namespace detail {
 
-namespace {
-
-// The next slot of this frame's pool for `query`, or false when the pool is used up.
-bool takeSlot(Core& core, Query& query, bool statistics) {
-    FrameSlot& frame = core.frames().frame();
-    core.frames().commandBuffer(); // begins the frame, which resets its pools
-    std::uint32_t& used = statistics ? frame.statisticsUsed : frame.timestampsUsed;
-    if (used == (statistics ? kStatisticsPerFrame : kTimestampsPerFrame)) {
-        return false;
-    }
-    QueryNative& q = query.native();
-    q.slot = used++;
-    return true;
-}
-
-void issued(Core& core, Query& query) {
-    QueryNative& q = query.native();
-    q.issuedSerial = core.frames().serial();
-    q.ready = false;
-    core.frames().frame().queries.push_back(Ref<Query>(&query));
-}
-
-} // namespace
-
 void ContextImpl::beginQuery(Query* query) {
-    if (query == nullptr || query->getDesc().query != QueryType::PipelineStatistics) {
+    if (query == nullptr || query->getDesc().query != QueryType::PipelineStatistics ||
+        !recording()) {
         return; // only pipeline statistics bracket work; the others act at end()
     }
     // A query begun outside any pass may span several passes.
     tracker_.passes().endPass(*this);
-    if (!takeSlot(*core_, *query, true)) {
+    if (!core_->frames().queries().take(*query)) {
         reportError(ErrorCode::QueryLimit, "more pipeline-statistics queries in one frame than "
                                            "the frame's pool holds");
         return;
     }
     QueryNative& q = query->native();
-    vkCmdBeginQuery(core_->frames().commandBuffer(), core_->frames().frame().statistics, q.slot, 0);
+    vkCmdBeginQuery(core_->frames().commandBuffer(), core_->frames().queries().pool(*query), q.slot,
+                    0);
     q.began = true;
 }
 
 void ContextImpl::endQuery(Query* query) {
-    if (query == nullptr) {
+    if (query == nullptr || !recording()) {
         return;
     }
     QueryNative& q = query->native();
+    QueryPools& pools = core_->frames().queries();
     switch (query->getDesc().query) {
     case QueryType::PipelineStatistics:
         if (!q.began) {
@@ -78,26 +57,25 @@ void ContextImpl::endQuery(Query* query) {
             return;
         }
         tracker_.passes().endPass(*this);
-        vkCmdEndQuery(core_->frames().commandBuffer(), core_->frames().frame().statistics, q.slot);
+        vkCmdEndQuery(core_->frames().commandBuffer(), pools.pool(*query), q.slot);
         q.began = false;
         break;
     case QueryType::Timestamp:
-        if (!takeSlot(*core_, *query, false)) {
+        if (!pools.take(*query)) {
             reportError(ErrorCode::QueryLimit,
                         "more timestamps in one frame than the frame's pool holds");
             return;
         }
         tracker_.passes().flushBarriers(*this);
         core_->commands().writeTimestamp2(core_->frames().commandBuffer(),
-                                          VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
-                                          core_->frames().frame().timestamps, q.slot);
+                                          VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, pools.pool(*query),
+                                          q.slot);
         break;
     case QueryType::Event:
     case QueryType::TimestampDisjoint:
-        core_->frames().commandBuffer();
-        break;
+        break; // the frame has begun: they are done when it is
     }
-    issued(*core_, *query);
+    pools.issue(*query, core_->frames().serial());
 }
 
 Result ContextImpl::queryData(Query* query, void* data, std::uint32_t size) {

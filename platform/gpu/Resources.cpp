@@ -184,7 +184,7 @@ Result Device::createBuffer(const BufferDesc& desc, const SubresourceData* initi
                             Ref<Buffer>* out) {
     const std::string name = desc.debugName ? desc.debugName : "";
     if (out == nullptr) {
-        return invalid("createBuffer", "byte width is zero", name);
+        return invalid("createBuffer", "no place for the buffer (a null output pointer)", name);
     }
     if (Result r = checkBufferDesc(desc, initialData, name); failed(r)) {
         return r;
@@ -213,7 +213,11 @@ Result Device::createBuffer(const BufferDesc& desc, const SubresourceData* initi
     if (failed(r)) {
         return r;
     }
-    vkBindBufferMemory(core_->device(), native->buffer, native->memory, 0);
+    r = vkCheck(vkBindBufferMemory(core_->device(), native->buffer, native->memory, 0),
+                "vkBindBufferMemory (buffer)");
+    if (failed(r)) {
+        return r; // the native half gives back the buffer and its memory, never used
+    }
     native->tracked.buffer = native->buffer;
     core_->setName(VK_OBJECT_TYPE_BUFFER, reinterpret_cast<std::uint64_t>(native->buffer), name);
     if (initialData && initialData->sysMem) {
@@ -440,7 +444,11 @@ Result createImage(Core& core, const Texture2DDesc& desc, VkImageUsageFlags usag
     if (failed(r)) {
         return r;
     }
-    vkBindImageMemory(core.device(), native.image, native.memory, 0);
+    r = vkCheck(vkBindImageMemory(core.device(), native.image, native.memory, 0),
+                "vkBindImageMemory (texture)");
+    if (failed(r)) {
+        return r;
+    }
     core.setName(VK_OBJECT_TYPE_IMAGE, reinterpret_cast<std::uint64_t>(native.image), name);
     return Result::Ok;
 }
@@ -544,7 +552,7 @@ Result Device::createTexture2D(const Texture2DDesc& descIn, const SubresourceDat
     Texture2DDesc desc = descIn;
     const std::string name = desc.debugName ? desc.debugName : "";
     if (out == nullptr) {
-        return invalid("createTexture2D", "zero size or unknown format", name);
+        return invalid("createTexture2D", "no place for the texture (a null output pointer)", name);
     }
     if (Result r = checkTextureDesc(desc, initialData, name); failed(r)) {
         return r;

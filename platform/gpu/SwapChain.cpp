@@ -25,13 +25,22 @@ namespace {
 // stalls the message loop.
 constexpr std::uint64_t kAcquireTimeoutNs = 250'000'000;
 
+// A frame that is not shown is still submitted: present's result is `why` when that failed,
+// else the submit's (reported where it failed).
+Result submitUnshown(ContextImpl& ctx, Result why) {
+    const Result submitted = ctx.submit();
+    return failed(why) ? why : submitted;
+}
+
 } // namespace
 
 SwapChainNative::~SwapChainNative() {
     if (!core) {
         return;
     }
-    core->frames().waitIdle();
+    // The chain goes with its window either way: a failed wait (logged) means a lost device,
+    // which runs nothing more.
+    static_cast<void>(core->frames().waitIdle());
     destroySwapchain();
     for (VkSemaphore s : acquired) {
         vkDestroySemaphore(core->device(), s, nullptr);
@@ -104,7 +113,9 @@ Result SwapChainNative::rebuild(const VkSurfaceCapabilitiesKHR& caps, VkExtent2D
         return Result::Unsupported;
     }
     // The old chain's images may still be read by a submitted frame.
-    core->frames().waitIdle();
+    if (Result r = core->frames().waitIdle(); failed(r)) {
+        return r; // nothing of the old chain is destroyed while the GPU may use it
+    }
     VkSwapchainKHR old = swapchain;
     for (VkSemaphore s : presentReady) {
         vkDestroySemaphore(core->device(), s, nullptr);
@@ -201,14 +212,17 @@ Result SwapChainNative::present(std::uint32_t syncInterval) {
     VkSurfaceCapabilitiesKHR caps{};
     VkExtent2D size{};
     if (!surfaceExtent(caps, size)) {
-        ctx.submit();
-        return Result::Fail;
+        ctx.reportError(ErrorCode::PresentFailed, "present: the window's surface could not be "
+                                                  "queried (see above)");
+        return submitUnshown(ctx, Result::Fail);
     }
     if (size.width == 0 || size.height == 0) {
         return ctx.submit(); // minimised or hidden: the frame runs, nothing is shown
     }
-    if (!fitsImages(size)) {
-        return ctx.submit(); // larger than any image: drawn, shown once the window is smaller
+    if (!fitsImages(size) || !ctx.recording()) {
+        // Larger than any image: drawn, shown once the window is smaller. Or the frame
+        // cannot record the copy to the window (reported): submitted, not shown.
+        return ctx.submit();
     }
     if (Result r = ensureChain(ctx, caps, size, wanted); failed(r)) {
         return r;
@@ -225,8 +239,10 @@ Result SwapChainNative::present(std::uint32_t syncInterval) {
         return ctx.submit();
     }
     if (ar != VK_SUCCESS && ar != VK_SUBOPTIMAL_KHR) {
-        ctx.submit();
-        return vkCheck(ar, "vkAcquireNextImageKHR");
+        const Result r = vkCheck(ar, "vkAcquireNextImageKHR");
+        ctx.reportError(ErrorCode::PresentFailed, "present: no image of the window's swap chain "
+                                                  "could be acquired (see above)");
+        return submitUnshown(ctx, r);
     }
     acquireIndex = (acquireIndex + 1) % acquired.size();
 
@@ -237,7 +253,12 @@ Result SwapChainNative::present(std::uint32_t syncInterval) {
     if (failed(r)) {
         return r;
     }
-    return queuePresent(ready, imageIndex);
+    r = queuePresent(ready, imageIndex);
+    if (failed(r)) {
+        ctx.reportError(ErrorCode::PresentFailed,
+                        "present: the window's image could not be presented (see above)");
+    }
+    return r;
 }
 
 Result SwapChainNative::ensureChain(ContextImpl& ctx, const VkSurfaceCapabilitiesKHR& caps,
@@ -255,8 +276,7 @@ Result SwapChainNative::ensureChain(ContextImpl& ctx, const VkSurfaceCapabilitie
                                 "above); trying again at every present");
                 failureReported = true;
             }
-            ctx.submit();
-            return r;
+            return submitUnshown(ctx, r);
         }
         failureReported = false;
     }
@@ -444,7 +464,11 @@ Result createSwapChain(Device* device, const SwapChainDesc& descIn, Ref<SwapChai
     }
     Ref<SwapChain> chain = makeRef(new SwapChain(desc, std::move(native)));
     if (!desc.windowed) {
-        chain->setFullscreenState(true);
+        // A window that cannot go full screen still shows every frame: the chain stays
+        // windowed (as getFullscreenState says) rather than failing.
+        if (failed(chain->setFullscreenState(true))) {
+            logError("createSwapChain: the window stays windowed");
+        }
     }
     *out = std::move(chain);
     return Result::Ok;

@@ -16,7 +16,7 @@ namespace gpu {
 
 // ---- Results --------------------------------------------------------------------------------
 
-enum class Result : std::int32_t {
+enum class [[nodiscard]] Result : std::int32_t{
     Ok = 0,
     InvalidArg,  // a description or argument Direct3D would refuse
     OutOfMemory, // a heap, the upload ring or a descriptor pool is exhausted

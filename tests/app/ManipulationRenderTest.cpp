@@ -28,10 +28,13 @@ class ManipulationRenderTest : public testsupport::GpuTest {
     void SetUp() override {
         GpuTest::SetUp();
         shader.reset(new ManipulationShader(device.get(), nullptr));
-        device->createRasterizerState(
-            {.cullMode = gpu::CullMode::Back, .frontCounterClockwise = true}, &cullBack);
-        device->createRasterizerState(
-            {.cullMode = gpu::CullMode::Front, .frontCounterClockwise = true}, &cullFront);
+        ASSERT_EQ(device->createRasterizerState(
+                      {.cullMode = gpu::CullMode::Back, .frontCounterClockwise = true}, &cullBack),
+                  gpu::Result::Ok);
+        ASSERT_EQ(
+            device->createRasterizerState(
+                {.cullMode = gpu::CullMode::Front, .frontCounterClockwise = true}, &cullFront),
+            gpu::Result::Ok);
         // A flat-topped height field (rising from the rim), neutral noise, a grey surface.
         height = solidTexture(255, 255, 255);
         noise = solidTexture(128, 128, 128);

@@ -311,8 +311,10 @@ class ManipulationShaderTest : public ShaderClassTest {
     void SetUp() override {
         ShaderClassTest::SetUp();
         shader.reset(new ManipulationShader(device.get(), nullptr));
-        device->createRasterizerState(
-            {.cullMode = gpu::CullMode::Front, .frontCounterClockwise = true}, &cullFront);
+        ASSERT_EQ(
+            device->createRasterizerState(
+                {.cullMode = gpu::CullMode::Front, .frontCounterClockwise = true}, &cullFront),
+            gpu::Result::Ok);
     }
     void TearDown() override {
         shader.reset();

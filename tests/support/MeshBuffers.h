@@ -5,6 +5,8 @@
 #include "platform/gpu/Context.h"
 #include "platform/gpu/Device.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 
 namespace testsupport {
@@ -18,15 +20,17 @@ struct MeshBuffers {
 inline MeshBuffers createMesh(gpu::Device* device, const MeshData& data) {
     MeshBuffers mesh;
     const gpu::SubresourceData vertexData{data.vertices.data()};
-    device->createBuffer(
-        {.byteWidth = static_cast<std::uint32_t>(data.vertices.size() * sizeof(MeshVertex)),
-         .bindFlags = gpu::BindFlag::VertexBuffer},
-        &vertexData, &mesh.vertices);
+    EXPECT_EQ(device->createBuffer({.byteWidth = static_cast<std::uint32_t>(data.vertices.size() *
+                                                                            sizeof(MeshVertex)),
+                                    .bindFlags = gpu::BindFlag::VertexBuffer},
+                                   &vertexData, &mesh.vertices),
+              gpu::Result::Ok);
     const gpu::SubresourceData indexData{data.indices.data()};
-    device->createBuffer(
-        {.byteWidth = static_cast<std::uint32_t>(data.indices.size() * sizeof(std::uint32_t)),
-         .bindFlags = gpu::BindFlag::IndexBuffer},
-        &indexData, &mesh.indices);
+    EXPECT_EQ(device->createBuffer({.byteWidth = static_cast<std::uint32_t>(data.indices.size() *
+                                                                            sizeof(std::uint32_t)),
+                                    .bindFlags = gpu::BindFlag::IndexBuffer},
+                                   &indexData, &mesh.indices),
+              gpu::Result::Ok);
     mesh.indexCount = static_cast<std::uint32_t>(data.indices.size());
     return mesh;
 }

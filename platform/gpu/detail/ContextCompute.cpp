@@ -103,7 +103,8 @@ bool ContextImpl::checkIndirect(const Buffer* args, std::uint32_t offset, std::u
 void ContextImpl::drawIndirect(Buffer* args, std::uint32_t offset, bool indexed) {
     const std::uint32_t bytes =
         indexed ? sizeof(VkDrawIndexedIndirectCommand) : sizeof(VkDrawIndirectCommand);
-    if (!checkIndirect(args, offset, bytes,
+    if (!recording() ||
+        !checkIndirect(args, offset, bytes,
                        indexed ? "drawIndexedInstancedIndirect" : "drawInstancedIndirect") ||
         !hasTarget() || !ensureCurrent(*args) || !tracker_.commitForDraw(*this, indexed, args)) {
         return;
@@ -141,6 +142,9 @@ void ContextImpl::copyStructureCount(Buffer* destination, std::uint32_t offset,
                     "default-usage buffer");
         return;
     }
+    if (!recording()) {
+        return;
+    }
     UavCounter& counter = source->native().counter;
     passes().endPass(*this);
     passes().writeCounter(counter, *this); // an initial count asked for comes first
@@ -161,6 +165,9 @@ Result ContextImpl::readBuffer(Buffer* buffer, std::vector<std::uint8_t>* out) {
                     "readBuffer: a dynamic buffer's contents are the CPU's own");
         return Result::Unsupported;
     }
+    if (!recording()) {
+        return Result::Fail; // reported when the frame's commands could not be begun
+    }
     const VkDeviceSize size = buffer->getDesc().byteWidth;
     HostBuffer host;
     Result r =
@@ -177,9 +184,9 @@ Result ContextImpl::readBuffer(Buffer* buffer, std::vector<std::uint8_t>* out) {
     // The frame so far goes with the copy, as with readTexture.
     ++counters.readbackSubmits;
     r = submit();
-    core_->frames().waitIdle();
-    if (failed(r)) {
-        return r;
+    const Result waited = core_->frames().waitIdle();
+    if (failed(r) || failed(waited)) {
+        return failed(r) ? r : waited;
     }
     out->assign(host.mapped(), host.mapped() + size);
     return Result::Ok;

@@ -36,7 +36,8 @@ ContextImpl::ContextImpl(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 ContextImpl::~ContextImpl() {
     if (core_->frames().isRecording()) {
         passes().endFrame(*this);
-        core_->frames().submit();
+        // A failure is reported and counted by the frame queue; there is no caller to tell.
+        static_cast<void>(core_->frames().submit(*this));
     }
 }
 
@@ -127,7 +128,8 @@ void ContextImpl::clearAttachment(const AttachmentClear& clear, VkExtent2D exten
 }
 
 void ContextImpl::beginLabel(const char* label) {
-    if (core_->commands().beginLabel) {
+    // The tracker keeps its labels open even when the frame cannot record.
+    if (core_->commands().beginLabel && recording()) {
         VkDebugUtilsLabelEXT l{VK_STRUCTURE_TYPE_DEBUG_UTILS_LABEL_EXT};
         l.pLabelName = label;
         core_->commands().beginLabel(core_->frames().commandBuffer(), &l);
@@ -135,7 +137,7 @@ void ContextImpl::beginLabel(const char* label) {
 }
 
 void ContextImpl::endLabel() {
-    if (core_->commands().endLabel) {
+    if (core_->commands().endLabel && core_->frames().isRecording()) {
         core_->commands().endLabel(core_->frames().commandBuffer());
     }
 }
@@ -259,7 +261,8 @@ void ContextImpl::flushDescriptors() {
                                             writes_.data());
         ++counters.descriptorPushes;
     } else {
-        const VkDescriptorSet set = core_->frames().allocateSet(layout_->set, layout_->counts);
+        const VkDescriptorSet set =
+            core_->frames().descriptors().allocate(core_->device(), layout_->set, layout_->counts);
         if (set == VK_NULL_HANDLE) {
             reportError(ErrorCode::DescriptorSetFailed,
                         "a descriptor set for this draw could not be allocated");
@@ -350,14 +353,14 @@ void ContextImpl::setBlendFactor(const std::array<float, 4>& factor) {
 // ---- Clears ---------------------------------------------------------------------------------
 
 void ContextImpl::clearRenderTarget(RenderTargetView* view, const float color[4]) {
-    if (view != nullptr) {
+    if (view != nullptr && recording()) {
         passes().clearColor(*view, {{color[0], color[1], color[2], color[3]}}, *this);
     }
 }
 
 void ContextImpl::clearDepthStencil(DepthStencilView* view, ClearFlag flags, float depth,
                                     std::uint8_t stencil) {
-    if (view != nullptr) {
+    if (view != nullptr && recording()) {
         passes().clearDepthStencil(*view, has(flags, ClearFlag::Depth),
                                    has(flags, ClearFlag::Stencil), depth, stencil, *this);
     }
@@ -423,7 +426,7 @@ bool ContextImpl::hasTarget() {
 
 void ContextImpl::draw(std::uint32_t count, std::uint32_t instances, std::uint32_t first,
                        std::int32_t baseVertex, std::uint32_t firstInstance, bool indexed) {
-    if (!hasTarget() || !tracker_.commitForDraw(*this, indexed)) {
+    if (!recording() || !hasTarget() || !tracker_.commitForDraw(*this, indexed)) {
         return;
     }
     VkCommandBuffer cmd = core_->frames().commandBuffer();
@@ -436,7 +439,7 @@ void ContextImpl::draw(std::uint32_t count, std::uint32_t instances, std::uint32
 }
 
 bool ContextImpl::bindCompute(Buffer* indirect) {
-    if (!tracker_.prepareDispatch(*this, indirect)) {
+    if (!recording() || !tracker_.prepareDispatch(*this, indirect)) {
         return false;
     }
     const Shader& cs =
@@ -472,7 +475,7 @@ void ContextImpl::dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
 
 Result ContextImpl::submit(const SubmitSync& sync) {
     passes().endFrame(*this);
-    const Result r = core_->frames().submit(sync);
+    const Result r = core_->frames().submit(*this, sync);
     passes().beginFrame(*this);
     tracker_.markAllDirty();
     counters.deviceWaits = core_->frames().deviceWaits() - waitsBefore_;
@@ -484,6 +487,9 @@ Result ContextImpl::submit(const SubmitSync& sync) {
 
 Result ContextImpl::copyToHost(Texture2D& texture, const VkBufferImageCopy& copy, VkDeviceSize size,
                                HostBuffer& out) {
+    if (!recording()) {
+        return Result::Fail; // reported when the frame's commands could not be begun
+    }
     Result r = HostBuffer::create(*core_, size, VK_BUFFER_USAGE_TRANSFER_DST_BIT, "read-back", out);
     if (failed(r)) {
         return r;
@@ -494,8 +500,8 @@ Result ContextImpl::copyToHost(Texture2D& texture, const VkBufferImageCopy& copy
     // The frame so far goes with the copy: its counters end here, marked as cut short.
     ++counters.readbackSubmits;
     r = submit();
-    core_->frames().waitIdle();
-    return r;
+    const Result waited = core_->frames().waitIdle();
+    return failed(r) ? r : waited;
 }
 
 Result ContextImpl::readTexture(Texture2D* texture, std::uint32_t subresource, ReadAspect aspect,

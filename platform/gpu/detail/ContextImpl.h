@@ -19,6 +19,10 @@ class ContextImpl final : public CommitSink {
     ~ContextImpl() override;
 
     StateTracker& tracker() { return tracker_; }
+    // Whether this frame records commands (beginning it on first use). False when its commands
+    // could not be begun (reported once): every call that records skips its work until the
+    // frame is submitted.
+    bool recording() { return core_->frames().begin(*this); }
 
     // ---- CommitSink ---------------------------------------------------------------------------
     void reportError(ErrorCode code, const char* message) override;

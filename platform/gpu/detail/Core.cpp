@@ -130,7 +130,7 @@ void Core::recordBarriers(VkCommandBuffer cmd, const VkImageMemoryBarrier2* barr
 }
 
 Result Core::initialise(std::uint64_t uploadRingBytesPerFrame) {
-    Result r = frames_.initialise();
+    Result r = frames_.initialise({vk_->failingFrameWaits, vk_->failingCommandBufferBegins});
     if (failed(r)) {
         return r;
     }

@@ -1,9 +1,10 @@
 #include "platform/gpu/detail/FrameQueue.h"
 
 #include "platform/gpu/detail/Core.h"
+#include "platform/gpu/detail/StateTracker.h"
 
-// Sections: set-up and teardown, lifetime (retire and drain), recording and submission, frame
-// completion and queries, descriptor sets, one-off submissions.
+// Sections: set-up and teardown, lifetime (retire and drain), recording and submission, waits
+// and frame completion, one-off submissions.
 
 namespace gpu::detail {
 
@@ -11,92 +12,75 @@ namespace gpu::detail {
 
 FrameQueue::FrameQueue(Core& core) : core_(core) {}
 
-Result FrameQueue::initialise() {
-    Result r = Result::Ok;
-    for (FrameSlot& f : frames_) {
-        VkCommandPoolCreateInfo pool{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-        pool.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-        pool.queueFamilyIndex = core_.queueFamily();
-        r = vkCheck(vkCreateCommandPool(core_.device(), &pool, nullptr, &f.pool),
-                    "vkCreateCommandPool (frame)");
-        if (failed(r)) {
+Result FrameQueue::createSlot(Slot& f) {
+    VkCommandPoolCreateInfo pool{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+    pool.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
+    pool.queueFamilyIndex = core_.queueFamily();
+    Result r = vkCheck(vkCreateCommandPool(core_.device(), &pool, nullptr, &f.pool),
+                       "vkCreateCommandPool (frame)");
+    if (failed(r)) {
+        return r;
+    }
+    VkCommandBufferAllocateInfo alloc{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    alloc.commandPool = f.pool;
+    alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    alloc.commandBufferCount = 1;
+    r = vkCheck(vkAllocateCommandBuffers(core_.device(), &alloc, &f.cmd),
+                "vkAllocateCommandBuffers (frame)");
+    if (failed(r)) {
+        return r;
+    }
+    VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+    r = vkCheck(vkCreateFence(core_.device(), &fence, nullptr, &f.fence), "vkCreateFence (frame)");
+    if (failed(r)) {
+        return r;
+    }
+    return f.queries.create(core_.device(), core_.features().pipelineStatistics);
+}
+
+Result FrameQueue::initialise(const FrameFaults& faults) {
+    faults_ = faults;
+    for (Slot& f : frames_) {
+        if (Result r = createSlot(f); failed(r)) {
             return r;
-        }
-        VkCommandBufferAllocateInfo alloc{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-        alloc.commandPool = f.pool;
-        alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-        alloc.commandBufferCount = 1;
-        r = vkCheck(vkAllocateCommandBuffers(core_.device(), &alloc, &f.cmd),
-                    "vkAllocateCommandBuffers (frame)");
-        if (failed(r)) {
-            return r;
-        }
-        VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-        r = vkCheck(vkCreateFence(core_.device(), &fence, nullptr, &f.fence),
-                    "vkCreateFence (frame)");
-        if (failed(r)) {
-            return r;
-        }
-        VkQueryPoolCreateInfo qp{VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO};
-        qp.queryType = VK_QUERY_TYPE_TIMESTAMP;
-        qp.queryCount = kTimestampsPerFrame;
-        r = vkCheck(vkCreateQueryPool(core_.device(), &qp, nullptr, &f.timestamps),
-                    "vkCreateQueryPool (timestamps)");
-        if (failed(r)) {
-            return r;
-        }
-        if (core_.features().pipelineStatistics) {
-            qp.queryType = VK_QUERY_TYPE_PIPELINE_STATISTICS;
-            qp.queryCount = kStatisticsPerFrame;
-            qp.pipelineStatistics = (1u << kPipelineStatisticsCount) - 1; // all, Direct3D's order
-            r = vkCheck(vkCreateQueryPool(core_.device(), &qp, nullptr, &f.statistics),
-                        "vkCreateQueryPool (pipeline statistics)");
-            if (failed(r)) {
-                return r;
-            }
         }
     }
     frames_[0].serial = nextSerial_++;
     VkCommandPoolCreateInfo once{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
     once.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
     once.queueFamilyIndex = core_.queueFamily();
-    r = vkCheck(vkCreateCommandPool(core_.device(), &once, nullptr, &oncePool_),
-                "vkCreateCommandPool (uploads)");
-    if (failed(r)) {
-        return r;
-    }
-
-    return Result::Ok;
+    return vkCheck(vkCreateCommandPool(core_.device(), &once, nullptr, &oncePool_),
+                   "vkCreateCommandPool (uploads)");
 }
 
 void FrameQueue::destroy() {
-    for (FrameSlot& f : frames_) {
+    drainKept();
+    for (Slot& f : frames_) {
         drain(f);
         vkDestroyFence(core_.device(), f.fence, nullptr);
         vkDestroyCommandPool(core_.device(), f.pool, nullptr);
-        for (VkDescriptorPool pool : f.descriptorPools) {
-            vkDestroyDescriptorPool(core_.device(), pool, nullptr);
-        }
-        vkDestroyQueryPool(core_.device(), f.timestamps, nullptr);
-        vkDestroyQueryPool(core_.device(), f.statistics, nullptr);
-        f = FrameSlot{};
+        f.descriptors.destroy(core_.device());
+        f.queries.destroy(core_.device());
+        f = Slot{};
     }
     vkDestroyCommandPool(core_.device(), oncePool_, nullptr);
     oncePool_ = VK_NULL_HANDLE;
 }
 
+// ---- Lifetime -------------------------------------------------------------------------------
+
 void FrameQueue::retire(VkObjectType type, std::uint64_t handle) {
     if (handle == 0 || core_.device() == VK_NULL_HANDLE) {
         return;
     }
-    FrameSlot& f = frames_[slot_];
+    Slot& f = frames_[slot_];
     if (f.recording || f.submitted) {
         f.retired.push_back({type, handle});
         return;
     }
     // Nothing recorded can use it: the previous frames were waited for when this slot began.
     bool busy = false;
-    for (const FrameSlot& other : frames_) {
+    for (const Slot& other : frames_) {
         busy = busy || other.submitted;
     }
     if (busy) {
@@ -106,7 +90,7 @@ void FrameQueue::retire(VkObjectType type, std::uint64_t handle) {
     }
 }
 
-void FrameQueue::destroyNow(const Retired& object) {
+void FrameQueue::destroyNow(const Slot::Retired& object) {
     switch (object.type) {
     case VK_OBJECT_TYPE_BUFFER:
         vkDestroyBuffer(core_.device(), reinterpret_cast<VkBuffer>(object.handle), nullptr);
@@ -146,145 +130,151 @@ void FrameQueue::destroyNow(const Retired& object) {
     }
 }
 
-void FrameQueue::drain(FrameSlot& f) {
-    for (const Retired& object : f.retired) {
+void FrameQueue::drain(Slot& f) {
+    for (const Slot::Retired& object : f.retired) {
         destroyNow(object);
     }
     f.retired.clear();
 }
 
-VkCommandBuffer FrameQueue::commandBuffer() {
-    FrameSlot& f = frames_[slot_];
-    if (!f.recording) {
-        VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-        begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-        vkCheck(vkBeginCommandBuffer(f.cmd, &begin), "vkBeginCommandBuffer");
-        f.recording = true;
-        // On the GPU's timeline, before any use in this frame and outside any pass.
-        vkCmdResetQueryPool(f.cmd, f.timestamps, 0, kTimestampsPerFrame);
-        if (f.statistics != VK_NULL_HANDLE) {
-            vkCmdResetQueryPool(f.cmd, f.statistics, 0, kStatisticsPerFrame);
-        }
-        f.timestampsUsed = f.statisticsUsed = 0;
+void FrameQueue::drainKept() {
+    for (const Slot::Retired& object : kept_) {
+        destroyNow(object);
     }
-    return f.cmd;
+    kept_.clear();
 }
 
-Result FrameQueue::submit(const SubmitSync& sync) {
-    FrameSlot& f = frames_[slot_];
-    VkCommandBuffer cmd = commandBuffer();
-    Result r = vkCheck(vkEndCommandBuffer(cmd), "vkEndCommandBuffer (frame)");
-    f.recording = false;
-    if (succeeded(r)) {
-        VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-        submit.commandBufferCount = 1;
-        submit.pCommandBuffers = &cmd;
-        if (sync.wait != VK_NULL_HANDLE) {
-            submit.waitSemaphoreCount = 1;
-            submit.pWaitSemaphores = &sync.wait;
-            submit.pWaitDstStageMask = &sync.waitStage;
-        }
-        if (sync.signal != VK_NULL_HANDLE) {
-            submit.signalSemaphoreCount = 1;
-            submit.pSignalSemaphores = &sync.signal;
-        }
-        r = vkCheck(vkQueueSubmit(core_.queue(), 1, &submit, f.fence), "vkQueueSubmit (frame)");
-        f.submitted = succeeded(r);
+// ---- Recording and submission ---------------------------------------------------------------
+
+bool FrameQueue::beginSlow(ErrorSink& errors) {
+    Slot& f = frames_[slot_];
+    if (failed(f.failure)) {
+        return false; // reported when the begin failed
+    }
+    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    const bool fault = faults_.begins > 0;
+    faults_.begins -= fault ? 1 : 0;
+    f.failure = vkCheck(fault ? VK_ERROR_OUT_OF_HOST_MEMORY : vkBeginCommandBuffer(f.cmd, &begin),
+                        "vkBeginCommandBuffer (frame)");
+    if (failed(f.failure)) {
+        errors.reportError(ErrorCode::RecordingFailed,
+                           "this frame's commands cannot be recorded (see above): its work is "
+                           "skipped until the next flush or present");
+        return false;
+    }
+    f.recording = true;
+    // On the GPU's timeline, before any use in this frame and outside any pass.
+    f.queries.reset(f.cmd);
+    return true;
+}
+
+Result FrameQueue::endAndSubmit(Slot& f, const SubmitSync& sync) {
+    Result r = Result::Ok;
+    bool ended = false;
+    if (f.recording) {
+        r = vkCheck(vkEndCommandBuffer(f.cmd), "vkEndCommandBuffer (frame)");
+        f.recording = false;
+        ended = succeeded(r);
+    }
+    // Without commands the submission still waits for and signals the semaphores, and its
+    // fence ends the frame as any other.
+    VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    submit.commandBufferCount = ended ? 1 : 0;
+    submit.pCommandBuffers = &f.cmd;
+    if (sync.wait != VK_NULL_HANDLE) {
+        submit.waitSemaphoreCount = 1;
+        submit.pWaitSemaphores = &sync.wait;
+        submit.pWaitDstStageMask = &sync.waitStage;
+    }
+    if (sync.signal != VK_NULL_HANDLE) {
+        submit.signalSemaphoreCount = 1;
+        submit.pSignalSemaphores = &sync.signal;
+    }
+    const Result s =
+        vkCheck(vkQueueSubmit(core_.queue(), 1, &submit, f.fence), "vkQueueSubmit (frame)");
+    f.submitted = succeeded(s);
+    return failed(r) ? r : s;
+}
+
+Result FrameQueue::submit(ErrorSink& errors, const SubmitSync& sync) {
+    Slot& f = frames_[slot_];
+    begin(errors); // an empty frame is submitted as any other
+    Result r = endAndSubmit(f, sync);
+    if (failed(r)) {
+        errors.reportError(ErrorCode::SubmitFailed,
+                           "this frame could not be submitted (see above): its work is lost");
+    } else {
+        r = f.failure; // a frame that could not record did nothing
     }
 
     slot_ = (slot_ + 1) % kFramesInFlight;
-    FrameSlot& next = frames_[slot_];
-    if (next.submitted) {
-        vkCheck(vkWaitForFences(core_.device(), 1, &next.fence, VK_TRUE, UINT64_MAX),
-                "vkWaitForFences (frame)");
+    Slot& next = frames_[slot_];
+    if (!next.submitted) {
+        finished(next);
+    } else if (failed(waitForSlot(next, errors))) {
+        // The device is lost: its frames run no more, but what they used is kept until a
+        // later wait succeeds or the device goes.
+        kept_.insert(kept_.end(), next.retired.begin(), next.retired.end());
+        next.retired.clear();
         vkResetFences(core_.device(), 1, &next.fence);
         next.submitted = false;
     }
-    collectQueries(next);
-    drain(next);
     vkResetCommandPool(core_.device(), next.pool, 0);
-    for (VkDescriptorPool pool : next.descriptorPools) {
-        vkResetDescriptorPool(core_.device(), pool, 0);
-    }
-    next.descriptorPoolsUsed = 0;
-    next.setsLeft = 0;
+    next.descriptors.reset(core_.device());
+    next.failure = Result::Ok;
     next.serial = nextSerial_++;
     core_.uploads().beginFrame(slot_, next.serial);
     return r;
 }
 
-void FrameQueue::waitIdle() {
-    vkDeviceWaitIdle(core_.device());
+// ---- Waits and frame completion -------------------------------------------------------------
+
+Result FrameQueue::waitForSlot(Slot& f, ErrorSink& errors) {
+    const bool fault = faults_.fenceWaits > 0;
+    faults_.fenceWaits -= fault ? 1 : 0;
+    if (succeeded(vkCheck(fault ? VK_ERROR_DEVICE_LOST
+                                : vkWaitForFences(core_.device(), 1, &f.fence, VK_TRUE, UINT64_MAX),
+                          "vkWaitForFences (frame)"))) {
+        vkResetFences(core_.device(), 1, &f.fence);
+        f.submitted = false;
+        finished(f);
+        drainKept(); // this frame was submitted after theirs: they have finished too
+        return Result::Ok;
+    }
+    // The frame may still run: nothing it uses may go before a wait that succeeds.
+    errors.reportError(ErrorCode::FrameWaitFailed,
+                       "waiting for a frame failed (see above): waiting for the device instead; "
+                       "the frame's objects are kept until a wait succeeds");
+    return waitIdle();
+}
+
+void FrameQueue::finished(Slot& f) {
+    f.queries.collect(core_.device(), f.serial);
+    drain(f);
+}
+
+Result FrameQueue::waitIdle() {
     ++deviceWaits_;
-    for (FrameSlot& f : frames_) {
+    if (Result r = vkCheck(vkDeviceWaitIdle(core_.device()), "vkDeviceWaitIdle"); failed(r)) {
+        return r; // the GPU may still use what the frames hold: nothing is destroyed
+    }
+    drainKept();
+    for (Slot& f : frames_) {
         if (f.submitted) {
             vkResetFences(core_.device(), 1, &f.fence);
             f.submitted = false;
-            collectQueries(f);
+            f.queries.collect(core_.device(), f.serial);
         }
         if (!f.recording) {
             drain(f);
         }
     }
-}
-
-namespace {
-
-constexpr std::uint32_t kSetsPerPool = 1024;
-constexpr std::uint32_t kDescriptorsPerPool = 8192; // of each type
-
-} // namespace
-
-VkDescriptorSet FrameQueue::allocateSet(VkDescriptorSetLayout layout,
-                                        const DescriptorCounts& counts) {
-    FrameSlot& f = frames_[slot_];
-    auto fits = [&f, &counts] {
-        bool room = f.setsLeft > 0;
-        for (std::size_t i = 0; i < counts.size(); ++i) {
-            room = room && counts[i] <= f.descriptorsLeft[i];
-        }
-        return room;
-    };
-    if (!fits()) {
-        // The next pool: one this frame slot made before, or a new one.
-        if (f.descriptorPoolsUsed == f.descriptorPools.size()) {
-            std::array<VkDescriptorPoolSize, kDescriptorTypes.size()> sizes{};
-            for (std::size_t i = 0; i < sizes.size(); ++i) {
-                sizes[i] = {kDescriptorTypes[i], kDescriptorsPerPool};
-            }
-            VkDescriptorPoolCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-            info.maxSets = kSetsPerPool;
-            info.poolSizeCount = static_cast<std::uint32_t>(sizes.size());
-            info.pPoolSizes = sizes.data();
-            VkDescriptorPool pool = VK_NULL_HANDLE;
-            if (failed(vkCheck(vkCreateDescriptorPool(core_.device(), &info, nullptr, &pool),
-                               "vkCreateDescriptorPool (frame)"))) {
-                return VK_NULL_HANDLE;
-            }
-            f.descriptorPools.push_back(pool);
-        }
-        ++f.descriptorPoolsUsed;
-        f.setsLeft = kSetsPerPool;
-        f.descriptorsLeft.fill(kDescriptorsPerPool);
-    }
-    VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-    alloc.descriptorPool = f.descriptorPools[f.descriptorPoolsUsed - 1];
-    alloc.descriptorSetCount = 1;
-    alloc.pSetLayouts = &layout;
-    VkDescriptorSet set = VK_NULL_HANDLE;
-    if (failed(vkCheck(vkAllocateDescriptorSets(core_.device(), &alloc, &set),
-                       "vkAllocateDescriptorSets (per-frame pool)"))) {
-        return VK_NULL_HANDLE;
-    }
-    --f.setsLeft;
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-        f.descriptorsLeft[i] -= counts[i];
-    }
-    return set;
+    return Result::Ok;
 }
 
 bool FrameQueue::frameFinished(std::uint64_t serial) {
-    for (FrameSlot& f : frames_) {
+    for (Slot& f : frames_) {
         if (f.serial != serial) {
             continue;
         }
@@ -292,32 +282,13 @@ bool FrameQueue::frameFinished(std::uint64_t serial) {
             (f.submitted && vkGetFenceStatus(core_.device(), f.fence) != VK_SUCCESS)) {
             return false;
         }
-        collectQueries(f);
+        f.queries.collect(core_.device(), f.serial);
         return true;
     }
     return serial < frames_[slot_].serial; // long finished: its slot has been reused since
 }
 
-void FrameQueue::collectQueries(FrameSlot& f) {
-    for (const Ref<Query>& query : f.queries) {
-        QueryNative& q = query->native();
-        if (q.issuedSerial != f.serial || q.ready) {
-            continue; // used again in a later frame, or collected already
-        }
-        const bool statistics = query->getDesc().query == QueryType::PipelineStatistics;
-        const bool timestamp = query->getDesc().query == QueryType::Timestamp;
-        if (statistics || timestamp) {
-            const std::uint32_t count = statistics ? kPipelineStatisticsCount : 1;
-            vkCheck(vkGetQueryPoolResults(core_.device(), statistics ? f.statistics : f.timestamps,
-                                          q.slot, 1, count * sizeof(std::uint64_t),
-                                          q.results.data(), count * sizeof(std::uint64_t),
-                                          VK_QUERY_RESULT_64_BIT),
-                    "vkGetQueryPoolResults");
-        }
-        q.ready = true;
-    }
-    f.queries.clear();
-}
+// ---- One-off submissions --------------------------------------------------------------------
 
 Result FrameQueue::runOnce(const std::function<void(VkCommandBuffer)>& record) {
     VkCommandBufferAllocateInfo alloc{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
@@ -332,9 +303,11 @@ Result FrameQueue::runOnce(const std::function<void(VkCommandBuffer)>& record) {
     }
     VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    vkBeginCommandBuffer(cmd, &begin);
-    record(cmd);
-    r = vkCheck(vkEndCommandBuffer(cmd), "vkEndCommandBuffer (upload)");
+    r = vkCheck(vkBeginCommandBuffer(cmd, &begin), "vkBeginCommandBuffer (upload)");
+    if (succeeded(r)) {
+        record(cmd);
+        r = vkCheck(vkEndCommandBuffer(cmd), "vkEndCommandBuffer (upload)");
+    }
     if (succeeded(r)) {
         VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
         submit.commandBufferCount = 1;

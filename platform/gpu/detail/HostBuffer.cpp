@@ -54,7 +54,11 @@ Result HostBuffer::create(Core& core, VkDeviceSize size, VkBufferUsageFlags usag
     if (failed(r)) {
         return r;
     }
-    vkBindBufferMemory(core.device(), made.buffer_, made.memory_, 0);
+    r = vkCheck(vkBindBufferMemory(core.device(), made.buffer_, made.memory_, 0),
+                where("vkBindBufferMemory").c_str());
+    if (failed(r)) {
+        return r;
+    }
     void* mapped = nullptr;
     r = vkCheck(vkMapMemory(core.device(), made.memory_, 0, VK_WHOLE_SIZE, 0, &mapped),
                 where("vkMapMemory").c_str());

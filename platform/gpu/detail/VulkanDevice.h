@@ -66,6 +66,8 @@ struct VulkanDevice {
     bool synchronizationValidation = false;
     std::uint64_t validationMessages = 0;      // counted by the messenger
     std::uint64_t largestDeviceAllocation = 0; // DeviceOptions' test limit
+    std::uint32_t failingFrameWaits = 0;       // DeviceOptions' test faults
+    std::uint32_t failingCommandBufferBegins = 0;
     std::string adapterName;
 };
 

@@ -53,6 +53,12 @@ std::vector<std::uint8_t> cso(const std::string& name) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The first failure of a scene's set-up: the benchmark reports it instead of measuring.
+struct SetUp {
+    Result first = Result::Ok;
+    void operator()(Result r) { first = succeeded(first) ? r : first; }
+};
+
 struct Target {
     Ref<Texture2D> texture;
     Ref<RenderTargetView> rtv;
@@ -62,6 +68,7 @@ struct Target {
 struct Scene {
     Ref<Device> device;
     Ref<DeviceContext> context;
+    SetUp made;
     Target targets[4];
     Ref<Texture2D> depth;
     Ref<DepthStencilView> dsv;
@@ -77,30 +84,30 @@ struct Scene {
 
     Scene() {
         const FeatureLevel level = FeatureLevel::Level_11_0;
-        createDevice(nullptr, CreateDeviceFlag::None, &level, 1, &device, nullptr, &context);
+        made(createDevice(nullptr, CreateDeviceFlag::None, &level, 1, &device, nullptr, &context));
         for (Target& t : targets) {
-            device->createTexture2D(
+            made(device->createTexture2D(
                 {.width = 64,
                  .height = 36,
                  .format = Format::R32G32B32A32_FLOAT,
                  .bindFlags = BindFlag::RenderTarget | BindFlag::ShaderResource},
-                nullptr, &t.texture);
-            device->createRenderTargetView(t.texture.get(), nullptr, &t.rtv);
-            device->createShaderResourceView(t.texture.get(), nullptr, &t.srv);
+                nullptr, &t.texture));
+            made(device->createRenderTargetView(t.texture.get(), nullptr, &t.rtv));
+            made(device->createShaderResourceView(t.texture.get(), nullptr, &t.srv));
         }
-        device->createTexture2D({.width = 64,
-                                 .height = 36,
-                                 .format = Format::D24_UNORM_S8_UINT,
-                                 .bindFlags = BindFlag::DepthStencil},
-                                nullptr, &depth);
-        device->createDepthStencilView(depth.get(), nullptr, &dsv);
+        made(device->createTexture2D({.width = 64,
+                                      .height = 36,
+                                      .format = Format::D24_UNORM_S8_UINT,
+                                      .bindFlags = BindFlag::DepthStencil},
+                                     nullptr, &depth));
+        made(device->createDepthStencilView(depth.get(), nullptr, &dsv));
         auto vs = [&](const char* name, Ref<VertexShader>& out) {
             const auto code = cso(name);
-            device->createVertexShader(code.data(), code.size(), &out);
+            made(device->createVertexShader(code.data(), code.size(), &out));
         };
         auto ps = [&](const char* name, Ref<PixelShader>& out) {
             const auto code = cso(name);
-            device->createPixelShader(code.data(), code.size(), &out);
+            made(device->createPixelShader(code.data(), code.size(), &out));
         };
         vs("tess_vs", tessVs);
         vs("color_vs", colorVs);
@@ -109,9 +116,9 @@ struct Scene {
         ps("color_ps", colorPs);
         ps("textured_ps", texturedPs);
         const auto hsCode = cso("tess_hs");
-        device->createHullShader(hsCode.data(), hsCode.size(), &hs);
+        made(device->createHullShader(hsCode.data(), hsCode.size(), &hs));
         const auto dsCode = cso("tess_ds");
-        device->createDomainShader(dsCode.data(), dsCode.size(), &ds);
+        made(device->createDomainShader(dsCode.data(), dsCode.size(), &ds));
         const InputElementDesc mesh[] = {
             {.semanticName = "POSITION", .format = Format::R32G32B32_FLOAT},
             {.semanticName = "TEXCOORD",
@@ -125,34 +132,35 @@ struct Scene {
              .alignedByteOffset = 0}};
         auto layout = [&](const char* name, Ref<InputLayout>& out) {
             const auto code = cso(name);
-            device->createInputLayout(mesh, 4, code.data(), code.size(), &out);
+            made(device->createInputLayout(mesh, 4, code.data(), code.size(), &out));
         };
         layout("tess_vs", tessLayout);
         layout("color_vs", colorLayout);
         layout("textured_vs", texturedLayout);
         const std::vector<float> vertexData(32 * 3 / 4 * 8, 0.0f);
         const SubresourceData vd{vertexData.data()};
-        device->createBuffer({.byteWidth = 32 * 3, .bindFlags = BindFlag::VertexBuffer}, &vd,
-                             &vertices);
+        made(device->createBuffer({.byteWidth = 32 * 3, .bindFlags = BindFlag::VertexBuffer}, &vd,
+                                  &vertices));
         const std::uint32_t indexData[3] = {0, 1, 2};
         const SubresourceData id{indexData};
-        device->createBuffer({.byteWidth = 12, .bindFlags = BindFlag::IndexBuffer}, &id, &indices);
+        made(device->createBuffer({.byteWidth = 12, .bindFlags = BindFlag::IndexBuffer}, &id,
+                                  &indices));
         auto dynamic = [&](std::uint32_t bytes, Ref<Buffer>& out) {
-            device->createBuffer({.byteWidth = bytes,
-                                  .usage = Usage::Dynamic,
-                                  .bindFlags = BindFlag::ConstantBuffer,
-                                  .cpuAccessFlags = CpuAccess::Write},
-                                 nullptr, &out);
+            made(device->createBuffer({.byteWidth = bytes,
+                                       .usage = Usage::Dynamic,
+                                       .bindFlags = BindFlag::ConstantBuffer,
+                                       .cpuAccessFlags = CpuAccess::Write},
+                                      nullptr, &out));
         };
         dynamic(192, matrix);
         dynamic(432, lights);
         dynamic(16, timer);
-        device->createSamplerState({.filter = Filter::Anisotropic}, &sampler);
-        device->createRasterizerState({.frontCounterClockwise = true}, &cullBack);
-        device->createRasterizerState({.cullMode = CullMode::Front, .frontCounterClockwise = true},
-                                      &cullFront);
-        device->createDepthStencilState({}, &depthOn);
-        device->createDepthStencilState({.depthEnable = false}, &depthOff);
+        made(device->createSamplerState({.filter = Filter::Anisotropic}, &sampler));
+        made(device->createRasterizerState({.frontCounterClockwise = true}, &cullBack));
+        made(device->createRasterizerState(
+            {.cullMode = CullMode::Front, .frontCounterClockwise = true}, &cullFront));
+        made(device->createDepthStencilState({}, &depthOn));
+        made(device->createDepthStencilState({.depthEnable = false}, &depthOff));
     }
 
     void map(const Ref<Buffer>& buffer, std::size_t bytes) {
@@ -257,8 +265,8 @@ struct Scene {
 
 void recordDemoFrame(benchmark::State& state) {
     Scene scene;
-    if (!scene.context) {
-        state.SkipWithError("no device");
+    if (!scene.context || failed(scene.made.first)) {
+        state.SkipWithError("the scene could not be made");
         return;
     }
     for (int i = 0; i < 3; ++i) { // pipelines and layouts are created here, not measured
@@ -289,6 +297,7 @@ struct ManyObjects {
     static constexpr int kTextures = 4;
     Ref<Device> device;
     Ref<DeviceContext> context;
+    SetUp made;
     Target target;
     Ref<VertexShader> vs;
     Ref<PixelShader> ps;
@@ -303,51 +312,52 @@ struct ManyObjects {
         // Every draw renames the 64-byte buffer: room for the largest frame.
         const DeviceOptions options{.uploadRingBytesPerFrame =
                                         std::uint64_t(draws) * 256 + (1 << 20)};
-        createDevice(nullptr, CreateDeviceFlag::None, &level, 1, &device, nullptr, &context,
-                     options);
+        made(createDevice(nullptr, CreateDeviceFlag::None, &level, 1, &device, nullptr, &context,
+                          options));
         if (!device) {
             return;
         }
-        device->createTexture2D({.width = 64,
-                                 .height = 36,
-                                 .format = Format::R8G8B8A8_UNORM,
-                                 .bindFlags = BindFlag::RenderTarget},
-                                nullptr, &target.texture);
-        device->createRenderTargetView(target.texture.get(), nullptr, &target.rtv);
+        made(device->createTexture2D({.width = 64,
+                                      .height = 36,
+                                      .format = Format::R8G8B8A8_UNORM,
+                                      .bindFlags = BindFlag::RenderTarget},
+                                     nullptr, &target.texture));
+        made(device->createRenderTargetView(target.texture.get(), nullptr, &target.rtv));
         const std::uint32_t texel = 0xff8040c0;
         const SubresourceData one{&texel, 4, 4};
         for (int i = 0; i < kTextures; ++i) {
-            device->createTexture2D({.width = 1,
-                                     .height = 1,
-                                     .format = Format::R8G8B8A8_UNORM,
-                                     .bindFlags = BindFlag::ShaderResource},
-                                    &one, &textures[i]);
-            device->createShaderResourceView(textures[i].get(), nullptr, &views[i]);
+            made(device->createTexture2D({.width = 1,
+                                          .height = 1,
+                                          .format = Format::R8G8B8A8_UNORM,
+                                          .bindFlags = BindFlag::ShaderResource},
+                                         &one, &textures[i]));
+            made(device->createShaderResourceView(textures[i].get(), nullptr, &views[i]));
         }
         const auto vsCode = cso("many_vs");
-        device->createVertexShader(vsCode.data(), vsCode.size(), &vs);
+        made(device->createVertexShader(vsCode.data(), vsCode.size(), &vs));
         const auto psCode = cso("many_ps");
-        device->createPixelShader(psCode.data(), psCode.size(), &ps);
+        made(device->createPixelShader(psCode.data(), psCode.size(), &ps));
         const InputElementDesc elements[] = {
             {.semanticName = "POSITION", .format = Format::R32G32B32_FLOAT},
             {.semanticName = "TEXCOORD",
              .format = Format::R32G32_FLOAT,
              .alignedByteOffset = kAppendAlignedElement}};
-        device->createInputLayout(elements, 2, vsCode.data(), vsCode.size(), &layout);
+        made(device->createInputLayout(elements, 2, vsCode.data(), vsCode.size(), &layout));
         const float triangle[3 * 5] = {0, 0, 0.5f, 0,     0,    0.01f, 0, 0.5f,
                                        1, 0, 0,    0.01f, 0.5f, 0,     1};
         const SubresourceData vd{triangle};
-        device->createBuffer({.byteWidth = sizeof(triangle), .bindFlags = BindFlag::VertexBuffer},
-                             &vd, &vertices);
+        made(device->createBuffer(
+            {.byteWidth = sizeof(triangle), .bindFlags = BindFlag::VertexBuffer}, &vd, &vertices));
         const std::uint16_t indexData[3] = {0, 1, 2};
         const SubresourceData id{indexData};
-        device->createBuffer({.byteWidth = 6, .bindFlags = BindFlag::IndexBuffer}, &id, &indices);
-        device->createBuffer({.byteWidth = 64,
-                              .usage = Usage::Dynamic,
-                              .bindFlags = BindFlag::ConstantBuffer,
-                              .cpuAccessFlags = CpuAccess::Write},
-                             nullptr, &world);
-        device->createSamplerState({}, &sampler);
+        made(device->createBuffer({.byteWidth = 6, .bindFlags = BindFlag::IndexBuffer}, &id,
+                                  &indices));
+        made(device->createBuffer({.byteWidth = 64,
+                                   .usage = Usage::Dynamic,
+                                   .bindFlags = BindFlag::ConstantBuffer,
+                                   .cpuAccessFlags = CpuAccess::Write},
+                                  nullptr, &world));
+        made(device->createSamplerState({}, &sampler));
     }
 
     void recordFrame(std::uint32_t draws) {
@@ -390,8 +400,8 @@ struct ManyObjects {
 void recordManyDraws(benchmark::State& state) {
     const auto count = std::uint32_t(state.range(0));
     ManyObjects scene(count);
-    if (!scene.context) {
-        state.SkipWithError("no device");
+    if (!scene.context || failed(scene.made.first)) {
+        state.SkipWithError("the scene could not be made");
         return;
     }
     for (int i = 0; i < 2; ++i) { // the pipeline is created here, not measured

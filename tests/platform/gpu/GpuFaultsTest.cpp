@@ -1,9 +1,11 @@
 // Faults the layer had, each with the case that showed it, on the real device with validation
 // and synchronization validation on: buffers that find no room in the upload ring, images left
 // behind by failed allocations, uploads into textures that are never sampled, stencil kept
-// through depth clears, labels around passes, semantic indices too long to read, features the
-// adapter may lack, sampler anisotropy, many fallback descriptor sets, queries, texture types
-// the layer cannot bind, and what reflection reads of the values passed between stages.
+// through depth clears, frames whose commands cannot be begun or whose wait fails (through
+// DeviceOptions' fault counts), labels around passes, semantic indices too long to read,
+// features the adapter may lack, sampler anisotropy, many fallback descriptor sets, queries,
+// texture types the layer cannot bind, and what reflection reads of the values passed between
+// stages.
 
 #include <chrono>
 #include <functional>
@@ -17,6 +19,25 @@ namespace {
 const std::array<float, 4> kGreen{0, 1, 0, 1}, kBlack{0, 0, 0, 1};
 
 using FaultsTest = GpuTest;
+
+// 200 additive full-target rectangles into a large float target (0.2 red where they all
+// land): long enough that the GPU is still at the frame for a while after it is submitted.
+RenderTarget drawLongFrame(GpuTest& t) {
+    RenderTarget target = t.createTarget(1024, 1024, Format::R32G32B32A32_FLOAT, false);
+    t.bindAndClear(target, kBlack.data());
+    Ref<BlendState> add;
+    BlendDesc additive;
+    additive.renderTarget[0] = {.blendEnable = true, .destBlend = Blend::One};
+    EXPECT_EQ(t.device->createBlendState(additive, &add), Result::Ok);
+    t.context->omSetBlendState(add.get(), nullptr, 0xffffffffu);
+    t.useColorProgram();
+    t.setVertices<ColorVertex>(
+        t.vertexBuffer(GpuTest::rect(-1, -1, 1, 1, 0.5f, {0.001f, 0, 0, 0})));
+    for (int i = 0; i < 200; ++i) {
+        t.context->draw(6, 0);
+    }
+    return target;
+}
 
 TEST_F(FaultsTest, ADrawWhoseIndexBufferFindsNoRoomInTheRingIsSkipped) {
     createDeviceWith({.uploadRingBytesPerFrame = 1024});
@@ -93,6 +114,60 @@ TEST_F(FaultsTest, ADepthClearFoldedIntoAPassKeepsStencilDefined) {
             context->flush(); // the memory goes back to the driver
         }
     }
+}
+
+// A frame whose commands cannot be begun records nothing into its command buffer, which is
+// not recording: every call that would is skipped, the failure is reported once, and the
+// next frame draws as usual.
+TEST_F(FaultsTest, AFrameWhoseCommandsCannotBeBegunSkipsItsWorkAndTheNextFrameDraws) {
+    createDeviceWith({.failingCommandBufferBegins = 1});
+    RenderTarget target = createTarget(8, 8, Format::R8G8B8A8_UNORM, false);
+    RenderTarget other = createTarget(8, 8, Format::R8G8B8A8_UNORM, false);
+    Ref<Buffer> constants;
+    ASSERT_EQ(device->createBuffer({.byteWidth = 16, .bindFlags = BindFlag::ConstantBuffer},
+                                   nullptr, &constants),
+              Result::Ok);
+    Ref<Query> stamp;
+    ASSERT_EQ(device->createQuery({.query = QueryType::Timestamp}, &stamp), Result::Ok);
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"clear", [&] { bindAndClear(target, kGreen.data()); }},
+        {"draw", [&] { drawColor(rect(-1, -1, 1, 1, 0.5f, kGreen)); }},
+        {"copy", [&] { context->copyResource(other.color.get(), target.color.get()); }},
+        {"update", [&] { context->updateSubresource(constants.get(), 0, nullptr, &kGreen, 0, 0); }},
+        {"timestamp", [&] { context->end(stamp.get()); }},
+        {"event",
+         [&] {
+             context->beginEvent("skipped");
+             context->endEvent();
+         }},
+    };
+    for (const auto& [name, call] : calls) {
+        call();
+        EXPECT_EQ(context->frameCounters().draws, 0u) << name;
+    }
+    TextureReadback readback;
+    EXPECT_EQ(context->readTexture(target.color.get(), 0, ReadAspect::Color, &readback),
+              Result::Fail);
+    context->flush();
+    bindAndClear(target, kBlack.data());
+    drawColor(rect(-1, -1, 1, 1, 0.5f, kGreen));
+    EXPECT_TRUE(near(read(target.color).pixel(4, 4), kGreen));
+    expectedErrors = {ErrorCode::RecordingFailed};
+}
+
+// A failed wait for a frame destroys nothing that frame may still use (its vertex buffer,
+// released while it was recorded) and resets none of its commands: the device is waited for
+// instead, counted. The frame is long enough that the GPU is still at it when its wait fails.
+TEST_F(FaultsTest, AFailedWaitForAFrameFreesNothingItUses) {
+    createDeviceWith({.failingFrameWaits = 1});
+    RenderTarget target = drawLongFrame(*this);
+    setVertices<ColorVertex>(nullptr); // the buffer goes while its frame is recorded
+    context->flush();
+    EXPECT_EQ(context->lastFrameCounters().deviceWaits, 0u);
+    context->flush(); // waits for the first frame: that wait fails
+    EXPECT_EQ(context->lastFrameCounters().deviceWaits, 1u);
+    EXPECT_TRUE(near(read(target.color).pixel(512, 512), {0.2f, 0, 0, 0}));
+    expectedErrors = {ErrorCode::FrameWaitFailed};
 }
 
 TEST_F(FaultsTest, EventsNestAroundPasses) {
@@ -250,21 +325,9 @@ TEST_F(FaultsTest, AQueryUsedTwiceInAFrameAndEveryFrameHoldsItsLatestResult) {
 }
 
 TEST_F(FaultsTest, GetDataSaysStillDrawingInsteadOfWaiting) {
-    RenderTarget target = createTarget(1024, 1024, Format::R32G32B32A32_FLOAT, false);
-    bindAndClear(target, kBlack.data());
     Ref<Query> done;
     ASSERT_EQ(device->createQuery({.query = QueryType::Event}, &done), Result::Ok);
-    Ref<BlendState> add;
-    BlendDesc additive;
-    additive.renderTarget[0] = {.blendEnable = true, .destBlend = Blend::One};
-    ASSERT_EQ(device->createBlendState(additive, &add), Result::Ok);
-    context->omSetBlendState(add.get(), nullptr, 0xffffffffu);
-    useColorProgram();
-    Ref<Buffer> vb = vertexBuffer(rect(-1, -1, 1, 1, 0.5f, {0.001f, 0, 0, 0}));
-    setVertices<ColorVertex>(vb);
-    for (int i = 0; i < 200; ++i) {
-        context->draw(6, 0); // long enough that the GPU is still at it below
-    }
+    RenderTarget target = drawLongFrame(*this); // long enough that the GPU is still at it below
     context->end(done.get());
     bool finished = false;
     EXPECT_EQ(context->getData(done.get(), &finished, sizeof(finished), 0), Result::WasStillDrawing)

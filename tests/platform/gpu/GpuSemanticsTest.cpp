@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/gpu/detail/Core.h"
+#include "platform/gpu/detail/StateTracker.h"
 #include "platform/process/Environment.h"
 #include "support/GpuLayerTest.h"
 #include "support/System.h"
@@ -469,6 +470,10 @@ TEST(ValidationTest, SynchronizationValidationSeesAMissingBarrier) {
                                       nullptr, &texture),
               Result::Ok);
     detail::Core& core = *device->sharedCore();
+    struct NoErrors final : detail::ErrorSink {
+        void reportError(ErrorCode, const char* message) override { ADD_FAILURE() << message; }
+    } errors;
+    ASSERT_TRUE(core.frames().begin(errors));
     const VkCommandBuffer cmd = core.frames().commandBuffer();
     const VkImage image = texture->native().image;
     core.recordBarrier(cmd, image, VK_IMAGE_ASPECT_COLOR_BIT, detail::ImageUse::Undefined,
@@ -504,7 +509,7 @@ TEST(AdapterTest, EnumeratesDevicesWithTheirMemoryAndSoftwareFlag) {
     process::unsetVariable("ISLES_ALLOW_SOFTWARE_ADAPTER");
     bool sawSoftware = false;
     for (std::uint32_t i = 0; factory->enumAdapters(i, &adapter) == Result::Ok; ++i) {
-        adapter->getDesc(&desc);
+        EXPECT_EQ(adapter->getDesc(&desc), Result::Ok);
         sawSoftware = sawSoftware || has(desc.flags, AdapterFlag::Software);
     }
     process::setVariable("ISLES_ALLOW_SOFTWARE_ADAPTER", "1");

@@ -108,7 +108,7 @@ TEST_F(SwapChainTest, PresentsThroughResizeMaximiseMinimiseAndFullScreen) {
     frame(1);
     ASSERT_EQ(chain->setFullscreenState(true), Result::Ok);
     bool fullscreen = false;
-    chain->getFullscreenState(&fullscreen);
+    ASSERT_EQ(chain->getFullscreenState(&fullscreen), Result::Ok);
     EXPECT_TRUE(fullscreen);
     frame(1);
     frame(0);
