@@ -19,12 +19,6 @@ using namespace detail;
 
 namespace {
 
-Result invalidView(const char* call, const char* why, const std::string& name) {
-    logError("%s%s%s%s: %s", call, name.empty() ? "" : " '", name.c_str(), name.empty() ? "" : "'",
-             why);
-    return Result::InvalidArg;
-}
-
 // What a buffer view asks for, before it is checked against its buffer.
 struct BufferViewRequest {
     const char* call;
@@ -52,24 +46,23 @@ Result elementOf(const BufferViewRequest& r, const Buffer& buffer, std::uint32_t
     out.format = r.format;
     if (r.raw) {
         if ((d.miscFlags & ResourceMisc::BufferAllowRawViews) == 0) {
-            return invalidView(r.call, "a raw view of a buffer that does not allow raw views",
-                               name);
+            return invalid(r.call, "a raw view of a buffer that does not allow raw views", name);
         }
         if (r.format != Format::Unknown && r.format != Format::R32_UINT) {
-            return invalidView(r.call, "a raw view's format must be Unknown or R32_UINT", name);
+            return invalid(r.call, "a raw view's format must be Unknown or R32_UINT", name);
         }
         element = 4;
         out.kind = ResourceKind::StorageBuffer;
     } else if (structured) {
         if (r.format != Format::Unknown) {
-            return invalidView(r.call, "a structured buffer's view has no format", name);
+            return invalid(r.call, "a structured buffer's view has no format", name);
         }
         element = d.structureByteStride;
         out.kind = ResourceKind::StorageBuffer;
     } else {
         const FormatInfo& f = formatInfo(r.format);
         if (r.whole || r.format == Format::Unknown || f.depth || f.blockSize != 1) {
-            return invalidView(r.call, "a typed buffer view needs a colour format", name);
+            return invalid(r.call, "a typed buffer view needs a colour format", name);
         }
         if (d.usage == Usage::Dynamic) {
             logError("%s '%s': typed views of dynamic buffers are not supported by this layer",
@@ -96,8 +89,8 @@ Result shapeBufferView(const Core& core, const BufferViewRequest& r, const Buffe
     out.offset = std::uint64_t(r.firstElement) * element;
     out.size = count * element;
     if (count == 0 || out.offset + out.size > d.byteWidth) {
-        return invalidView(r.call, "the element range is empty or outside the buffer",
-                           buffer.debugName());
+        return invalid(r.call, "the element range is empty or outside the buffer",
+                       buffer.debugName());
     }
     const VkPhysicalDeviceLimits& l = core.limits();
     const std::uint64_t alignment = out.kind == ResourceKind::TypedBuffer
@@ -181,8 +174,7 @@ Result Device::createShaderResourceView(Buffer* buffer, const ShaderResourceView
         return Result::InvalidArg;
     }
     if (!has(buffer->getDesc().bindFlags, BindFlag::ShaderResource)) {
-        return invalidView(call, "the buffer lacks the shader-resource bind flag",
-                           buffer->debugName());
+        return invalid(call, "the buffer lacks the shader-resource bind flag", buffer->debugName());
     }
     ShaderResourceViewDesc desc = descIn ? *descIn : ShaderResourceViewDesc{};
     BufferViewRequest request{call, desc.format, false, 0, 0, descIn == nullptr};
@@ -194,8 +186,7 @@ Result Device::createShaderResourceView(Buffer* buffer, const ShaderResourceView
         request.numElements = desc.bufferEx.numElements;
         request.raw = has(desc.bufferEx.flags, BufferExFlag::Raw);
     } else if (descIn) {
-        return invalidView(call, "a buffer's view must have a buffer dimension",
-                           buffer->debugName());
+        return invalid(call, "a buffer's view must have a buffer dimension", buffer->debugName());
     }
     BufferViewShape shape;
     if (Result r = shapeBufferView(*core_, request, *buffer, shape); failed(r)) {
@@ -220,19 +211,18 @@ Result Device::createUnorderedAccessView(Buffer* buffer, const UnorderedAccessVi
         return Result::InvalidArg;
     }
     if (!has(buffer->getDesc().bindFlags, BindFlag::UnorderedAccess)) {
-        return invalidView(call, "the buffer lacks the unordered-access bind flag",
-                           buffer->debugName());
+        return invalid(call, "the buffer lacks the unordered-access bind flag",
+                       buffer->debugName());
     }
     UnorderedAccessViewDesc desc = descIn ? *descIn : UnorderedAccessViewDesc{};
     if (desc.viewDimension != UavDimension::Unknown && desc.viewDimension != UavDimension::Buffer) {
-        return invalidView(call, "a buffer's view must have the buffer dimension",
-                           buffer->debugName());
+        return invalid(call, "a buffer's view must have the buffer dimension", buffer->debugName());
     }
     const bool raw = has(desc.buffer.flags, BufferUavFlag::Raw);
     const bool counter = has(desc.buffer.flags, BufferUavFlag::Append | BufferUavFlag::Counter);
     const bool structured = (buffer->getDesc().miscFlags & ResourceMisc::BufferStructured) != 0;
     if (counter && (raw || !structured)) {
-        return invalidView(call, "only structured views have a counter", buffer->debugName());
+        return invalid(call, "only structured views have a counter", buffer->debugName());
     }
     const bool whole = descIn == nullptr || desc.viewDimension == UavDimension::Unknown;
     const BufferViewRequest request{
@@ -266,21 +256,21 @@ Result Device::createUnorderedAccessView(Texture2D* texture, const UnorderedAcce
     }
     const Texture2DDesc& t = texture->getDesc();
     if (!has(t.bindFlags, BindFlag::UnorderedAccess)) {
-        return invalidView(call, "the texture lacks the unordered-access bind flag",
-                           texture->debugName());
+        return invalid(call, "the texture lacks the unordered-access bind flag",
+                       texture->debugName());
     }
     UnorderedAccessViewDesc desc = descIn ? *descIn : UnorderedAccessViewDesc{};
     if (desc.viewDimension != UavDimension::Unknown &&
         desc.viewDimension != UavDimension::Texture2D) {
-        return invalidView(call, "a 2D texture's view must have the Texture2D dimension",
-                           texture->debugName());
+        return invalid(call, "a 2D texture's view must have the Texture2D dimension",
+                       texture->debugName());
     }
     if (desc.format == Format::Unknown) {
         desc.format = t.format;
     }
     if (desc.format != t.format || desc.texture2D.mipSlice >= t.mipLevels) {
-        return invalidView(call, "the view's format or mip slice is not the texture's",
-                           texture->debugName());
+        return invalid(call, "the view's format or mip slice is not the texture's",
+                       texture->debugName());
     }
     auto native = std::make_unique<ViewNative>();
     VkImageViewCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};

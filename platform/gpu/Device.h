@@ -23,7 +23,7 @@ namespace gpu {
 
 namespace detail {
 class Core;
-struct InstanceHolder;
+struct VulkanInstance;
 } // namespace detail
 
 class DeviceContext;
@@ -48,7 +48,7 @@ struct AdapterDesc {
 
 class Adapter final : public Object {
   public:
-    Adapter(std::shared_ptr<detail::InstanceHolder> instance, AdapterDesc desc,
+    Adapter(std::shared_ptr<detail::VulkanInstance> instance, AdapterDesc desc,
             const std::uint8_t (&uuid)[16]);
     ~Adapter() override;
     Result getDesc(AdapterDesc* out) const;
@@ -56,14 +56,14 @@ class Adapter final : public Object {
     const std::uint8_t* deviceUuid() const { return uuid_; }
 
   private:
-    std::shared_ptr<detail::InstanceHolder> instance_;
+    std::shared_ptr<detail::VulkanInstance> instance_;
     AdapterDesc desc_;
     std::uint8_t uuid_[16];
 };
 
 class Factory final : public Object {
   public:
-    explicit Factory(std::shared_ptr<detail::InstanceHolder> instance);
+    explicit Factory(std::shared_ptr<detail::VulkanInstance> instance);
     ~Factory() override;
     // Adapter `index`, or Result::NotFound past the last one. One adapter per Vulkan device.
     // ISLES_ALLOW_SOFTWARE_ADAPTER=1 reports software adapters without the Software flag,
@@ -73,7 +73,7 @@ class Factory final : public Object {
     Result createSwapChain(Device* device, const SwapChainDesc& desc, Ref<SwapChain>* out);
 
   private:
-    std::shared_ptr<detail::InstanceHolder> instance_;
+    std::shared_ptr<detail::VulkanInstance> instance_;
 };
 
 Result createFactory(Ref<Factory>* out);

@@ -1,13 +1,10 @@
-// The device's resource calls: buffers, 2D textures and their views, and the device object's
-// own bookkeeping.
+// The device's resource calls: buffers, 2D textures and their views.
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/gpu/Context.h"
 #include "platform/gpu/Device.h"
 #include "platform/gpu/detail/Core.h"
-#include "platform/gpu/detail/DeviceStates.h"
 #include "platform/gpu/detail/Formats.h"
 #include "platform/gpu/detail/HostBuffer.h"
 #include "platform/gpu/detail/TypelessFormats.h"
@@ -16,50 +13,7 @@ namespace gpu {
 
 using namespace detail;
 
-Device::Device(std::shared_ptr<detail::Core> core)
-    : core_(std::move(core)), states_(std::make_unique<StateCache>()) {
-    context_ = makeRef(new DeviceContext(core_));
-}
-
-Device::~Device() = default;
-
-void Device::getImmediateContext(Ref<DeviceContext>* out) {
-    *out = context_;
-}
-const std::string& Device::adapterName() const {
-    return core_->adapterName();
-}
-SizeLimit Device::largestTargetSize() const {
-    return core_->largestTargetSize();
-}
-std::uint64_t Device::validationMessageCount() const {
-    return core_->validationMessages();
-}
-bool Device::validationEnabled() const {
-    return core_->validation();
-}
-bool Device::synchronizationValidationEnabled() const {
-    return core_->validation() && core_->synchronizationValidation();
-}
-Format Device::depthStencilFormatInUse() const {
-    return core_->features().depth24Stencil8 == VK_FORMAT_D24_UNORM_S8_UINT
-               ? Format::D24_UNORM_S8_UINT
-               : Format::D32_FLOAT_S8X24_UINT;
-}
-
 namespace {
-
-Result invalid(const char* call, const char* why, const std::string& name) {
-    logError("%s%s%s%s: %s", call, name.empty() ? "" : " '", name.c_str(), name.empty() ? "" : "'",
-             why);
-    return Result::InvalidArg;
-}
-
-Result unsupported(const char* call, const char* why, const std::string& name) {
-    logError("%s%s%s%s: %s is not supported by this layer", call, name.empty() ? "" : " '",
-             name.c_str(), name.empty() ? "" : "'", why);
-    return Result::Unsupported;
-}
 
 // A temporary host-visible buffer for a creation-time upload of `size` bytes.
 Result createStaging(Core& core, VkDeviceSize size, HostBuffer& out) {
@@ -521,7 +475,7 @@ Result uploadLevels(Core& core, const Texture2DDesc& desc, const SubresourceData
         return r;
     }
     // The copy into an unsampled texture still has to be ordered before its next use.
-    native.state = {after, !sampled};
+    native.tracked.state = {after, !sampled};
     return Result::Ok;
 }
 
@@ -677,30 +631,37 @@ const char* resolveRange(const Texture2DDesc& t, const Core& core, ViewRange& r)
     return nullptr;
 }
 
-// A null description views the whole texture, as Direct3D does: its dimension follows the
-// texture (cube, array, multisampled).
-ShaderResourceViewDesc defaultShaderResourceView(const Texture2D& texture) {
-    const Texture2DDesc& t = texture.getDesc();
-    ShaderResourceViewDesc d;
-    const bool ms = t.sampleDesc.count > 1;
-    if (has(t.miscFlags, ResourceMisc::TextureCube)) {
-        d.viewDimension =
-            t.arraySize > 6 ? ViewDimension::TextureCubeArray : ViewDimension::TextureCube;
-    } else if (t.arraySize > 1) {
-        d.viewDimension = ms ? ViewDimension::Texture2DMSArray : ViewDimension::Texture2DArray;
-    } else {
-        d.viewDimension = ms ? ViewDimension::Texture2DMS : ViewDimension::Texture2D;
-    }
-    return d;
-}
-
-ViewDimension defaultTargetDimension(const Texture2D& texture) {
-    const Texture2DDesc& t = texture.getDesc();
+// Every slice, single- or many-sampled, as the texture is.
+ViewDimension flatDimension(const Texture2DDesc& t) {
     const bool ms = t.sampleDesc.count > 1;
     if (t.arraySize > 1) {
         return ms ? ViewDimension::Texture2DMSArray : ViewDimension::Texture2DArray;
     }
     return ms ? ViewDimension::Texture2DMS : ViewDimension::Texture2D;
+}
+
+// A null description views the whole texture, as Direct3D does: its dimension follows the
+// texture (cube, array, multisampled).
+ShaderResourceViewDesc wholeTextureView(const Texture2D& texture, const ShaderResourceViewDesc*) {
+    const Texture2DDesc& t = texture.getDesc();
+    ShaderResourceViewDesc d;
+    if (has(t.miscFlags, ResourceMisc::TextureCube)) {
+        d.viewDimension =
+            t.arraySize > 6 ? ViewDimension::TextureCubeArray : ViewDimension::TextureCube;
+    } else {
+        d.viewDimension = flatDimension(t);
+    }
+    return d;
+}
+
+// A target view of the whole texture: mip 0, every slice.
+template <typename Desc>
+Desc wholeTextureView(const Texture2D& texture, const Desc*) {
+    Desc desc;
+    desc.viewDimension = flatDimension(texture.getDesc());
+    desc.texture2DArray.arraySize = texture.getDesc().arraySize;
+    desc.texture2DMSArray.arraySize = texture.getDesc().arraySize;
+    return desc;
 }
 
 // The view's format must be the texture's, or for a typeless depth texture the one its kind
@@ -725,10 +686,6 @@ Result checkViewFormat(const char* call, Texture2D* texture, ViewKind kind, Form
     return Result::Ok;
 }
 
-} // namespace
-
-namespace {
-
 // Writes a resolved range back into the member the dimension names, so the view's description
 // says what it sees.
 void storeRange(ShaderResourceViewDesc& d, const ViewRange& r) {
@@ -740,120 +697,115 @@ void storeRange(ShaderResourceViewDesc& d, const ViewRange& r) {
 }
 
 template <typename Desc>
-void storeTargetRange(Desc& d, const ViewRange& r) {
+void storeRange(Desc& d, const ViewRange& r) {
     d.texture2D = {r.firstMip};
     d.texture2DArray = {r.firstMip, r.firstSlice, r.sliceCount};
     d.texture2DMSArray = {r.firstSlice, r.sliceCount};
 }
 
-// The checks every view kind shares: the bind flag, the format, the dimension and range.
-template <typename Desc>
-Result checkView(const char* call, const Core& core, Texture2D& texture, BindFlag flag,
-                 ViewKind kind, const char* flagName, Desc& desc, ViewRange& range) {
-    if (!has(texture.getDesc().bindFlags, flag)) {
-        return invalid(call, flagName, texture.debugName());
+// What a view kind asks of its texture, and what Vulkan view it becomes.
+struct ViewRules {
+    const char* call;
+    BindFlag flag;
+    ViewKind kind;
+    const char* lacksFlag;
+};
+
+constexpr ViewRules rulesFor(const ShaderResourceViewDesc*) {
+    return {"createShaderResourceView", BindFlag::ShaderResource, ViewKind::ShaderResource,
+            "the texture lacks the shader-resource bind flag"};
+}
+constexpr ViewRules rulesFor(const RenderTargetViewDesc*) {
+    return {"createRenderTargetView", BindFlag::RenderTarget, ViewKind::RenderTarget,
+            "the texture lacks the render-target bind flag"};
+}
+constexpr ViewRules rulesFor(const DepthStencilViewDesc*) {
+    return {"createDepthStencilView", BindFlag::DepthStencil, ViewKind::DepthStencil,
+            "the texture lacks the depth-stencil bind flag"};
+}
+
+// What Direct3D has and this layer refuses, per kind (nothing but read-only depth).
+const char* refusedFeature(const ShaderResourceViewDesc&) {
+    return nullptr;
+}
+const char* refusedFeature(const RenderTargetViewDesc&) {
+    return nullptr;
+}
+const char* refusedFeature(const DepthStencilViewDesc& desc) {
+    return any(desc.flags) ? "read-only depth-stencil views" : nullptr;
+}
+
+// The Vulkan view's format and aspects. A depth texture is sampled through its depth aspect,
+// in the image's own format.
+struct ViewFormat {
+    Format format;
+    VkImageAspectFlags aspects;
+};
+
+ViewFormat vulkanViewFormat(const Texture2D& texture, const ShaderResourceViewDesc& desc) {
+    const Format storage = storageFormat(texture);
+    if (formatInfo(storage).depth) {
+        return {storage, VK_IMAGE_ASPECT_DEPTH_BIT};
     }
-    if (Result r = checkViewFormat(call, &texture, kind, desc.format); failed(r)) {
+    return {desc.format, VK_IMAGE_ASPECT_COLOR_BIT};
+}
+ViewFormat vulkanViewFormat(const Texture2D&, const RenderTargetViewDesc& desc) {
+    return {desc.format, VK_IMAGE_ASPECT_COLOR_BIT};
+}
+ViewFormat vulkanViewFormat(const Texture2D&, const DepthStencilViewDesc& desc) {
+    return {desc.format, aspectsOf(desc.format)};
+}
+
+// The one step every texture view goes through: the description (a null one views the whole
+// texture), the bind flag, the format, the dimension and range checked as Direct3D checks
+// them, the resolved range written back into the description, and the Vulkan view.
+template <typename ViewT, typename Desc>
+Result createTextureView(Core& core, Texture2D* texture, const Desc* descIn, Ref<ViewT>* out) {
+    if (texture == nullptr || out == nullptr) {
+        return Result::InvalidArg;
+    }
+    const ViewRules rules = rulesFor(descIn);
+    Desc desc = descIn ? *descIn : wholeTextureView(*texture, descIn);
+    if (const char* what = refusedFeature(desc)) {
+        return unsupported(rules.call, what, texture->debugName());
+    }
+    if (!has(texture->getDesc().bindFlags, rules.flag)) {
+        return invalid(rules.call, rules.lacksFlag, texture->debugName());
+    }
+    if (Result r = checkViewFormat(rules.call, texture, rules.kind, desc.format); failed(r)) {
         return r;
     }
-    range = viewRange(desc);
-    if (const char* why = resolveRange(texture.getDesc(), core, range)) {
-        return invalid(call, why, texture.debugName());
+    ViewRange range = viewRange(desc);
+    if (const char* why = resolveRange(texture->getDesc(), core, range)) {
+        return invalid(rules.call, why, texture->debugName());
     }
+    storeRange(desc, range);
+    const ViewFormat format = vulkanViewFormat(*texture, desc);
+    std::unique_ptr<ViewNative> native;
+    if (Result r =
+            makeView(core, *texture, format.format, format.aspects, range, desc.debugName, native);
+        failed(r)) {
+        return r;
+    }
+    *out = makeRef(new ViewT(desc, Ref<Texture2D>(texture), std::move(native)));
     return Result::Ok;
 }
 
 } // namespace
 
-Result Device::createShaderResourceView(Texture2D* texture, const ShaderResourceViewDesc* descIn,
+Result Device::createShaderResourceView(Texture2D* texture, const ShaderResourceViewDesc* desc,
                                         Ref<ShaderResourceView>* out) {
-    if (texture == nullptr || out == nullptr) {
-        return Result::InvalidArg;
-    }
-    ShaderResourceViewDesc desc = descIn ? *descIn : defaultShaderResourceView(*texture);
-    ViewRange range;
-    if (Result r = checkView("createShaderResourceView", *core_, *texture, BindFlag::ShaderResource,
-                             ViewKind::ShaderResource,
-                             "the texture lacks the shader-resource bind flag", desc, range);
-        failed(r)) {
-        return r;
-    }
-    storeRange(desc, range);
-    // A depth texture is sampled through its depth aspect, in the image's own format.
-    const Format storage = storageFormat(*texture);
-    const bool depth = formatInfo(storage).depth;
-    const VkImageAspectFlags aspects =
-        depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
-    std::unique_ptr<ViewNative> native;
-    Result r = makeView(*core_, *texture, depth ? storage : desc.format, aspects, range,
-                        desc.debugName, native);
-    if (failed(r)) {
-        return r;
-    }
-    *out = makeRef(new ShaderResourceView(desc, Ref<Texture2D>(texture), std::move(native)));
-    return Result::Ok;
+    return createTextureView(*core_, texture, desc, out);
 }
 
-Result Device::createRenderTargetView(Texture2D* texture, const RenderTargetViewDesc* descIn,
+Result Device::createRenderTargetView(Texture2D* texture, const RenderTargetViewDesc* desc,
                                       Ref<RenderTargetView>* out) {
-    if (texture == nullptr || out == nullptr) {
-        return Result::InvalidArg;
-    }
-    RenderTargetViewDesc desc = descIn ? *descIn : RenderTargetViewDesc{};
-    if (!descIn) {
-        desc.viewDimension = defaultTargetDimension(*texture);
-        desc.texture2DArray.arraySize = texture->getDesc().arraySize;
-        desc.texture2DMSArray.arraySize = texture->getDesc().arraySize;
-    }
-    ViewRange range;
-    if (Result r = checkView("createRenderTargetView", *core_, *texture, BindFlag::RenderTarget,
-                             ViewKind::RenderTarget,
-                             "the texture lacks the render-target bind flag", desc, range);
-        failed(r)) {
-        return r;
-    }
-    storeTargetRange(desc, range);
-    std::unique_ptr<ViewNative> native;
-    Result r = makeView(*core_, *texture, desc.format, VK_IMAGE_ASPECT_COLOR_BIT, range,
-                        desc.debugName, native);
-    if (failed(r)) {
-        return r;
-    }
-    *out = makeRef(new RenderTargetView(desc, Ref<Texture2D>(texture), std::move(native)));
-    return Result::Ok;
+    return createTextureView(*core_, texture, desc, out);
 }
 
-Result Device::createDepthStencilView(Texture2D* texture, const DepthStencilViewDesc* descIn,
+Result Device::createDepthStencilView(Texture2D* texture, const DepthStencilViewDesc* desc,
                                       Ref<DepthStencilView>* out) {
-    if (texture == nullptr || out == nullptr) {
-        return Result::InvalidArg;
-    }
-    DepthStencilViewDesc desc = descIn ? *descIn : DepthStencilViewDesc{};
-    if (!descIn) {
-        desc.viewDimension = defaultTargetDimension(*texture);
-        desc.texture2DArray.arraySize = texture->getDesc().arraySize;
-        desc.texture2DMSArray.arraySize = texture->getDesc().arraySize;
-    }
-    if (any(desc.flags)) {
-        return unsupported("createDepthStencilView", "read-only depth-stencil views",
-                           texture->debugName());
-    }
-    ViewRange range;
-    if (Result r = checkView("createDepthStencilView", *core_, *texture, BindFlag::DepthStencil,
-                             ViewKind::DepthStencil,
-                             "the texture lacks the depth-stencil bind flag", desc, range);
-        failed(r)) {
-        return r;
-    }
-    storeTargetRange(desc, range);
-    std::unique_ptr<ViewNative> native;
-    Result r = makeView(*core_, *texture, desc.format, aspectsOf(desc.format), range,
-                        desc.debugName, native);
-    if (failed(r)) {
-        return r;
-    }
-    *out = makeRef(new DepthStencilView(desc, Ref<Texture2D>(texture), std::move(native)));
-    return Result::Ok;
+    return createTextureView(*core_, texture, desc, out);
 }
 
 } // namespace gpu

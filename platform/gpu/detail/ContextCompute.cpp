@@ -24,15 +24,6 @@ VkDescriptorBufferInfo currentRange(const Buffer& buffer) {
 
 // ---- Descriptors ----------------------------------------------------------------------------
 
-VkWriteDescriptorSet& ContextImpl::nextWrite(std::uint32_t binding, VkDescriptorType type) {
-    VkWriteDescriptorSet& w = writes_[writeCount_++];
-    w = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    w.dstBinding = binding;
-    w.descriptorCount = 1;
-    w.descriptorType = type;
-    return w;
-}
-
 bool ContextImpl::storageRange(const View* view, VkDescriptorBufferInfo& info) {
     // Unbound: a null descriptor (robustness2): reads give zeros, writes are dropped.
     info = {VK_NULL_HANDLE, 0, VK_WHOLE_SIZE};

@@ -185,6 +185,16 @@ bool ContextImpl::takeSlice(Buffer& buffer, bool discard, const char* whenFull) 
     return true;
 }
 
+// Every descriptor write of a draw or dispatch starts here: the next entry of this draw's list.
+VkWriteDescriptorSet& ContextImpl::nextWrite(std::uint32_t binding, VkDescriptorType type) {
+    VkWriteDescriptorSet& w = writes_[writeCount_++];
+    w = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+    w.dstBinding = binding;
+    w.descriptorCount = 1;
+    w.descriptorType = type;
+    return w;
+}
+
 bool ContextImpl::writeConstantBuffer(std::uint32_t binding, Buffer* buffer) {
     if (buffer && !ensureCurrent(*buffer)) {
         writeCount_ = 0;
@@ -197,12 +207,7 @@ bool ContextImpl::writeConstantBuffer(std::uint32_t binding, Buffer* buffer) {
         const BufferRange range = where(*buffer);
         info = {range.buffer, range.offset, buffer->getDesc().byteWidth};
     }
-    VkWriteDescriptorSet& w = writes_[writeCount_++];
-    w = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    w.dstBinding = binding;
-    w.descriptorCount = 1;
-    w.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
-    w.pBufferInfo = &info;
+    nextWrite(binding, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER).pBufferInfo = &info;
     return true;
 }
 
@@ -242,12 +247,7 @@ void ContextImpl::writeSampler(std::uint32_t binding, SamplerState* sampler) {
     // sampler crashes some drivers.)
     info = {sampler ? sampler->native().sampler : core_->defaultSampler(), VK_NULL_HANDLE,
             VK_IMAGE_LAYOUT_UNDEFINED};
-    VkWriteDescriptorSet& w = writes_[writeCount_++];
-    w = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    w.dstBinding = binding;
-    w.descriptorCount = 1;
-    w.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
-    w.pImageInfo = &info;
+    nextWrite(binding, VK_DESCRIPTOR_TYPE_SAMPLER).pImageInfo = &info;
 }
 
 void ContextImpl::flushDescriptors() {

@@ -4,7 +4,7 @@
 // dynamic uploads, the pipeline cache and the objects that stand in for unbound slots. Objects
 // hold a shared_ptr to it, so it outlives the device that made them.
 //
-// Sections: natives (the Vulkan half of each object), core.
+// The objects' Vulkan halves are in Natives.h.
 
 #include <array>
 #include <cstdint>
@@ -19,6 +19,7 @@
 #include "platform/gpu/detail/FrameQueue.h"
 #include "platform/gpu/detail/HostBuffer.h"
 #include "platform/gpu/detail/ImageUse.h"
+#include "platform/gpu/detail/Natives.h"
 #include "platform/gpu/detail/Vk.h"
 #include "platform/gpu/detail/VulkanDevice.h"
 
@@ -27,78 +28,6 @@ namespace gpu::detail {
 class Core;
 class PipelineCache;
 class ContextImpl;
-
-// ---- Natives --------------------------------------------------------------------------------
-
-struct BufferNative {
-    std::shared_ptr<Core> core; // empty in unit tests
-    VkBuffer buffer = VK_NULL_HANDLE;
-    VkDeviceMemory memory = VK_NULL_HANDLE;
-    // A dynamic buffer's contents live in the upload ring (DynamicUploads keeps them).
-    DynamicContents dynamic;
-    bool mapped = false;
-    // Its accesses, ordered by the context (not for dynamic buffers, which only the CPU writes).
-    TrackedBuffer tracked;
-    ~BufferNative();
-};
-
-struct TextureNative {
-    std::shared_ptr<Core> core;
-    VkImage image = VK_NULL_HANDLE;
-    VkDeviceMemory memory = VK_NULL_HANDLE;
-    VkFormat format = VK_FORMAT_UNDEFINED;
-    VkImageAspectFlags aspects = 0;
-    ImageState state;   // its last use (every mip shares one layout)
-    PendingClear clear; // a clear waiting for the texture's next use
-    std::uint32_t mipLevels = 1;
-    Format storage = Format::Unknown; // the image's format, when the description's is typeless
-    ~TextureNative();                 // the image and its memory are always the texture's own
-};
-
-// The hidden counter of an append, consume or counter view: a 4-byte buffer of its own, and the
-// initial count a binding asked for, written before the next dispatch or draw that uses it.
-struct UavCounter {
-    TrackedBuffer tracked;
-    VkDeviceMemory memory = VK_NULL_HANDLE;
-    bool pending = false;
-    std::uint32_t value = 0;
-};
-
-struct ViewNative {
-    std::shared_ptr<Core> core;
-    VkImageView view = VK_NULL_HANDLE;
-    VkBufferView texel = VK_NULL_HANDLE; // typed buffer views
-    UavCounter counter;                  // unordered-access views with a counter
-    ~ViewNative();
-};
-
-struct SamplerNative {
-    std::shared_ptr<Core> core;
-    VkSampler sampler = VK_NULL_HANDLE;
-    ~SamplerNative();
-};
-
-struct ShaderNative {
-    std::shared_ptr<Core> core;
-    VkShaderModule module = VK_NULL_HANDLE;
-    ~ShaderNative();
-};
-
-// A query's uses take slots in the per-frame pools, so it can be used every frame or twice in
-// one; the results of its latest use are copied here once that frame has finished.
-struct QueryNative {
-    std::uint64_t issuedSerial = 0; // frame whose commands hold the latest use; 0 never issued
-    std::uint32_t slot = 0;         // in that frame's pool
-    bool began = false;
-    bool ready = false; // `results` hold the latest use's values
-    std::array<std::uint64_t, kPipelineStatisticsCount> results{};
-};
-
-// The format a texture's image really has (a typeless texture's depth or colour format).
-inline Format storageFormat(const Texture2D& texture) {
-    const Format storage = texture.native().storage;
-    return storage != Format::Unknown ? storage : texture.getDesc().format;
-}
 
 // ---- Core -----------------------------------------------------------------------------------
 
@@ -114,7 +43,7 @@ class Core {
     Result initialise(std::uint64_t uploadRingBytesPerFrame);
 
     // ---- The Vulkan device, as creation made it ----
-    VkInstance instance() const { return vk_->instance; }
+    VkInstance instance() const { return vk_->instance.handle; }
     VkPhysicalDevice physical() const { return vk_->physical; }
     VkDevice device() const { return vk_->device; }
     VkQueue queue() const { return vk_->queue; }
@@ -123,9 +52,9 @@ class Core {
     const CoreFeatures& features() const { return vk_->features; }
     const DeviceCommands& commands() const { return vk_->commands; }
     const std::string& adapterName() const { return vk_->adapterName; }
-    bool validation() const { return vk_->validation; }
-    bool synchronizationValidation() const { return vk_->synchronizationValidation; }
-    std::uint64_t validationMessages() const { return vk_->validationMessages; }
+    bool validation() const { return vk_->instance.validation; }
+    bool synchronizationValidation() const { return vk_->instance.synchronizationValidation; }
+    std::uint64_t validationMessages() const { return vk_->instance.validationMessages; }
 
     // ---- The units the objects and the context share ----
     FrameQueue& frames() { return frames_; }       // frames in flight, lifetime

@@ -63,6 +63,13 @@ struct PendingClear {
     bool any() const { return color || depth || stencil; }
 };
 
+// A texture's ordering state: its last use and the clear waiting for its next one. The pass
+// tracker (Passes.*) decides both; only creation sets where a new texture starts.
+struct TrackedImage {
+    ImageState state;
+    PendingClear clear;
+};
+
 // The one place an image barrier is set up: from what `from` did to what `to` will do, over
 // every mip and the given aspects.
 VkImageMemoryBarrier2 imageBarrier(VkImage image, VkImageAspectFlags aspects, ImageUse from,

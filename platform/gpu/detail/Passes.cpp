@@ -3,12 +3,18 @@
 #include <algorithm>
 
 #include "platform/gpu/detail/Formats.h"
+#include "platform/gpu/detail/Natives.h"
 
 // Sections: targets and passes, uses and clears, labels and frames.
 
 namespace gpu::detail {
 
 namespace {
+
+// The one part of a texture's native half the tracker changes.
+TrackedImage& tracked(Texture2D& texture) {
+    return texture.native().tracked;
+}
 
 bool hasStencil(const Texture2D& texture) {
     return formatInfo(storageFormat(texture)).stencil;
@@ -66,7 +72,7 @@ void PassTracker::beginPass(PassSink& sink) {
             continue;
         }
         Texture2D& texture = *view->texture();
-        TextureNative& n = texture.native();
+        TrackedImage& n = tracked(texture);
         if (n.clear.any() && !clearIsFor(n.clear, *view)) {
             resolveClear(texture, sink); // another mip's or slice's clear: it comes first
         }
@@ -81,7 +87,7 @@ void PassTracker::beginPass(PassSink& sink) {
     }
     if (DepthStencilView* view = depth_.get()) {
         Texture2D& texture = *view->texture();
-        TextureNative& n = texture.native();
+        TrackedImage& n = tracked(texture);
         if (n.clear.any() && !clearIsFor(n.clear, *view)) {
             resolveClear(texture, sink);
         }
@@ -136,7 +142,7 @@ int PassTracker::colorIndexOf(const View& view) const {
 // ---- Uses and clears ------------------------------------------------------------------------
 
 void PassTracker::use(Texture2D& texture, ImageUse next) {
-    ImageState& state = texture.native().state;
+    ImageState& state = tracked(texture).state;
     if (needsBarrier(state, next)) {
         batch_.push_back({Ref<Texture2D>(&texture), state.use, next});
         state = {next, false};
@@ -172,7 +178,7 @@ void PassTracker::useBuffer(TrackedBuffer& buffer, BufferUse next, PassSink& sin
 
 void PassTracker::storage(UnorderedAccessView& view, PassSink& sink) {
     Texture2D& texture = *view.texture();
-    TextureNative& n = texture.native();
+    TrackedImage& n = tracked(texture);
     if (n.clear.any() || n.state.use == ImageUse::Undefined) {
         endPass(sink);
         resolveClear(texture, sink);
@@ -196,7 +202,7 @@ void PassTracker::writeCounter(UavCounter& counter, PassSink& sink) {
 
 void PassTracker::sample(ShaderResourceView& view, PassSink& sink) {
     Texture2D& texture = *view.texture();
-    TextureNative& n = texture.native();
+    TrackedImage& n = tracked(texture);
     if (n.clear.any() || n.state.use == ImageUse::Undefined) {
         endPass(sink);
         resolveClear(texture, sink);
@@ -221,7 +227,7 @@ void PassTracker::copyWithin(Texture2D& texture, PassSink& sink) {
 
 void PassTracker::transfer(Texture2D& texture, ImageUse next, PassSink& sink) {
     endPass(sink);
-    TextureNative& n = texture.native();
+    TrackedImage& n = tracked(texture);
     if (n.clear.any() || n.state.use == ImageUse::Undefined) {
         resolveClear(texture, sink);
     }
@@ -230,14 +236,14 @@ void PassTracker::transfer(Texture2D& texture, ImageUse next, PassSink& sink) {
 }
 
 void PassTracker::resolveClear(Texture2D& texture, PassSink& sink) {
-    TextureNative& n = texture.native();
+    TrackedImage& n = tracked(texture);
     PendingClear clear = n.clear;
     if (n.state.use == ImageUse::Undefined) {
         // Never written: zeros everywhere the clear does not reach.
         const FormatInfo& f = formatInfo(storageFormat(texture));
         if (!clear.any()) {
             clear.firstMip = 0;
-            clear.mipCount = n.mipLevels;
+            clear.mipCount = texture.native().mipLevels;
             clear.firstSlice = 0;
             clear.sliceCount = texture.getDesc().arraySize;
         }
@@ -298,7 +304,7 @@ void PassTracker::clearDepthStencil(DepthStencilView& view, bool depth, bool ste
 
 PendingClear& PassTracker::pendingClearFor(const View& view, PassSink& sink) {
     Texture2D& texture = *view.texture();
-    PendingClear& pending = texture.native().clear;
+    PendingClear& pending = tracked(texture).clear;
     if (pending.any() && !clearIsFor(pending, view)) {
         endPass(sink); // another mip's or slice's clear is recorded first
         resolveClear(texture, sink);

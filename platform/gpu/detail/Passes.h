@@ -16,16 +16,21 @@
 //   ends and opened again after it; a frame's end closes every label and the next frame
 //   reopens them.
 //
-// A PassSink records the commands; the Vulkan context is one, the unit tests record them.
+// A PassSink records the commands; the Vulkan context is one, the unit tests record them. The
+// tracker changes nothing of an object but its ordering state (TrackedImage, TrackedBuffer, a
+// counter's pending value).
 
 #include <array>
 #include <string>
 #include <vector>
 
 #include "platform/gpu/Objects.h"
-#include "platform/gpu/detail/Core.h"
+#include "platform/gpu/detail/BufferUse.h"
+#include "platform/gpu/detail/ImageUse.h"
 
 namespace gpu::detail {
+
+struct UavCounter;
 
 struct ImageBarrier {
     Ref<Texture2D> texture;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/gpu/detail/Hash.h"
+#include "platform/gpu/detail/Natives.h"
 #include "platform/gpu/detail/Vk.h"
 
 namespace gpu::detail {
@@ -550,10 +551,27 @@ bool StateTracker::prepareDispatch(CommitSink& sink, Buffer* indirect) {
     return true;
 }
 
+// One step per concern, in the order the commands need them: what the draw reads and writes
+// ordered (which may end the pass), the pass, the pipeline, the descriptors, the input buffers
+// and the dynamic state.
 bool StateTracker::commitForDraw(CommitSink& sink, bool indexed, Buffer* indirect) {
     if (!validate(sink, indexed)) {
         return false;
     }
+    orderDrawAccesses(sink, indexed, indirect);
+    passes_.beginPass(sink);
+    if ((flags_ & kDirtyPipeline) && !commitPipeline(sink)) {
+        return false;
+    }
+    if (!commitDescriptors(sink) || !commitInputBuffers(sink)) {
+        return skipDraw();
+    }
+    commitDynamicState(sink);
+    flags_ = 0;
+    return true;
+}
+
+void StateTracker::orderDrawAccesses(CommitSink& sink, bool indexed, Buffer* indirect) {
     if (flags_ & kDirtyRenderTargets) {
         passes_.bindTargets(state_.om.renderTargets, state_.om.depthStencil, sink);
     }
@@ -561,22 +579,26 @@ bool StateTracker::commitForDraw(CommitSink& sink, bool indexed, Buffer* indirec
         orderStageAccesses(stage, sink);
     }
     orderInputAssembly(sink, indexed, indirect);
-    passes_.beginPass(sink);
-    if (flags_ & kDirtyPipeline) {
-        buildKey();
-        const PipelineBinding binding = sink.bindPipeline(key_, state_);
-        if (!binding.ok) {
-            return false;
-        }
-        if (binding.layoutId != layoutId_) {
-            // A different descriptor layout disturbs everything pushed before.
-            layoutId_ = binding.layoutId;
-            for (StageDirty& d : dirty_) {
-                d = kAllDirty;
-            }
-        }
-        pushDescriptors_ = binding.pushDescriptors;
+}
+
+bool StateTracker::commitPipeline(CommitSink& sink) {
+    buildKey();
+    const PipelineBinding binding = sink.bindPipeline(key_, state_);
+    if (!binding.ok) {
+        return false;
     }
+    if (binding.layoutId != layoutId_) {
+        // A different descriptor layout disturbs everything pushed before.
+        layoutId_ = binding.layoutId;
+        for (StageDirty& d : dirty_) {
+            d = kAllDirty;
+        }
+    }
+    pushDescriptors_ = binding.pushDescriptors;
+    return true;
+}
+
+bool StateTracker::commitDescriptors(CommitSink& sink) {
     bool anyDescriptor = false;
     for (ShaderStage stage : kGraphicsStages) {
         const auto s = static_cast<std::size_t>(stage);
@@ -590,21 +612,28 @@ bool StateTracker::commitForDraw(CommitSink& sink, bool indexed, Buffer* indirec
                         (d.shaderResources & used.shaderResources) ||
                         (d.samplers & used.samplers) || (d.unorderedAccess & used.unorderedAccess);
     }
-    if (anyDescriptor) {
-        // Without push descriptors every draw gets a whole set, so write every used slot.
-        for (ShaderStage stage : kGraphicsStages) {
-            if (!commitStage(sink, stage, !pushDescriptors_)) {
-                return skipDraw();
-            }
+    if (!anyDescriptor) {
+        return true;
+    }
+    // Without push descriptors every draw gets a whole set, so write every used slot.
+    for (ShaderStage stage : kGraphicsStages) {
+        if (!commitStage(sink, stage, !pushDescriptors_)) {
+            return false;
         }
-        sink.flushDescriptors();
     }
+    sink.flushDescriptors();
+    return true;
+}
+
+bool StateTracker::commitInputBuffers(CommitSink& sink) {
     if ((flags_ & kDirtyVertexBuffers) && !sink.bindVertexBuffers(state_.ia)) {
-        return skipDraw();
+        return false;
     }
-    if ((flags_ & kDirtyIndexBuffer) && state_.ia.indexBuffer && !sink.bindIndexBuffer(state_.ia)) {
-        return skipDraw();
-    }
+    return !(flags_ & kDirtyIndexBuffer) || !state_.ia.indexBuffer ||
+           sink.bindIndexBuffer(state_.ia);
+}
+
+void StateTracker::commitDynamicState(CommitSink& sink) {
     if (flags_ & kDirtyViewport) {
         sink.setViewport(state_.rs.viewports[0]);
     }
@@ -617,8 +646,6 @@ bool StateTracker::commitForDraw(CommitSink& sink, bool indexed, Buffer* indirec
     if (flags_ & kDirtyBlendFactor) {
         sink.setBlendFactor(state_.om.blendFactor);
     }
-    flags_ = 0;
-    return true;
 }
 
 } // namespace gpu::detail

@@ -239,6 +239,15 @@ class StateTracker {
     void unbindUnorderedAccess(ShaderStage stage, const Object* resource);
     // Orders the vertex, index and indirect-argument buffers the draw reads.
     void orderInputAssembly(CommitSink& sink, bool indexed, Buffer* indirect);
+    // The draw's steps (commitForDraw): its targets, sampled images, unordered access and
+    // input buffers ordered; the pipeline (false when none could be made); the descriptors
+    // and the vertex and index buffers (false when a dynamic buffer found no room); the
+    // viewport, scissor, stencil reference and blend factor.
+    void orderDrawAccesses(CommitSink& sink, bool indexed, Buffer* indirect);
+    bool commitPipeline(CommitSink& sink);
+    bool commitDescriptors(CommitSink& sink);
+    bool commitInputBuffers(CommitSink& sink);
+    void commitDynamicState(CommitSink& sink);
     bool commitUnorderedAccess(CommitSink& sink, ShaderStage stage, bool writeAll);
     // Whether a bound view (or an empty slot) is of the kind the program declares; reports it
     // when not (the slot is then written empty).

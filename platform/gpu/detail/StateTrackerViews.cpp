@@ -5,6 +5,7 @@
 #include <bit>
 #include <string>
 
+#include "platform/gpu/detail/Natives.h"
 #include "platform/gpu/detail/StateTracker.h"
 
 namespace gpu::detail {

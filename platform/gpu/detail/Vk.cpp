@@ -76,4 +76,16 @@ void logError(const char* format, ...) {
     std::fputc('\n', stderr);
 }
 
+Result invalid(const char* call, const char* why, const std::string& name) {
+    logError("%s%s%s%s: %s", call, name.empty() ? "" : " '", name.c_str(), name.empty() ? "" : "'",
+             why);
+    return Result::InvalidArg;
+}
+
+Result unsupported(const char* call, const char* why, const std::string& name) {
+    logError("%s%s%s%s: %s is not supported by this layer", call, name.empty() ? "" : " '",
+             name.c_str(), name.empty() ? "" : "'", why);
+    return Result::Unsupported;
+}
+
 } // namespace gpu::detail

@@ -1,13 +1,14 @@
 #pragma once
-// The Vulkan objects a device is made of: the instance with its validation messenger, the
-// physical device, the logical device with its queue, what was enabled, and the commands
-// loaded for it. Device creation (Device.cpp) fills one step by step and hands it to the core,
-// which keeps it behind accessors; it destroys what it holds, so a creation that fails half-way
-// leaves nothing behind.
+// The Vulkan objects a device is made of: its own instance (Instance.h), the physical device,
+// the logical device with its queue, what was enabled, and the commands loaded for it. Device
+// creation (Device.cpp) fills one step by step and hands it to the core, which keeps it behind
+// accessors; it destroys what it holds (the device, then the instance), so a creation that fails
+// half-way leaves nothing behind.
 
 #include <cstdint>
 #include <string>
 
+#include "platform/gpu/detail/Instance.h"
 #include "platform/gpu/detail/Vk.h"
 
 namespace gpu::detail {
@@ -16,7 +17,6 @@ namespace gpu::detail {
 // creation requires; unbound constant-buffer slots read the core's zero buffer instead (null
 // uniform buffer descriptors crash lavapipe).
 struct CoreFeatures {
-    bool debugUtils = false;
     bool depthClamp = false;
     // Enabled when the adapter has them; the calls that need them check.
     bool pipelineStatistics = false;
@@ -50,10 +50,9 @@ struct VulkanDevice {
     VulkanDevice() = default;
     VulkanDevice(const VulkanDevice&) = delete;
     VulkanDevice& operator=(const VulkanDevice&) = delete;
-    ~VulkanDevice();
+    ~VulkanDevice(); // the device; the instance goes after it
 
-    VkInstance instance = VK_NULL_HANDLE;
-    VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
+    VulkanInstance instance; // first in, last out
     VkPhysicalDevice physical = VK_NULL_HANDLE;
     VkDevice device = VK_NULL_HANDLE;
     VkQueue queue = VK_NULL_HANDLE;
@@ -62,9 +61,6 @@ struct VulkanDevice {
     VkPhysicalDeviceMemoryProperties memory{};
     CoreFeatures features;
     DeviceCommands commands;
-    bool validation = false;
-    bool synchronizationValidation = false;
-    std::uint64_t validationMessages = 0;      // counted by the messenger
     std::uint64_t largestDeviceAllocation = 0; // DeviceOptions' test limit
     std::uint32_t failingFrameWaits = 0;       // DeviceOptions' test faults
     std::uint32_t failingCommandBufferBegins = 0;

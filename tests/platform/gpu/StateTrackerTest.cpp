@@ -391,7 +391,7 @@ class OrderingTest : public StateTrackerTest {
                                                    std::make_unique<ViewNative>()));
         }
         // T was made with data: uploaded and ready to sample.
-        images["T"].texture->native().state = {ImageUse::Sampled, false};
+        images["T"].texture->native().tracked.state = {ImageUse::Sampled, false};
         Image& d = images["D"];
         d.texture = texture("D", Format::D24_UNORM_S8_UINT);
         d.dsv = makeRef(new DepthStencilView(DepthStencilViewDesc{}, d.texture,
