@@ -124,9 +124,13 @@ void StateTracker::setShader(ShaderStage stage, Shader* shader) {
 void StateTracker::setConstantBuffers(ShaderStage stage, std::uint32_t start, std::uint32_t count,
                                       Buffer* const* buffers) {
     StageState& s = state_.stages[static_cast<std::size_t>(stage)];
+    std::uint16_t& occupied = buffersAt_[static_cast<std::size_t>(stage)].constantBuffers;
     for (std::uint32_t i = 0; i < count && start + i < kConstantBufferSlots; ++i) {
-        if (assign(s.constantBuffers[start + i], buffers ? buffers[i] : nullptr)) {
-            markStage(stage, {slotBits(start + i, 1), 0, 0});
+        Buffer* buffer = buffers ? buffers[i] : nullptr;
+        const std::uint16_t bit = slotBits(start + i, 1);
+        occupied = static_cast<std::uint16_t>(buffer ? (occupied | bit) : (occupied & ~bit));
+        if (assign(s.constantBuffers[start + i], buffer)) {
+            markStage(stage, {bit, 0, 0});
         }
     }
 }
@@ -134,6 +138,7 @@ void StateTracker::setConstantBuffers(ShaderStage stage, std::uint32_t start, st
 void StateTracker::setShaderResources(ShaderStage stage, std::uint32_t start, std::uint32_t count,
                                       ShaderResourceView* const* views) {
     StageState& s = state_.stages[static_cast<std::size_t>(stage)];
+    std::uint16_t& ofBuffers = buffersAt_[static_cast<std::size_t>(stage)].shaderResources;
     for (std::uint32_t i = 0; i < count && start + i < kShaderResourceSlots; ++i) {
         ShaderResourceView* view = views ? views[i] : nullptr;
         // Direct3D refuses an input that is bound as output and binds nothing instead.
@@ -144,8 +149,11 @@ void StateTracker::setShaderResources(ShaderStage stage, std::uint32_t start, st
         if (view && isBoundForUnorderedAccess(view->resource())) {
             view = nullptr;
         }
+        const std::uint16_t bit = slotBits(start + i, 1);
+        ofBuffers = static_cast<std::uint16_t>((view && view->buffer()) ? (ofBuffers | bit)
+                                                                        : (ofBuffers & ~bit));
         if (assign(s.shaderResources[start + i], view)) {
-            markStage(stage, {0, slotBits(start + i, 1), 0});
+            markStage(stage, {0, bit, 0});
         }
     }
 }
@@ -283,15 +291,18 @@ void StateTracker::setBlendState(BlendState* state, const float* blendFactor,
 }
 
 void StateTracker::bufferRenamed(const Buffer* buffer) {
+    // Only the slots that may hold it are looked at: this runs at every write-discard map.
     for (std::uint32_t s = 0; s < kShaderStageCount; ++s) {
         const StageState& stage = state_.stages[s];
-        for (std::uint32_t slot = 0; slot < kConstantBufferSlots; ++slot) {
+        for (std::uint32_t bits = buffersAt_[s].constantBuffers; bits != 0; bits &= bits - 1) {
+            const auto slot = static_cast<std::uint32_t>(std::countr_zero(bits));
             if (stage.constantBuffers[slot].get() == buffer) {
                 dirty_[s].constantBuffers |= slotBits(slot, 1);
             }
         }
         // Views of a dynamic structured buffer read its current slice too.
-        for (std::uint32_t slot = 0; slot < kShaderResourceSlots; ++slot) {
+        for (std::uint32_t bits = buffersAt_[s].shaderResources; bits != 0; bits &= bits - 1) {
+            const auto slot = static_cast<std::uint32_t>(std::countr_zero(bits));
             const Ref<ShaderResourceView>& view = stage.shaderResources[slot];
             if (view && view->buffer() == buffer) {
                 dirty_[s].shaderResources |= slotBits(slot, 1);

@@ -268,6 +268,15 @@ class StateTracker {
     std::array<StageDirty, kShaderStageCount> dirty_{};
     std::uint32_t flags_ = kDirtyAll;
     std::uint16_t trackedVertexBuffers_ = 0; // slots holding buffers the GPU may write
+    // Per stage, the constant-buffer slots holding a buffer and the shader-resource slots
+    // holding a view of one (a slot emptied elsewhere may stay set): what a rename looks at.
+    struct BufferSlots {
+        std::uint16_t constantBuffers = 0;
+        std::uint16_t shaderResources = 0;
+    };
+    std::array<BufferSlots, kShaderStageCount> buffersAt_{};
+    // Per stage, the unordered-access slots holding a view (likewise a superset).
+    std::array<std::uint8_t, kShaderStageCount> unorderedAccessAt_{};
     PipelineKey key_{};
     std::uint64_t layoutId_ = 0;
     bool pushDescriptors_ = true;

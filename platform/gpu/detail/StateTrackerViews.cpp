@@ -34,8 +34,11 @@ bool StateTracker::isBoundForUnorderedAccess(const Object* resource) const {
     if (resource == nullptr) {
         return false;
     }
+    // Asked at every input binding: only the slots that may hold a view are looked at.
     for (ShaderStage stage : {ShaderStage::Compute, ShaderStage::Pixel}) {
-        for (const Ref<UnorderedAccessView>& uav : state_.stages[index(stage)].unorderedAccess) {
+        const auto& views = state_.stages[index(stage)].unorderedAccess;
+        for (std::uint32_t bits = unorderedAccessAt_[index(stage)]; bits != 0; bits &= bits - 1) {
+            const Ref<UnorderedAccessView>& uav = views[std::countr_zero(bits)];
             if (uav && uav->resource() == resource) {
                 return true;
             }
@@ -96,9 +99,12 @@ void StateTracker::setUnorderedAccessViews(ShaderStage stage, std::uint32_t star
                 counter.value = initialCounts[i];
             }
         }
+        const auto bit = static_cast<std::uint8_t>(1u << (start + i));
+        std::uint8_t& occupied = unorderedAccessAt_[index(stage)];
+        occupied = static_cast<std::uint8_t>(view ? (occupied | bit) : (occupied & ~bit));
         if (slots[start + i].get() != view) {
             slots[start + i] = Ref<UnorderedAccessView>(view);
-            markStage(stage, {0, 0, 0, static_cast<std::uint8_t>(1u << (start + i))});
+            markStage(stage, {0, 0, 0, bit});
         }
     }
 }

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -248,6 +250,60 @@ TEST_F(StateTrackerTest, WriteDiscardRenamingMarksEverySlotTheBufferIsBoundTo) {
     EXPECT_EQ(sink.vertexBinds, vertexBinds + 1);
 }
 
+// A rename looks only where the buffer may be bound: exactly the slots holding it are written
+// again, whichever range call bound them.
+TEST_F(StateTrackerTest, ARenameRewritesExactlyTheSlotsHoldingTheBufferNow) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> constants; // per slot: 0 empty, 1 the buffer, 2 another
+        std::vector<std::uint32_t> views;     // likewise: its view, another buffer's, a texture's
+        std::vector<std::uint32_t> rewritten;
+    };
+    const Case cases[] = {
+        {"bound in the middle of ranges", {2, 2, 2, 1, 2}, {0, 0, 0, 0, 0, 1, 3}, {3, 21}},
+        {"bound at two slots", {0, 1, 0, 0, 0, 0, 0, 0, 0, 1}, {}, {1, 9}},
+        {"other buffers, a texture and nothing", {2, 0}, {3, 2, 0}, {}},
+        {"the last slots",
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+         {13, 31}},
+    };
+    Ref<Buffer> renamed = buffer();
+    Ref<Buffer> other = buffer();
+    Ref<Texture2D> tex = texture();
+    auto bufferView = [](const Ref<Buffer>& b) {
+        return makeRef(new ShaderResourceView({}, b, ResourceKind::StorageBuffer, 0, 64,
+                                              std::make_unique<ViewNative>()));
+    };
+    Ref<ShaderResourceView> views[] = {
+        nullptr, bufferView(renamed), bufferView(other),
+        makeRef(new ShaderResourceView({}, tex, std::make_unique<ViewNative>()))};
+    Ref<VertexShader> everything = shader<ShaderStage::Vertex>(0x3fff, 0xffff, 0);
+    for (const Case& c : cases) {
+        tracker = StateTracker{sink};
+        SetUp();
+        tracker.setShader(ShaderStage::Vertex, everything.get());
+        Buffer* mine[kConstantBufferSlots];
+        ShaderResourceView* myViews[kShaderResourceSlots];
+        Buffer* const pick[] = {nullptr, renamed.get(), other.get()};
+        for (std::uint32_t slot = 0; slot < kConstantBufferSlots; ++slot) {
+            mine[slot] = slot < c.constants.size() ? pick[c.constants[slot]] : nullptr;
+        }
+        for (std::uint32_t slot = 0; slot < kShaderResourceSlots; ++slot) {
+            myViews[slot] = slot < c.views.size() ? views[c.views[slot]].get() : nullptr;
+        }
+        // In two calls, one a range that starts past slot 0.
+        tracker.setConstantBuffers(ShaderStage::Vertex, 1, kConstantBufferSlots - 1, mine + 1);
+        tracker.setConstantBuffers(ShaderStage::Vertex, 0, 1, mine);
+        tracker.setShaderResources(ShaderStage::Vertex, 1, kShaderResourceSlots - 1, myViews + 1);
+        tracker.setShaderResources(ShaderStage::Vertex, 0, 1, myViews);
+        ASSERT_TRUE(commit()) << c.name;
+        tracker.bufferRenamed(renamed.get());
+        ASSERT_TRUE(commit()) << c.name;
+        EXPECT_EQ(sink.bindings(), c.rewritten) << c.name;
+    }
+}
+
 TEST_F(StateTrackerTest, BindingAsOutputUnbindsInputs) {
     Ref<Texture2D> tex = texture();
     Ref<ShaderResourceView> srv =
@@ -320,6 +376,22 @@ TEST_F(StateTrackerTest, PipelineKeyChangesWithStateAndRepeatsForEqualState) {
     EXPECT_FALSE(sink.keys[0] == sink.keys[1]);
     EXPECT_TRUE(sink.keys[0] == sink.keys[2]);
     EXPECT_EQ(PipelineKeyHash{}(sink.keys[0]), PipelineKeyHash{}(sink.keys[2]));
+}
+
+// Hash tables pick buckets by the low bits: a change in any one byte of a key must reach them.
+TEST(KeyHashTest, EveryByteOfAKeyReachesTheLowBits) {
+    PipelineKey key{};
+    std::memset(&key, 0, sizeof(key));
+    const std::size_t unchanged = PipelineKeyHash{}(key)&0xffff;
+    std::set<std::size_t> lows;
+    for (std::size_t i = 0; i < sizeof(key); ++i) {
+        PipelineKey changed = key;
+        reinterpret_cast<unsigned char*>(&changed)[i] = 0x80;
+        const std::size_t low = PipelineKeyHash{}(changed)&0xffff;
+        EXPECT_NE(low, unchanged) << "byte " << i;
+        lows.insert(low);
+    }
+    EXPECT_GT(lows.size(), sizeof(key) * 9 / 10);
 }
 
 TEST_F(StateTrackerTest, RefusesDrawsDirect3DWouldNotDraw) {
@@ -752,10 +824,16 @@ TEST_F(BufferOrderingTest, UnorderedAccessUnbindsInputsAndRefusesThemWhileBound)
     tracker.setPixelUnorderedAccessViews(1, 1, &out, nullptr);
     EXPECT_FALSE(tracker.state().stages[5].unorderedAccess[0]);
     EXPECT_EQ(tracker.state().stages[4].unorderedAccess[1].get(), out);
+    tracker.setVertexBuffers(0, 1, &b, &stride, &offset);
+    EXPECT_FALSE(tracker.state().ia.vertexBuffers[0].buffer) << "refused while a pixel output";
     // Unbound, the buffer is an input again.
     tracker.setPixelUnorderedAccessViews(0, 0, nullptr, nullptr);
     tracker.setShaderResources(ShaderStage::Pixel, 1, 1, &view);
     EXPECT_EQ(tracker.state().stages[4].shaderResources[1].get(), view);
+    // Bound at a later slot, it is refused as input again.
+    tracker.setUnorderedAccessViews(ShaderStage::Compute, 3, 1, &out, nullptr);
+    tracker.setIndexBuffer(b, Format::R32_UINT, 0);
+    EXPECT_FALSE(tracker.state().ia.indexBuffer);
 }
 
 TEST_F(BufferOrderingTest, AViewOfAnotherKindThanDeclaredLeavesTheSlotEmpty) {
