@@ -1,8 +1,9 @@
 // CPU cost of recording a frame shaped like the demo's: 15 draws over 4 render-target
 // changes (12 scene draws, 8 of them tessellated, then three full-screen passes), each draw
 // preceded by write-discard maps of its constant buffers. Reports time per draw and heap
-// allocations per draw once pipelines are cached. Recording only: submitting the frame (and
-// the software rasterizer's work) is outside the timed region.
+// allocations per draw once pipelines are cached. Recording only: submitting the frame and the
+// software rasterizer's drawing of it are outside the timed region, and each frame is drawn
+// before the next is recorded, so the two never compete for the CPU.
 //
 // recordManyDraws: how that cost grows with the number of draws. Each draw is the many-objects
 // pattern: a 64-byte write-discard map of its world matrix, a constant-buffer bind and an
@@ -19,6 +20,7 @@
 #include <iterator>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gpu/Context.h"
@@ -53,6 +55,16 @@ std::vector<std::uint8_t> cso(const std::string& name) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Submits the recorded frame and waits until the software rasterizer has drawn it (untimed), so
+// that the next frame's timed recording does not share the CPU with the drawing of this one.
+void submitAndFinish(DeviceContext& context, Query* drawn) {
+    context.end(drawn);
+    context.flush();
+    while (context.getData(drawn, nullptr, 0, kGetDataDoNotFlush) == Result::WasStillDrawing) {
+        std::this_thread::yield();
+    }
+}
+
 // The first failure of a scene's set-up: the benchmark reports it instead of measuring.
 struct SetUp {
     Result first = Result::Ok;
@@ -72,6 +84,7 @@ struct Scene {
     Target targets[4];
     Ref<Texture2D> depth;
     Ref<DepthStencilView> dsv;
+    Ref<Query> drawn;
     Ref<VertexShader> tessVs, colorVs, texturedVs;
     Ref<HullShader> hs;
     Ref<DomainShader> ds;
@@ -161,6 +174,7 @@ struct Scene {
             {.cullMode = CullMode::Front, .frontCounterClockwise = true}, &cullFront));
         made(device->createDepthStencilState({}, &depthOn));
         made(device->createDepthStencilState({.depthEnable = false}, &depthOff));
+        made(device->createQuery({.query = QueryType::Event}, &drawn));
     }
 
     void map(const Ref<Buffer>& buffer, std::size_t bytes) {
@@ -281,7 +295,7 @@ void recordDemoFrame(benchmark::State& state) {
         allocated += allocations - before;
         draws += scene.context->frameCounters().draws;
         state.PauseTiming();
-        scene.context->flush();
+        submitAndFinish(*scene.context, scene.drawn.get());
         state.ResumeTiming();
     }
     state.counters["draws_per_frame"] =
@@ -306,6 +320,7 @@ struct ManyObjects {
     std::array<Ref<Texture2D>, kTextures> textures;
     std::array<Ref<ShaderResourceView>, kTextures> views;
     Ref<SamplerState> sampler;
+    Ref<Query> drawn;
 
     explicit ManyObjects(std::uint32_t draws) {
         const FeatureLevel level = FeatureLevel::Level_11_0;
@@ -358,6 +373,7 @@ struct ManyObjects {
                                    .cpuAccessFlags = CpuAccess::Write},
                                   nullptr, &world));
         made(device->createSamplerState({}, &sampler));
+        made(device->createQuery({.query = QueryType::Event}, &drawn));
     }
 
     void recordFrame(std::uint32_t draws) {
@@ -416,7 +432,7 @@ void recordManyDraws(benchmark::State& state) {
         allocated += allocations - before;
         draws += scene.context->frameCounters().draws;
         state.PauseTiming();
-        scene.context->flush();
+        submitAndFinish(*scene.context, scene.drawn.get());
         state.ResumeTiming();
     }
     state.counters["time_per_draw"] = benchmark::Counter(
