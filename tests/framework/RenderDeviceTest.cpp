@@ -19,8 +19,9 @@
 
 namespace {
 
-// The creation calls with the planes named take them only in their own order; the original
-// signatures, two plain floats, stay for code written against them.
+// The creation calls with the planes named take them only in their own order. The device's and
+// the target's original signatures, two plain floats, stay for code written against them; our
+// own offscreen creation takes only named planes.
 template <typename First, typename Second>
 concept DeviceTakes = requires(First first, Second second) {
     RenderDevice::create(1, 1, false, nullptr, false, first, second);
@@ -37,6 +38,7 @@ static_assert(DeviceTakes<FarPlane, NearPlane> && !DeviceTakes<NearPlane, FarPla
 static_assert(OffscreenTakes<FarPlane, NearPlane> && !OffscreenTakes<NearPlane, FarPlane>);
 static_assert(TargetTakes<NearPlane, FarPlane> && !TargetTakes<FarPlane, NearPlane>);
 static_assert(DeviceTakes<float, float> && TargetTakes<float, float>);
+static_assert(!OffscreenTakes<float, float>);
 static_assert(!std::is_convertible_v<float, NearPlane> && !std::is_convertible_v<float, FarPlane>);
 
 constexpr std::int32_t kWidth = 120;

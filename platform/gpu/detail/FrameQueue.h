@@ -69,7 +69,7 @@ class FrameQueue {
     bool frameFinished(std::uint64_t serial);
 
     // The one lifetime rule: a Vulkan object that a recorded frame may still use is destroyed
-    // only after that frame's fence.
+    // only after a wait has shown that frame finished (its fence, or a wait for the device).
     void retire(VkObjectType type, std::uint64_t handle);
 
     // Records into a throw-away command buffer, submits and waits: creation-time uploads.

@@ -100,7 +100,7 @@ static_assert(std::is_trivially_copyable_v<PipelineKey>);
 static_assert(std::has_unique_object_representations_v<PipelineKey>);
 
 struct PipelineKeyHash {
-    std::size_t operator()(const PipelineKey& key) const; // FNV-1a over the bytes
+    std::size_t operator()(const PipelineKey& key) const; // hashBytes over the bytes
 };
 
 // ---- Sink interface -------------------------------------------------------------------------

@@ -212,6 +212,21 @@ TEST_F(SwapChainTest, AFailedRebuildIsReportedOnceAndTriedAgainAtEveryPresent) {
     expectedErrors = {ErrorCode::SwapChainRebuild};
 }
 
+// A frame whose commands could not be begun takes no image: none is left acquired, and no
+// semaphore is left signalled with nothing to wait for it. The next frames are shown.
+TEST_F(SwapChainTest, AFrameThatCannotRecordTakesNoImageAndTheNextFramesAreShown) {
+    createDeviceWith({.failingCommandBufferBegins = 1});
+    createChain();
+    EXPECT_EQ(present(1), Result::OutOfMemory); // the begin's failure
+    EXPECT_EQ(chain->native().acquireIndex, 0u) << "no image was acquired";
+    EXPECT_EQ(chain->presentedFrames(), 0u);
+    for (int i = 0; i < 8; ++i) {
+        frame(1);
+    }
+    EXPECT_EQ(chain->presentedFrames(), 8u);
+    expectedErrors = {ErrorCode::RecordingFailed};
+}
+
 TEST_F(SwapChainTest, AHiddenWindowNeverStallsTheMessageLoop) {
     createChain();
     frame(1);
