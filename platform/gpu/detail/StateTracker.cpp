@@ -81,8 +81,7 @@ void StateTracker::setVertexBuffers(std::uint32_t start, std::uint32_t count,
         }
         const auto bit = static_cast<std::uint16_t>(1u << (start + i));
         const bool tracked = buffer && buffer->native().tracked.buffer != VK_NULL_HANDLE;
-        trackedVertexBuffers_ = static_cast<std::uint16_t>(
-            tracked ? (trackedVertexBuffers_ | bit) : (trackedVertexBuffers_ & ~bit));
+        setBit(trackedVertexBuffers_, bit, tracked);
         if (assign(slot.buffer, buffer) || slot.offset != offset) {
             flags_ |= kDirtyVertexBuffers;
         }
@@ -128,7 +127,7 @@ void StateTracker::setConstantBuffers(ShaderStage stage, std::uint32_t start, st
     for (std::uint32_t i = 0; i < count && start + i < kConstantBufferSlots; ++i) {
         Buffer* buffer = buffers ? buffers[i] : nullptr;
         const std::uint16_t bit = slotBits(start + i, 1);
-        occupied = static_cast<std::uint16_t>(buffer ? (occupied | bit) : (occupied & ~bit));
+        setBit(occupied, bit, buffer != nullptr);
         if (assign(s.constantBuffers[start + i], buffer)) {
             markStage(stage, {bit, 0, 0});
         }
@@ -150,8 +149,7 @@ void StateTracker::setShaderResources(ShaderStage stage, std::uint32_t start, st
             view = nullptr;
         }
         const std::uint16_t bit = slotBits(start + i, 1);
-        ofBuffers = static_cast<std::uint16_t>((view && view->buffer()) ? (ofBuffers | bit)
-                                                                        : (ofBuffers & ~bit));
+        setBit(ofBuffers, bit, view != nullptr && view->buffer() != nullptr);
         if (assign(s.shaderResources[start + i], view)) {
             markStage(stage, {0, bit, 0});
         }

@@ -159,6 +159,12 @@ enum DirtyFlag : std::uint32_t {
     kDirtyAll = 0xffu,
 };
 
+// Sets or clears `bit` in a mask of slots.
+template <typename Mask>
+void setBit(Mask& mask, Mask bit, bool on) {
+    mask = static_cast<Mask>(on ? (mask | bit) : (mask & ~bit));
+}
+
 struct StageDirty {
     std::uint16_t constantBuffers = 0;
     std::uint16_t shaderResources = 0;

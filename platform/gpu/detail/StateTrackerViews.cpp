@@ -62,7 +62,7 @@ void StateTracker::unbindInputs(const Object* resource) {
     for (std::uint32_t slot = 0; slot < kVertexBufferSlots; ++slot) {
         if (ia.vertexBuffers[slot].buffer.get() == resource) {
             ia.vertexBuffers[slot].buffer = nullptr;
-            trackedVertexBuffers_ &= static_cast<std::uint16_t>(~(1u << slot));
+            setBit(trackedVertexBuffers_, static_cast<std::uint16_t>(1u << slot), false);
             flags_ |= kDirtyVertexBuffers;
         }
     }
@@ -100,8 +100,7 @@ void StateTracker::setUnorderedAccessViews(ShaderStage stage, std::uint32_t star
             }
         }
         const auto bit = static_cast<std::uint8_t>(1u << (start + i));
-        std::uint8_t& occupied = unorderedAccessAt_[index(stage)];
-        occupied = static_cast<std::uint8_t>(view ? (occupied | bit) : (occupied & ~bit));
+        setBit(unorderedAccessAt_[index(stage)], bit, view != nullptr);
         if (slots[start + i].get() != view) {
             slots[start + i] = Ref<UnorderedAccessView>(view);
             markStage(stage, {0, 0, 0, bit});
